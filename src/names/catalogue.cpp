@@ -1,0 +1,108 @@
+// Provider catalogue fallback: storage types outside the built-in table are
+// looked up in "CloudProvider.xml" in the host directory and expanded by
+// rule. Nothing is cached: every lookup loads the file afresh, so a changed
+// catalogue takes effect with the next request.
+#include <string>
+
+#include "CldProviderManager.h"
+#include "common/text.h"
+#include "names/names.h"
+#include "platform/platform.h"
+#include "plugin/state.h"
+#include "vaderavovoririz/status.h"
+
+namespace vader {
+namespace {
+
+using Zelk::Plugin::Common::CldProviderManager;
+
+constexpr char kCatalogueFile[] = "CloudProvider.xml";
+// The platform's path splitter holds at most 2 drive and 255 directory
+// characters.
+constexpr size_t kMaxHostDirectory = 2 + 255;
+
+// The directory part of path, or false when it is longer than the splitter
+// holds or than size-1.
+bool directory_of(const char* path, size_t size, std::string* dir) {
+  *dir = platform::env().path_directory(path);
+  return dir->size() <= kMaxHostDirectory && dir->size() < size;
+}
+
+bool has_rule(const std::string& parent) {
+  return parent.find("_raw") != std::string::npos || parent.find("_crypt") != std::string::npos;
+}
+
+// Loads the catalogue into manager; the catalogue's status.
+int32_t load_catalogue(CldProviderManager& manager) {
+  std::string path;
+  if (!catalogue_path(&path)) return CldProviderManager::kFileNotFound;
+  return manager.LoadProviders(path);
+}
+
+}  // namespace
+
+char* get_path_directory(const char* path, char* out, int32_t size) {
+  if (out == nullptr || size <= 0) return out;
+  out[0] = '\0';
+  if (path == nullptr) return out;
+  std::string dir;
+  // A directory that does not fit is left out rather than cut: a cut
+  // directory names another directory.
+  if (directory_of(path, static_cast<size_t>(size), &dir)) copy_text(out, size, dir);
+  return out;
+}
+
+bool catalogue_path(std::string* path) {
+  const char* host_path = process_state().host_path;
+  std::string dir;
+  if (!directory_of(host_path, kHostPathSize, &dir)) return false;
+  *path = dir;
+  *path += platform::env().separator();
+  *path += kCatalogueFile;
+  return true;
+}
+
+int32_t lookup_parent_prefix(const std::string& stype, std::string& parent) {
+  CldProviderManager manager;
+  int32_t status = load_catalogue(manager);
+  if (status != 0) return status;
+  std::string found;
+  status = manager.GetParentPrefix(stype, found);
+  parent = found;
+  // A parent without a rule would expand into a name this plug-in claims
+  // again: such a type is not served.
+  if (status == 0 && !has_rule(found)) return static_cast<int32_t>(kStatusNotSupported);
+  return status;
+}
+
+int32_t lookup_supported_stypes(std::string& list) {
+  CldProviderManager manager;
+  int32_t status = load_catalogue(manager);
+  if (status != 0) return status;
+  std::string found;
+  status = manager.GetSupportedStypes(found);
+  list = found;
+  return status;
+}
+
+int32_t expand_catalogue_name(const std::string& stype, const std::string& parent,
+                              const std::string& rest, std::string& expanded) {
+  expanded.clear();
+  if (parent.find("_raw") != std::string::npos) {
+    expanded = "KT_throttle:";
+  } else if (parent.find("_crypt") != std::string::npos) {
+    expanded = "KT_crypt:" + stype + ":KT_throttle:";
+  }
+  expanded += stype;
+  expanded += ":KT_meter:";
+  expanded += stype;
+  expanded += ":";
+  expanded.append(parent, 0, parent.find('_'));
+  expanded += ":";
+  expanded += stype;
+  expanded += ":";
+  expanded += rest;
+  return 0;
+}
+
+}  // namespace vader

@@ -1,0 +1,52 @@
+// Storage-server name translation: splitting a name at its first colon,
+// recognising the built-in storage types, and expanding a type into its
+// plug-in chain, from the built-in table or by rule from the provider
+// catalogue. No function here keeps state; all may run on several threads.
+#ifndef VADER_NAMES_NAMES_H_
+#define VADER_NAMES_NAMES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vader {
+
+// One row of the built-in chain table.
+struct ChainRow {
+  std::string_view stype;
+  std::string_view chain;  // plug-in chain; the rest of the name follows it
+};
+
+inline constexpr int kBuiltinTypeCount = 48;
+extern const ChainRow kBuiltinChains[kBuiltinTypeCount];
+
+// The two rows whose expansion does not append the rest of the name.
+inline constexpr char kGlobalChain[] = "KT_crypt:global:KT_throttle:global:KT_meter:global:KT_echo:global";
+
+// prefix: everything before the first colon; rest: everything after it. A
+// name without a colon is both prefix and rest. Always 0.
+int32_t split_server_name(const std::string& name, std::string& prefix, std::string& rest);
+// True for exactly the 48 table types (exact, case-sensitive).
+bool is_builtin_stype(std::string_view stype);
+// The chain of the name's prefix followed by the rest; 0, or 1 with an empty
+// output when the prefix is not a table type.
+int32_t expand_server_name(const std::string& name, std::string& expanded);
+
+// The drive and directory part of path, bounded by size; returns out.
+char* get_path_directory(const char* path, char* out, int32_t size);
+// The catalogue file: host directory, separator, "CloudProvider.xml". False
+// when the host directory does not fit its buffer: such a path is not cut.
+bool catalogue_path(std::string* path);
+// 0 and the type's parent prefix when the catalogue knows the type and its
+// parent has a rule ("_raw" or "_crypt"); otherwise non-zero (the
+// catalogue's status, or 2060016 for a parent without a rule).
+int32_t lookup_parent_prefix(const std::string& stype, std::string& parent);
+// The catalogue's list of storage types, each followed by a line feed.
+int32_t lookup_supported_stypes(std::string& list);
+// The expansion rule for catalogue types; always 0.
+int32_t expand_catalogue_name(const std::string& stype, const std::string& parent,
+                              const std::string& rest, std::string& expanded);
+
+}  // namespace vader
+
+#endif  // VADER_NAMES_NAMES_H_

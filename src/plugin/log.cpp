@@ -1,0 +1,33 @@
+#include "plugin/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace vader {
+namespace {
+constexpr size_t kLineSize = 1024;
+constexpr char kLinePrefix[] = "gateway: ";
+constexpr size_t kPrefixLength = sizeof kLinePrefix - 1;
+constexpr size_t kMessageRoom = kLineSize - 1 - kPrefixLength;  // 1014
+}  // namespace
+
+void gateway_log(const sts_host_context* ctx, uint32_t level, const char* format, ...) {
+  // Without a callback the line would be dropped: skip the formatting.
+  if (ctx == nullptr || ctx->log == nullptr) return;
+  char message[kLineSize];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(message, sizeof message, format, ap);
+  va_end(ap);
+
+  char line[kLineSize];
+  std::memcpy(line, kLinePrefix, kPrefixLength);
+  size_t n = std::strlen(message);
+  if (n > kMessageRoom) n = kMessageRoom;
+  std::memcpy(line + kPrefixLength, message, n);
+  line[kPrefixLength + n] = '\0';
+  ctx->log(ctx->user_value, line, static_cast<int32_t>(level));
+}
+
+}  // namespace vader

@@ -1,0 +1,24 @@
+// The plug-in's only process-wide state: the initialisation count and the
+// host path. Both are written by stspi_init and stspi_terminate, which the
+// host never runs at the same time as any other entry; everything else only
+// reads the host path.
+#ifndef VADER_PLUGIN_STATE_H_
+#define VADER_PLUGIN_STATE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vader {
+
+inline constexpr size_t kHostPathSize = 260;  // 259 characters and a zero
+
+struct ProcessState {
+  int32_t init_counter = 0;
+  char host_path[kHostPathSize] = {};
+};
+
+ProcessState& process_state();
+
+}  // namespace vader
+
+#endif  // VADER_PLUGIN_STATE_H_

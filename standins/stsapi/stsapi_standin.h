@@ -1,0 +1,74 @@
+// Control interface of our stand-in for the host library libstsapi.
+//
+// The stand-in exports what the plug-in imports (sts_init, sts_terminate,
+// sts_notinit, sts_api) and a dispatch table whose every slot the plug-in
+// calls records the call and hands it to a handler. Tests program it: the
+// status sts_init answers, a handler per slot, the record of calls, and
+// taking the table away to model a host that is not ready. Without a handler
+// a slot answers 0, and the open and create operations write a fresh
+// non-zero handle into their out argument, so an unprogrammed host works.
+//
+// A working downstream (servers, LSUs and images kept on disk) is one more
+// set of handlers installed through the same interface.
+#ifndef VADER_STANDINS_STSAPI_STANDIN_H_
+#define VADER_STANDINS_STSAPI_STANDIN_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#define STSAPI_STANDIN_EXPORT __attribute__((visibility("default")))
+
+namespace stsapi_standin {
+
+inline constexpr int kMaxArgs = 8;
+
+// One call of a dispatch slot, its arguments widened to 64 bits (pointers as
+// addresses). Text arguments are also kept as copies in texts[i].
+struct Call {
+  int slot = 0;
+  int nargs = 0;
+  uint64_t args[kMaxArgs] = {};
+  std::string texts[kMaxArgs];
+
+  template <typename T>
+  T ptr(int i) const {
+    return reinterpret_cast<T>(static_cast<uintptr_t>(args[i]));
+  }
+};
+
+using Handler = std::function<uint32_t(const Call&)>;
+
+// Back to a fresh host: no handlers, no record, init status 0, table
+// available, recording on, not initialised.
+STSAPI_STANDIN_EXPORT void reset();
+STSAPI_STANDIN_EXPORT void set_init_status(uint32_t status);
+// Installs a handler for a slot (an empty function removes it).
+STSAPI_STANDIN_EXPORT void set_handler(int slot, Handler handler);
+// false: sts_init succeeds but sts_api stays 0, and an initialised host
+// loses its table at once.
+STSAPI_STANDIN_EXPORT void set_table_available(bool available);
+STSAPI_STANDIN_EXPORT void set_recording(bool on);
+
+STSAPI_STANDIN_EXPORT const std::vector<Call>& calls();
+STSAPI_STANDIN_EXPORT void clear_calls();
+// The calls of one slot, in order.
+STSAPI_STANDIN_EXPORT std::vector<Call> calls_of(int slot);
+
+STSAPI_STANDIN_EXPORT int init_count();
+STSAPI_STANDIN_EXPORT int terminate_count();
+STSAPI_STANDIN_EXPORT uint64_t last_init_version();
+STSAPI_STANDIN_EXPORT std::string last_init_path();
+
+// The table the stand-in hands out through sts_api (for tests that call a
+// slot directly).
+STSAPI_STANDIN_EXPORT void* const* dispatch_table();
+
+// The name of a host operation ("open server") for a slot, or "" when the
+// plug-in does not call it.
+STSAPI_STANDIN_EXPORT const char* operation_name(int slot);
+
+}  // namespace stsapi_standin
+
+#endif  // VADER_STANDINS_STSAPI_STANDIN_H_

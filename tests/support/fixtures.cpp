@@ -1,0 +1,93 @@
+#include "support/fixtures.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "plugin/entries.h"
+#include "plugin/state.h"
+#include "vaderavovoririz/plugin.h"
+
+namespace vader::testing {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "vader-test-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = buf.data();
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string ScratchDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+void ScratchDir::write(const std::string& name, const std::string& content) const {
+  std::ofstream out(file(name), std::ios::binary);
+  out << content;
+}
+
+std::string ScratchDir::read(const std::string& name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool ScratchDir::exists(const std::string& name) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(file(name), ec));
+}
+
+std::vector<std::string> ScratchDir::list() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+LogCapture::LogCapture() {
+  ctx_.user_value = reinterpret_cast<uint64_t>(this);
+  ctx_.log = &LogCapture::callback;
+}
+
+void LogCapture::callback(uint64_t user_value, const char* line, int32_t level) {
+  reinterpret_cast<LogCapture*>(user_value)->lines_.push_back(LogLine{line, level});
+}
+
+std::vector<std::string> LogCapture::texts() const {
+  std::vector<std::string> out;
+  for (const LogLine& l : lines_) out.push_back(l.text);
+  return out;
+}
+
+bool LogCapture::has(const std::string& text, int32_t level) const {
+  return std::any_of(lines_.begin(), lines_.end(),
+                     [&](const LogLine& l) { return l.text == text && l.level == level; });
+}
+
+void HostTest::SetUp() {
+  stsapi_standin::reset();
+  process_state() = ProcessState();
+}
+
+void HostTest::TearDown() {
+  process_state() = ProcessState();
+  stsapi_standin::reset();
+}
+
+void HostTest::init_plugin(const std::string& host_path) {
+  sts_init_record record{};
+  ASSERT_EQ(stspi_init(11, host_path.c_str(), &record), 0u);
+  stsapi_standin::clear_calls();
+}
+
+}  // namespace vader::testing
