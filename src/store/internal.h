@@ -1,0 +1,153 @@
+// Internals shared by the parts of the configuration store.
+//
+// Lock files. Every read or write of a configuration file or of the local
+// cache drive file holds "<file>_tdlock":
+//
+//   FileLock lock(file);            // waits while another holder has it
+//   if (lock.error() != 0) ...      // creation failed (not "exists"): skip
+//   ... read or write the file ...
+//   lock.release(label, status, err);  // message if it was never held;
+//                                      // the lock file is deleted always
+//
+// The lock is created exclusively. While it exists, creation is retried
+// every interval of the platform's lock timing, for its budget (about 60 s);
+// after that the operation goes on without the lock, and release() leaves
+// the message "<label>: Accquire File lock [<lock>] failed with error [<status>] ".
+// The lock file is deleted at release whether or not this call created it,
+// so a lock left behind by a killed process costs one budget, once.
+//
+// Files are replaced atomically (write_file_atomic): the whole text goes to a
+// temporary file in the same directory whose name does not begin with "td_",
+// is flushed, and is renamed over the target; a failure leaves the previous
+// file as it was and no temporary behind.
+//
+// Blobs are read with the entry scan (EntryScanner): it finds the next
+// "name=<prefix>..." entry at or after its cursor and cuts out its key and
+// value; keys and values longer than 255 characters are refused (2060031),
+// not cut.
+#ifndef VADER_STORE_INTERNAL_H_
+#define VADER_STORE_INTERNAL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vaderavovoririz/tdconfig.h"
+
+namespace vader::store {
+
+inline constexpr size_t kFieldSize = 1024;    // text fields of the records
+inline constexpr size_t kTextArea = 10240;    // a file's whole text
+inline constexpr size_t kLockNameMax = 255;   // longest lock file name
+inline constexpr size_t kScanItemMax = 255;   // longest key or value in a blob
+inline constexpr size_t kShortNameMax = 255;  // ID file names, removal names
+
+inline constexpr char kLockSuffix[] = "_tdlock";
+inline constexpr char kConfigPrefix[] = "td_";
+inline constexpr char kLocalCacheFile[] = "td_local_cache_drives";
+inline constexpr char kIdFile[] = "td_id";
+
+// Formats a message into err (when given), cut to its 256 bytes.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void set_message(tderrmsg* err, const char* format, ...);
+
+// --- Lock files ---------------------------------------------------------------
+
+class FileLock {
+ public:
+  // Takes the lock of file (see the top of this header). A lock name over
+  // 255 characters is refused: error() is then 2060031 and nothing is
+  // created.
+  explicit FileLock(const std::string& file);
+  ~FileLock();  // releases silently if release() was not called
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool held() const { return held_; }
+  // 0, or the C runtime error number of a failed creation (2060031 for a
+  // name that is too long). With an error the guarded operation is skipped.
+  int32_t error() const { return error_; }
+  const std::string& name() const { return name_; }
+
+  // Closes and deletes the lock file. When the lock was not held, writes
+  // the lock message with label and status into err (when err is given).
+  void release(const char* label, int32_t status, tderrmsg* err);
+  // As release() without any message.
+  void release_silently();
+
+ private:
+  std::string name_;
+  intptr_t handle_ = -1;
+  bool held_ = false;
+  bool released_ = false;
+  int32_t error_ = 0;
+};
+
+// --- Files ----------------------------------------------------------------------
+
+// Replaces path with text atomically; 0 or a C runtime error number.
+int write_file_atomic(const std::string& path, std::string_view text);
+
+// Splits a file's text into lines the way a line reader with an area of
+// area_size bytes (one for the terminator) sees them: a line longer than
+// area_size-1 comes out as several lines. Each line keeps its line feed
+// when it had one.
+std::vector<std::string_view> split_lines(std::string_view text, size_t area_size);
+
+// The configuration file "<dir><sep>td_<sserver>_<lsu>". A server or LSU name
+// holding a path separator, or equal to "." or "..", is refused with 2060001;
+// a name of more than max_length characters with 2060031. The refusal's
+// message starts with label.
+int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
+                         size_t max_length, const char* label, tderrmsg* err,
+                         std::string* name);
+
+// "<dir><sep><file>"; false when it is longer than max_length.
+bool dir_file_name(const char* dir, const char* file, size_t max_length, std::string* name);
+
+// --- Records ------------------------------------------------------------------
+
+// The key table: stores the value of a "TDC:" key into the configuration or
+// drive record (see the key table's comment in records.cpp). With a compare
+// record the three text keys are compared instead of stored, setting their
+// match-mask bit (stype 1, sserver 2, LSU 4) on equality. Drive keys are
+// handled only with a drive record and set drive-mask bits (path 1, id 2,
+// sequence 4, tdstate 8, description 16). Unknown keys are ignored.
+void apply_td_key(std::string_view key, std::string_view value, transferdrive_config* config,
+                  transferdrive* drive = nullptr, int* drive_mask = nullptr,
+                  const transferdrive_config* compare = nullptr, int* match_mask = nullptr);
+inline constexpr int kDriveComplete = 31;
+inline constexpr int kMatchComplete = 7;
+
+// Frees the record's drives and zeroes the whole record.
+void clear_td_config(transferdrive_config* config);
+
+// Reads a decimal number the C runtime's way: optional blanks and sign, then
+// digits up to the first other character; no digits give 0.
+int32_t parse_int(std::string_view text);
+
+// --- Blobs ----------------------------------------------------------------------
+
+class EntryScanner {
+ public:
+  explicit EntryScanner(const char* blob) : blob_(blob != nullptr ? blob : "") {}
+
+  enum Result { kFound, kEnd, kTooLong };
+  // Finds the next entry whose key begins with prefix, from the cursor on.
+  // kFound: *key and *value hold it, and the cursor moves past the comma
+  // that ends the value. kTooLong: the key or value exceeds 255
+  // characters; *key holds the key (possibly long). kEnd: no more entries.
+  Result next(std::string_view prefix, std::string* key, std::string* value);
+
+ private:
+  std::string_view blob_;
+  size_t cursor_ = 0;
+};
+
+}  // namespace vader::store
+
+#endif  // VADER_STORE_INTERNAL_H_
