@@ -1,6 +1,6 @@
-# Compares the plug-in's dynamic symbol table with the expected exports and
+# Compares the plug-in's dynamic symbol table (demangled) with the expected exports and
 # checks that it imports the host library's four symbols.
-execute_process(COMMAND nm -D --defined-only ${PLUGIN} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
+execute_process(COMMAND nm -D -C --defined-only ${PLUGIN} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${PLUGIN}")
 endif()
