@@ -1,0 +1,146 @@
+// The provider catalogue and the rule that expands its types.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CldProviderManager.h"
+#include "common/text.h"
+#include "names/names.h"
+#include "plugin/entries.h"
+#include "plugin/state.h"
+#include "support/fixtures.h"
+#include "vaderavovoririz/status.h"
+
+namespace vader {
+namespace {
+
+using testing::ScratchDir;
+using Zelk::Plugin::Common::CldProviderManager;
+
+constexpr char kCatalogue[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<CloudProviders>
+  <Comment>ignored</Comment>
+  <StorageType name="acme_raw" parent="amazon_raw" colour="ignored"/>
+  <StorageType name="acme_c" parent="amazon_crypt"/>
+  <StorageType name="loop" parent="amazon_plain"/>
+  <StorageType parent="no_name_raw"/>
+</CloudProviders>
+)";
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    process_state() = ProcessState();
+    copy_field(process_state().host_path, dir_.file("hostd"));
+  }
+  void TearDown() override { process_state() = ProcessState(); }
+  void write_catalogue(const std::string& text) { dir_.write("CloudProvider.xml", text); }
+  ScratchDir dir_;
+};
+
+TEST_F(CatalogueTest, ManagerReadsTypesInFileOrder) {
+  write_catalogue(kCatalogue);
+  CldProviderManager m;
+  ASSERT_EQ(m.LoadProviders(dir_.file("CloudProvider.xml")), 0);
+  std::string parent;
+  EXPECT_EQ(m.GetParentPrefix("acme_raw", parent), 0);
+  EXPECT_EQ(parent, "amazon_raw");
+  EXPECT_NE(m.GetParentPrefix("nosuch", parent), 0);
+  std::string list;
+  EXPECT_EQ(m.GetSupportedStypes(list), 0);
+  EXPECT_EQ(list, "acme_raw\nacme_c\nloop\n");
+}
+
+TEST_F(CatalogueTest, ManagerRefusesMissingAndMalformedFiles) {
+  CldProviderManager m;
+  EXPECT_NE(m.LoadProviders(dir_.file("CloudProvider.xml")), 0);
+  for (const char* bad : {"<CloudProviders><StorageType name='x'", "not xml at all", "<Other/>"}) {
+    write_catalogue(bad);
+    EXPECT_NE(m.LoadProviders(dir_.file("CloudProvider.xml")), 0) << bad;
+    std::string parent;
+    EXPECT_NE(m.GetParentPrefix("x", parent), 0);
+  }
+}
+
+TEST_F(CatalogueTest, LookupFindsTheCatalogueBesideTheHostPath) {
+  write_catalogue(kCatalogue);
+  std::string path;
+  ASSERT_TRUE(catalogue_path(&path));
+  EXPECT_EQ(path, dir_.path() + "//CloudProvider.xml");
+  std::string parent;
+  EXPECT_EQ(lookup_parent_prefix("acme_c", parent), 0);
+  EXPECT_EQ(parent, "amazon_crypt");
+  std::string list;
+  EXPECT_EQ(lookup_supported_stypes(list), 0);
+  EXPECT_EQ(list, "acme_raw\nacme_c\nloop\n");
+}
+
+TEST_F(CatalogueTest, ParentWithoutARuleIsNotServed) {
+  write_catalogue(kCatalogue);
+  std::string parent;
+  EXPECT_EQ(lookup_parent_prefix("loop", parent), static_cast<int32_t>(kStatusNotSupported));
+  EXPECT_EQ(stspi_claim("loop:b"), kStatusNotClaimed);
+}
+
+TEST_F(CatalogueTest, ClaimConsultsTheCatalogueForUnknownPrefixes) {
+  write_catalogue(kCatalogue);
+  EXPECT_EQ(stspi_claim("acme_raw:b1"), 0u);
+  EXPECT_EQ(stspi_claim("nosuch:x"), kStatusNotClaimed);
+  EXPECT_EQ(stspi_claim("Radevovidoze:x"), kStatusNotClaimed);
+  dir_.write("CloudProvider.xml", "<garbage");
+  EXPECT_EQ(stspi_claim("acme_raw:b1"), kStatusNotClaimed);
+  // Built-in types and the plug-in's own name never need the file.
+  for (const char* name : {"radevovidoze", "radevovidoze:x", "amazon_raw:bucket1", "amazon_raw"}) {
+    EXPECT_EQ(stspi_claim(name), 0u) << name;
+  }
+}
+
+TEST_F(CatalogueTest, HostDirectoryTooLongIsNotCut) {
+  // A directory part of more than 257 characters (drive and directory) does not fit the splitter:
+  // the catalogue is then not found rather than looked up elsewhere.
+  std::string long_dir = "/" + std::string(257, 'd') + "/";  // 259 characters
+  copy_field(process_state().host_path, long_dir);
+  std::string path;
+  EXPECT_FALSE(catalogue_path(&path));
+  std::string parent;
+  EXPECT_NE(lookup_parent_prefix("acme_raw", parent), 0);
+  char out[260] = "untouched";
+  EXPECT_STREQ(get_path_directory(long_dir.c_str(), out, sizeof out), "");
+}
+
+TEST(GetPathDirectory, Cases) {
+  char out[260];
+  EXPECT_STREQ(get_path_directory("/opt/host/bin/hostd", out, sizeof out), "/opt/host/bin/");
+  EXPECT_STREQ(get_path_directory("hostd", out, sizeof out), "");
+  EXPECT_STREQ(get_path_directory(nullptr, out, sizeof out), "");
+  char keep[4] = "abc";
+  EXPECT_EQ(get_path_directory("/x/y", keep, 0), keep);
+  EXPECT_STREQ(keep, "abc");
+  EXPECT_EQ(get_path_directory("/x/y", keep, -1), keep);
+  EXPECT_STREQ(keep, "abc");
+  EXPECT_EQ(get_path_directory("/x/y", nullptr, 10), nullptr);
+}
+
+TEST(ExpandCatalogueName, RawAndCryptRules) {
+  struct Case {
+    const char* stype;
+    const char* parent;
+    const char* rest;
+    const char* expanded;
+  } cases[] = {
+      {"acme_raw", "amazon_raw", "b1", "KT_throttle:acme_raw:KT_meter:acme_raw:amazon:acme_raw:b1"},
+      {"acme_c", "amazon_crypt", "b1",
+       "KT_crypt:acme_c:KT_throttle:acme_c:KT_meter:acme_c:amazon:acme_c:b1"},
+      {"t", "x_rawdata", "r", "KT_throttle:t:KT_meter:t:x:t:r"},
+      {"t", "p_crypt_raw", "r", "KT_throttle:t:KT_meter:t:p:t:r"},
+      {"t", "amazon_raw", "", "KT_throttle:t:KT_meter:t:amazon:t:"},
+  };
+  for (const Case& c : cases) {
+    std::string expanded = "stale";
+    EXPECT_EQ(expand_catalogue_name(c.stype, c.parent, c.rest, expanded), 0);
+    EXPECT_EQ(expanded, c.expanded) << c.parent;
+  }
+}
+
+}  // namespace
+}  // namespace vader
