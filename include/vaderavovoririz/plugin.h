@@ -16,8 +16,12 @@
 
 #include "vaderavovoririz/host.h"
 
-#if defined(_WIN32)
+// The library's own build defines VADER_BUILDING; programs that link the
+// Windows DLL import through its import library.
+#if defined(_WIN32) && defined(VADER_BUILDING)
 #define VADER_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define VADER_EXPORT __declspec(dllimport)
 #else
 #define VADER_EXPORT __attribute__((visibility("default")))
 #endif

@@ -18,7 +18,13 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32) && defined(VADER_BUILDING_STSAPI)
+#define STSAPI_STANDIN_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define STSAPI_STANDIN_EXPORT __declspec(dllimport)
+#else
 #define STSAPI_STANDIN_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace stsapi_standin {
 
