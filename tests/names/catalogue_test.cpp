@@ -6,6 +6,7 @@
 #include "CldProviderManager.h"
 #include "common/text.h"
 #include "names/names.h"
+#include "platform/platform.h"
 #include "plugin/entries.h"
 #include "plugin/state.h"
 #include "support/fixtures.h"
@@ -66,7 +67,9 @@ TEST_F(CatalogueTest, LookupFindsTheCatalogueBesideTheHostPath) {
   write_catalogue(kCatalogue);
   std::string path;
   ASSERT_TRUE(catalogue_path(&path));
-  EXPECT_EQ(path, dir_.path() + "//CloudProvider.xml");
+  // The directory ends in its separator, and one more comes before the name.
+  const std::string sep(1, platform::env().separator());
+  EXPECT_EQ(path, dir_.path() + sep + sep + "CloudProvider.xml");
   std::string parent;
   EXPECT_EQ(lookup_parent_prefix("acme_c", parent), 0);
   EXPECT_EQ(parent, "amazon_crypt");

@@ -1,12 +1,13 @@
 #include "support/fixtures.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "platform/platform.h"
 #include "plugin/entries.h"
 #include "plugin/state.h"
 #include "vaderavovoririz/plugin.h"
@@ -16,11 +17,21 @@ namespace vader::testing {
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "vader-test-XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = buf.data();
+  // A new directory with a random name; create_directory fails when the name
+  // is taken, so each test gets a directory of its own.
+  std::random_device random;
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vader-test-%08x%08x", random(), random());
+    fs::path candidate = base / name;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  ADD_FAILURE() << "no scratch directory under " << base.string() << ": " << ec.message();
 }
 
 ScratchDir::~ScratchDir() {
@@ -28,7 +39,9 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string ScratchDir::file(const std::string& name) const { return path_ + "/" + name; }
+std::string ScratchDir::file(const std::string& name) const {
+  return path_ + platform::default_env().separator() + name;
+}
 
 void ScratchDir::write(const std::string& name, const std::string& content) const {
   std::ofstream out(file(name), std::ios::binary);
@@ -49,7 +62,7 @@ bool ScratchDir::exists(const std::string& name) const {
 
 std::vector<std::string> ScratchDir::list() const {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -21,7 +21,7 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
-  // path() + "/" + name
+  // path(), the platform's separator, name
   std::string file(const std::string& name) const;
   void write(const std::string& name, const std::string& content) const;
   std::string read(const std::string& name) const;

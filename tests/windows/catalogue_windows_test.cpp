@@ -1,0 +1,77 @@
+// The catalogue path on a Windows host path, and the catalogue read through
+// XmlLite at that path.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CldProviderManager.h"
+#include "common/text.h"
+#include "names/names.h"
+#include "plugin/state.h"
+#include "support/fixtures.h"
+
+namespace vader {
+namespace {
+
+using testing::ScratchDir;
+using Zelk::Plugin::Common::CldProviderManager;
+
+class WindowsCatalogue : public ::testing::Test {
+ protected:
+  void SetUp() override { process_state() = ProcessState(); }
+  void TearDown() override { process_state() = ProcessState(); }
+};
+
+TEST_F(WindowsCatalogue, PathOfADriveHostPathHasADoubledBackslash) {
+  char out[260];
+  EXPECT_STREQ(get_path_directory("C:\\dir\\sub\\file.ext", out, sizeof out), "C:\\dir\\sub\\");
+  copy_field(process_state().host_path, "C:\\dir\\sub\\file.ext");
+  std::string path;
+  ASSERT_TRUE(catalogue_path(&path));
+  EXPECT_EQ(path, "C:\\dir\\sub\\\\CloudProvider.xml");
+  // Without drive and directory the file is looked up under the root of the
+  // current drive.
+  copy_field(process_state().host_path, "hostd.exe");
+  ASSERT_TRUE(catalogue_path(&path));
+  EXPECT_EQ(path, "\\CloudProvider.xml");
+}
+
+TEST_F(WindowsCatalogue, LookupReadsTheFileThroughTheDoubledSeparator) {
+  ScratchDir dir;
+  dir.write("CloudProvider.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<CloudProviders>\r\n"
+            "  <StorageType name=\"acme_raw\" parent=\"amazon_raw\"/>\r\n"
+            "  <StorageType name=\"caf\xC3\xA9_c\" parent=\"amazon_crypt\"></StorageType>\r\n"
+            "  <Nested><StorageType name=\"deep\" parent=\"x_raw\"/></Nested>\r\n"
+            "</CloudProviders>\r\n");
+  copy_field(process_state().host_path, dir.file("hostd.exe"));
+  std::string path;
+  ASSERT_TRUE(catalogue_path(&path));
+  EXPECT_EQ(path, dir.path() + "\\\\CloudProvider.xml");
+  std::string parent;
+  EXPECT_EQ(lookup_parent_prefix("acme_raw", parent), 0);
+  EXPECT_EQ(parent, "amazon_raw");
+  EXPECT_NE(lookup_parent_prefix("deep", parent), 0);
+  std::string list;
+  EXPECT_EQ(lookup_supported_stypes(list), 0);
+  EXPECT_EQ(list, "acme_raw\ncaf\xC3\xA9_c\n");
+}
+
+TEST_F(WindowsCatalogue, XmlLiteRefusesWhatIsNotACatalogue) {
+  ScratchDir dir;
+  CldProviderManager m;
+  EXPECT_EQ(m.LoadProviders(dir.file("CloudProvider.xml")), CldProviderManager::kFileNotFound);
+  EXPECT_EQ(m.LoadProviders(dir.file("nodir") + "\\CloudProvider.xml"),
+            CldProviderManager::kFileNotFound);
+  for (const char* bad : {"", "<CloudProviders>", "<a></b>",
+                          "<!DOCTYPE CloudProviders [<!ENTITY e \"x_raw\">]>"
+                          "<CloudProviders><StorageType name=\"t\" parent=\"&e;\"/></CloudProviders>"}) {
+    dir.write("CloudProvider.xml", bad);
+    EXPECT_EQ(m.LoadProviders(dir.file("CloudProvider.xml")), CldProviderManager::kMalformed)
+        << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vader
