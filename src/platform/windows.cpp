@@ -187,7 +187,28 @@ class WindowsEnv final : public Env {
     return 0;
   }
 
-  void sleep_ms(int ms) override { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
+  // Sleep() waits in whole timer ticks (15.6 ms unless some program has
+  // raised the system's timer resolution), which would stretch the lock
+  // wait's short pauses, and with them its budget, several times over. A
+  // high-resolution waitable timer waits the milliseconds asked for; where
+  // the system has none, Sleep() stands in.
+  void sleep_ms(int ms) override {
+    if (ms <= 0) {
+      Sleep(0);
+      return;
+    }
+    constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+    if (timer != nullptr) {
+      LARGE_INTEGER due;
+      due.QuadPart = -10000LL * ms;  // relative, in 100 ns units
+      bool waited = SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+                    WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+      CloseHandle(timer);
+      if (waited) return;
+    }
+    Sleep(static_cast<DWORD>(ms));
+  }
 
   LockTiming lock_timing() const override { return LockTiming{60000, 2}; }
 

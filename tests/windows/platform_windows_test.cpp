@@ -128,13 +128,14 @@ TEST(WindowsFiles, ListingByPatternWithAttributes) {
   EXPECT_EQ(win().list_directory(dir.file("absent") + "\\*", &entries), ENOENT);
 }
 
-TEST(WindowsSystem, RandomBytesDiffer) {
+TEST(WindowsSystem, RandomBytesDifferAndSleepsReturn) {
   unsigned char a[16] = {};
   unsigned char b[16] = {};
   ASSERT_EQ(win().random_bytes(a, sizeof a), 0);
   ASSERT_EQ(win().random_bytes(b, sizeof b), 0);
   EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
   win().sleep_ms(0);
+  win().sleep_ms(2);  // returns (no timing is asserted)
 }
 
 }  // namespace
