@@ -7,6 +7,7 @@
 #include "plugin/entries.h"
 #include "plugin/state.h"
 #include "support/fixtures.h"
+#include "support/text_mode.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -164,7 +165,7 @@ TEST_F(IoctlTest, SetConfigWritesTheFileInTheHostDirectory) {
   serve("KT_echo");
   set_text(count_entry(2) + drive_entry("/a") + drive_entry("/b"));
   ASSERT_EQ(ioctl(kIoctlSetConfig), 0u);
-  EXPECT_EQ(host.read(kFile), "TDC:ldlist=   2\nTDC:ldrive=/a\nTDC:ldrive=/b\n");
+  EXPECT_EQ(host.read(kFile), on_disk("TDC:ldlist=   2\nTDC:ldrive=/a\nTDC:ldrive=/b\n"));
   EXPECT_EQ(log.texts(), (std::vector<std::string>{"gateway: gateway  enter.", "gateway: [] \n",
                                                    "gateway: set config OK."}));
   EXPECT_TRUE(log.has("gateway: [] \n", 4));
@@ -201,7 +202,7 @@ TEST_F(IoctlTest, SetConfigReadsAtMost10240Bytes) {
   std::memcpy(buffer.text, text.data(), text.size());
   std::memset(&buffer.used, ',', sizeof buffer.used);
   ASSERT_EQ(ioctl(kIoctlSetConfig), 0u);
-  EXPECT_EQ(host.read(kFile), "TDC:ldlist=   1\nTDC:ldrive=/a\n");
+  EXPECT_EQ(host.read(kFile), on_disk("TDC:ldlist=   1\nTDC:ldrive=/a\n"));
 }
 
 // --- KT_echo: everything else -----------------------------------------------------------

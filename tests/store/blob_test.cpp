@@ -170,7 +170,9 @@ TEST_F(GatherTest, FilterMatchesAnywhereInTheNameAndSkipsWhatIsNotAConfiguration
   // Things named like configurations that are never read.
   dir.write("td_srv_gone_tdlock", "TDC:stype=lock\n");
   std::filesystem::create_directory(dir.file("td_srv_subdir"));
-  std::filesystem::create_symlink(dir.file("td_srv_lsu1"), dir.file("td_srv_link"));
+  // Where the file system has symbolic links (not under Wine), one is made too.
+  std::error_code no_links;
+  std::filesystem::create_symlink(dir.file("td_srv_lsu1"), dir.file("td_srv_link"), no_links);
   dir.write("srv_not_td", "TDC:stype=plain\n");
   dir.write(".tdwrite-0011223344556677.tmp", "TDC:stype=temporary\n");
   int32_t status = -1;
@@ -214,8 +216,8 @@ TEST_F(GatherTest, MissingDirectoryIsStatusZeroWithAMessage) {
   const std::string missing = dir.file("missing");
   text.assign(100, '\0');
   EXPECT_EQ(read_td_config_files_to_buf(text.data(), 100, "", missing.c_str(), &err), 0);
-  EXPECT_EQ(std::string(err.message), "read_config_file_to_buf: Failed to open dir [" + missing +
-                                          "/*] error code [" + std::to_string(ENOENT) + "]");
+  EXPECT_EQ(std::string(err.message), "read_config_file_to_buf: Failed to open dir [" +
+                                          join_path(missing, "*") + "] error code [" + std::to_string(ENOENT) + "]");
   EXPECT_STREQ(text.data(), "");
 }
 

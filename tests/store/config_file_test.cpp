@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
+#include "support/text_mode.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -60,7 +61,7 @@ TEST_F(ConfigFileTest, WritesTheKnownTextByteForByte) {
   ASSERT_EQ(write_td_config_file_from_var("ignored", "srv1", "lsu1", dir.path().c_str(),
                                           c->get(), &err),
             0);
-  EXPECT_EQ(dir.read("td_srv1_lsu1"), kKnownText);
+  EXPECT_EQ(dir.read("td_srv1_lsu1"), on_disk(kKnownText));
   // Neither the lock nor a temporary file stays behind.
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv1_lsu1"});
   EXPECT_STREQ(err.message, "");
@@ -70,9 +71,9 @@ TEST_F(ConfigFileTest, EmptyListWritesNineLinesAndReadsBackEmpty) {
   Config c("amazon_raw", "srv1", "lsu1");
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), c.get(), &err), 0);
   EXPECT_EQ(dir.read("td_srv1_lsu1"),
-            "TDC:stype=amazon_raw\nTDC:sserver=srv1\nTDC:LSU=lsu1\nTDC:mode=1\n"
-            "TDC:operation=2\nTDC:state=3\nTDC:networkop=4\nTDC:localcachemode=5\n"
-            "TDC:tdlist=0\n");
+            on_disk("TDC:stype=amazon_raw\nTDC:sserver=srv1\nTDC:LSU=lsu1\nTDC:mode=1\n"
+                    "TDC:operation=2\nTDC:state=3\nTDC:networkop=4\nTDC:localcachemode=5\n"
+                    "TDC:tdlist=0\n"));
   Config back;
   ASSERT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &err), 0);
   EXPECT_EQ(back->tdlist, 0);
@@ -260,7 +261,8 @@ TEST_F(ConfigFileTest, MissingDirectoryGivesTheErrorNumber) {
   EXPECT_EQ(write_td_config_file_from_var("t", "srv1", "lsu1", missing.c_str(), c.get(), &err),
             ENOENT);
   EXPECT_EQ(std::string(err.message), "write_config_file_from_var: Accquire File lock [" +
-                                          missing + "/td_srv1_lsu1_tdlock] failed with error [" +
+                                          join_path(missing, "td_srv1_lsu1_tdlock") +
+                                          "] failed with error [" +
                                           std::to_string(ENOENT) + "] ");
   Config back("keep", "keep", "keep");
   tderrmsg msg{};
@@ -370,13 +372,13 @@ TEST_F(ConfigFileTest, TextOfExactly10239BytesFitsAndOneMoreIsRefused) {
     return c;
   };
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), make(0)->get(), &err), 0);
-  const size_t base = dir.read("td_srv1_lsu1").size();
+  const size_t base = dir.read_text("td_srv1_lsu1").size();
   ASSERT_LT(base, 10239u);
   ASSERT_LE(10239 - base, 1023u);
   const size_t fill = 10239 - base;
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), make(fill)->get(), &err), 0);
   const std::string at_limit = dir.read("td_srv1_lsu1");
-  EXPECT_EQ(at_limit.size(), 10239u);
+  EXPECT_EQ(dir.read_text("td_srv1_lsu1").size(), 10239u);
 
   // One byte more: refused, the file and a lock left behind both untouched.
   dir.write("td_srv1_lsu1_tdlock", "someone else's");

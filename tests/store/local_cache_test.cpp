@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
+#include "support/text_mode.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {
@@ -75,7 +76,8 @@ class LocalCacheTest : public ::testing::Test {
 TEST_F(LocalCacheTest, FileAndBlobFormsOfTwoDrives) {
   List list({"/cache/a", "/cache/b"});
   ASSERT_EQ(write_local_cache_drives_from_var(list.head(), d(), &err), 0);
-  EXPECT_EQ(dir.read(kFile), "TDC:ldlist=   2\nTDC:ldrive=/cache/a\nTDC:ldrive=/cache/b\n");
+  EXPECT_EQ(dir.read(kFile),
+            on_disk("TDC:ldlist=   2\nTDC:ldrive=/cache/a\nTDC:ldrive=/cache/b\n"));
   EXPECT_EQ(dir.list(), std::vector<std::string>{kFile});
 
   char text[10240] = {};
@@ -120,8 +122,8 @@ TEST_F(LocalCacheTest, MissingDirectoryGivesTheErrorNumber) {
   List list({"/a"});
   EXPECT_EQ(write_local_cache_drives_from_var(list.head(), missing.c_str(), &err), ENOENT);
   EXPECT_EQ(std::string(err.message),
-            "write_local_cache_drive_from_var: Accquire File lock [" + missing + "/" + kFile +
-                "_tdlock] failed with error [" + std::to_string(ENOENT) + "] ");
+            "write_local_cache_drive_from_var: Accquire File lock [" +
+                join_path(missing, kFile) + "_tdlock] failed with error [" + std::to_string(ENOENT) + "] ");
 }
 
 TEST_F(LocalCacheTest, ReadingWithoutAFileIsAnEmptyList) {
@@ -130,7 +132,7 @@ TEST_F(LocalCacheTest, ReadingWithoutAFileIsAnEmptyList) {
   EXPECT_EQ(read_local_cache_drives_into_var(&place, d(), &err), 0);
   EXPECT_EQ(place, nullptr);
   EXPECT_EQ(std::string(err.message), "read_local_cache_drives_into_var: File open for file [" +
-                                          dir.path() + "/" + kFile + "] failed.");
+                                          join_path(dir.path(), kFile) + "] failed.");
   char text[64] = "kept";
   EXPECT_EQ(read_local_cache_drives_into_buf(text, sizeof text, d(), &err), 0);
   EXPECT_STREQ(text, "kept");
@@ -213,7 +215,7 @@ TEST_F(LocalCacheTest, WritingFromABlob) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     std::remove(dir.file(kFile).c_str());
-    if (k.file_before) dir.write(kFile, old_text);
+    if (k.file_before) dir.write(kFile, on_disk(old_text));
     tderrmsg msg{};
     EXPECT_EQ(write_local_cache_drives_from_buf(k.blob.c_str(), d(), nullptr, &msg), k.status);
     if (k.status == 2060031) {
@@ -222,7 +224,7 @@ TEST_F(LocalCacheTest, WritingFromABlob) {
                    "characters");
     }
     if (k.file_after) {
-      EXPECT_EQ(dir.read(kFile), *k.file_after);
+      EXPECT_EQ(dir.read(kFile), on_disk(*k.file_after));
     } else {
       EXPECT_FALSE(dir.exists(kFile));
     }

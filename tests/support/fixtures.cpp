@@ -39,9 +39,11 @@ ScratchDir::~ScratchDir() {
   fs::remove_all(path_, ec);
 }
 
-std::string ScratchDir::file(const std::string& name) const {
-  return path_ + platform::default_env().separator() + name;
+std::string join_path(const std::string& dir, const std::string& name) {
+  return dir + platform::default_env().separator() + name;
 }
+
+std::string ScratchDir::file(const std::string& name) const { return join_path(path_, name); }
 
 void ScratchDir::write(const std::string& name, const std::string& content) const {
   std::ofstream out(file(name), std::ios::binary);
@@ -53,6 +55,12 @@ std::string ScratchDir::read(const std::string& name) const {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string ScratchDir::read_text(const std::string& name) const {
+  std::string text;
+  platform::default_env().read_file(file(name), &text);
+  return text;
 }
 
 bool ScratchDir::exists(const std::string& name) const {

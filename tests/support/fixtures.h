@@ -24,7 +24,10 @@ class ScratchDir {
   // path(), the platform's separator, name
   std::string file(const std::string& name) const;
   void write(const std::string& name, const std::string& content) const;
+  // The file's bytes as they are on disk.
   std::string read(const std::string& name) const;
+  // The file's text as a text-mode reader sees it (CR LF as LF on Windows).
+  std::string read_text(const std::string& name) const;
   bool exists(const std::string& name) const;
   // Names in the directory, sorted.
   std::vector<std::string> list() const;
@@ -32,6 +35,9 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// dir, the platform's separator, name.
+std::string join_path(const std::string& dir, const std::string& name);
 
 struct LogLine {
   std::string text;

@@ -1,0 +1,275 @@
+// The configuration store on a Windows file system: text files with CR LF on
+// disk, the attributes that a gather skips, and lock files that cannot be
+// made.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/platform.h"
+#include "store/internal.h"
+#include "support/fixtures.h"
+#include "vaderavovoririz/tdconfig.h"
+
+namespace vader {
+namespace {
+
+using testing::ScratchDir;
+
+// A configuration record that owns its drives.
+struct Record {
+  Record(const char* stype, const char* sserver, const char* lsu) {
+    copy_text(rec.stype, stype);
+    copy_text(rec.sserver, sserver);
+    copy_text(rec.LSU, lsu);
+  }
+  ~Record() { free_tdlist(rec.drives); }
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  void add(const char* path, const char* id, const char* description, int32_t tdstate,
+           int32_t sequence) {
+    transferdrive* d = store::new_transferdrive();
+    copy_text(d->path, path);
+    copy_text(d->id, id);
+    copy_text(d->description, description);
+    d->tdstate = tdstate;
+    d->sequence = sequence;
+    transferdrive** link = &rec.drives;
+    while (*link != nullptr) link = &(*link)->next;
+    *link = d;
+    ++rec.tdlist;
+  }
+  transferdrive_config rec{};
+};
+
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void expect_same(const transferdrive_config& a, const transferdrive_config& b) {
+  EXPECT_STREQ(a.stype, b.stype);
+  EXPECT_STREQ(a.sserver, b.sserver);
+  EXPECT_STREQ(a.LSU, b.LSU);
+  EXPECT_EQ(a.mode, b.mode);
+  EXPECT_EQ(a.operation, b.operation);
+  EXPECT_EQ(a.state, b.state);
+  EXPECT_EQ(a.networkop, b.networkop);
+  EXPECT_EQ(a.localcachemode, b.localcachemode);
+  EXPECT_EQ(a.tdlist, b.tdlist);
+  const transferdrive* x = a.drives;
+  const transferdrive* y = b.drives;
+  for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+    EXPECT_STREQ(x->path, y->path);
+    EXPECT_STREQ(x->id, y->id);
+    EXPECT_STREQ(x->description, y->description);
+    EXPECT_EQ(x->tdstate, y->tdstate);
+    EXPECT_EQ(x->sequence, y->sequence);
+  }
+  EXPECT_EQ(x, nullptr);
+  EXPECT_EQ(y, nullptr);
+}
+
+constexpr char kConfigText[] =
+    "TDC:stype=amazon_raw\n"
+    "TDC:sserver=srv\n"
+    "TDC:LSU=lsu\n"
+    "TDC:mode=1\n"
+    "TDC:operation=2\n"
+    "TDC:state=3\n"
+    "TDC:networkop=4\n"
+    "TDC:localcachemode=1\n"
+    "TDC:tdlist=2\n"
+    "TDC:id={0123ABCD-0000-1111-2222-333344445555}\n"
+    "TDC:path=C:\\drives\\one\n"
+    "TDC:tdstate=1\n"
+    "TDC:sequence=0\n"
+    "TDC:description=first\n"
+    "TDC:id=NULL\n"
+    "TDC:path=D:\\two\\\n"
+    "TDC:tdstate=0\n"
+    "TDC:sequence=-7\n"
+    "TDC:description=second, with = sign\n";
+
+void fill(Record* r) {
+  r->rec.mode = 1;
+  r->rec.operation = 2;
+  r->rec.state = 3;
+  r->rec.networkop = 4;
+  r->rec.localcachemode = 1;
+  r->add("C:\\drives\\one", "{0123ABCD-0000-1111-2222-333344445555}", "first", 1, 0);
+  r->add("D:\\two\\", "NULL", "second, with = sign", 0, -7);
+}
+
+TEST(WindowsStore, ConfigurationFileIsCrLfOnDiskAndReadsBackTheSame) {
+  ScratchDir dir;
+  Record sent("amazon_raw", "srv", "lsu");
+  fill(&sent);
+  tderrmsg err{};
+  ASSERT_EQ(write_td_config_file_from_var("amazon_raw", "srv", "lsu", dir.path().c_str(),
+                                          &sent.rec, &err),
+            0);
+  EXPECT_EQ(dir.read("td_srv_lsu"), crlf(kConfigText));
+  // Only the file itself is left: no lock file, no temporary file.
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv_lsu"});
+
+  Record back("", "", "");
+  ASSERT_EQ(read_td_config_file_to_var(dir.file("td_srv_lsu").c_str(), &back.rec, &err), 0);
+  expect_same(sent.rec, back.rec);
+
+  // A file that an editor saved with CR LF, and one with bare line feeds, are
+  // the same configuration.
+  for (const std::string& text : {crlf(kConfigText), std::string(kConfigText)}) {
+    dir.write("td_srv_edited", text);
+    Record edited("", "", "");
+    ASSERT_EQ(read_td_config_file_to_var(dir.file("td_srv_edited").c_str(), &edited.rec, &err),
+              0);
+    expect_same(sent.rec, edited.rec);
+  }
+}
+
+// Adds attribute bits to chosen names of a real listing, for the attributes
+// that the file system under the tests does not keep.
+class AttributeOverlay : public platform::EnvWrapper {
+ public:
+  explicit AttributeOverlay(std::map<std::string, uint32_t> extra)
+      : EnvWrapper(&platform::default_env()), extra_(std::move(extra)) {}
+  int list_directory(const std::string& pattern,
+                     std::vector<platform::DirEntry>* entries) override {
+    int err = target()->list_directory(pattern, entries);
+    for (platform::DirEntry& e : *entries) {
+      auto it = extra_.find(e.name);
+      if (it != extra_.end()) e.attributes |= it->second;
+    }
+    return err;
+  }
+
+ private:
+  std::map<std::string, uint32_t> extra_;
+};
+
+// Makes dir a junction to target; false where the file system has no
+// reparse points.
+bool make_junction(const std::string& dir, const std::string& target) {
+  if (!CreateDirectoryA(dir.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileA(dir.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::wstring substitute = L"\\??\\";
+  for (char c : target) substitute += static_cast<wchar_t>(c);
+  struct {
+    DWORD tag;
+    WORD length;
+    WORD reserved;
+    WORD substitute_offset, substitute_length, print_offset, print_length;
+    WCHAR names[512];
+  } buffer{};
+  const WORD bytes = static_cast<WORD>(substitute.size() * sizeof(WCHAR));
+  buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buffer.names, substitute.c_str(), bytes);
+  buffer.substitute_length = bytes;
+  buffer.print_offset = static_cast<WORD>(bytes + sizeof(WCHAR));
+  buffer.length = static_cast<WORD>(4 * sizeof(WORD) + bytes + 2 * sizeof(WCHAR));
+  DWORD returned = 0;
+  BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer, 8 + buffer.length, nullptr, 0,
+                            &returned, nullptr);
+  CloseHandle(h);
+  return ok != 0;
+}
+
+TEST(WindowsStore, GatherSkipsReparsePointsDirectoriesDevicesTemporaryAndOfflineFiles) {
+  ScratchDir dir;
+  ScratchDir elsewhere;
+  struct Skipped {
+    const char* lsu;
+    uint32_t attribute;
+  } skipped[] = {
+      {"reparse", platform::kReparsePoint}, {"directory", platform::kDirectory},
+      {"device", platform::kDevice},        {"temporary", platform::kTemporary},
+      {"offline", platform::kOffline},
+  };
+  tderrmsg err{};
+  // Each name is a configuration file that would be gathered but for its
+  // attribute; "plain" and "hidden" (an attribute that is not skipped) are.
+  for (const char* lsu : {"plain", "hidden", "reparse", "directory", "device", "temporary",
+                          "offline"}) {
+    Record r("t", "srv", lsu);
+    ASSERT_EQ(write_td_config_file_from_var("t", "srv", lsu, dir.path().c_str(), &r.rec, &err), 0);
+  }
+  ASSERT_TRUE(SetFileAttributesA(dir.file("td_srv_hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+
+  // Real attributes where the file system keeps them.
+  std::map<std::string, uint32_t> overlay;
+  for (const Skipped& s : skipped) {
+    const std::string name = std::string("td_srv_") + s.lsu;
+    SetFileAttributesA(dir.file(name).c_str(), s.attribute);
+    bool real = (GetFileAttributesA(dir.file(name).c_str()) & s.attribute) != 0;
+    if (!real) overlay[name] = s.attribute;
+    std::cout << "[          ] " << name << ": "
+              << (real ? "attribute set on disk" : "attribute added to the listing") << "\n";
+  }
+  // Real directories and junctions whose names begin with "td_".
+  ASSERT_TRUE(CreateDirectoryA(dir.file("td_srv_realdir").c_str(), nullptr));
+  bool junction = make_junction(dir.file("td_srv_junction"), elsewhere.path());
+  std::cout << "[          ] junction: " << (junction ? "made" : "not supported here") << "\n";
+
+  char text[10240] = "";
+  {
+    AttributeOverlay env(overlay);
+    platform::ScopedEnv scoped(&env);
+    ASSERT_EQ(read_td_config_files_to_buf(text, sizeof text, "srv", dir.path().c_str(), &err), 0);
+  }
+  const std::string blob = text;
+  EXPECT_NE(blob.find("value=plain,"), std::string::npos) << blob;
+  EXPECT_NE(blob.find("value=hidden,"), std::string::npos) << blob;
+  for (const Skipped& s : skipped) {
+    EXPECT_EQ(blob.find(std::string("value=") + s.lsu + ","), std::string::npos) << s.lsu;
+  }
+  // Two configurations of nine entries each, nothing for the directories.
+  size_t entries = 0;
+  for (size_t at = blob.find("name="); at != std::string::npos; at = blob.find("name=", at + 1)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 18u);
+  for (const Skipped& s : skipped) {
+    SetFileAttributesA(dir.file(std::string("td_srv_") + s.lsu).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST(WindowsStore, LockInAMissingDirectoryFailsWithTheRuntimeErrorNumber) {
+  ScratchDir dir;
+  const std::string missing = dir.file("absent");
+  const std::string lock = missing + "\\td_srv_lsu_tdlock";
+  Record r("t", "srv", "lsu");
+  tderrmsg err{};
+  EXPECT_EQ(write_td_config_file_from_var("t", "srv", "lsu", missing.c_str(), &r.rec, &err),
+            ENOENT);
+  EXPECT_EQ(std::string(err.message),
+            "write_config_file_from_var: Accquire File lock [" + lock + "] failed with error [2] ");
+
+  tderrmsg err2{};
+  Record back("untouched", "", "");
+  back.rec.tdlist = 5;
+  EXPECT_EQ(read_td_config_file_to_var("t", "srv", "lsu", missing.c_str(), &back.rec, &err2),
+            ENOENT);
+  EXPECT_EQ(std::string(err2.message),
+            "read_config_file_to_var: Accquire File lock [" + lock + "] failed with error [2] ");
+  EXPECT_STREQ(back.rec.stype, "untouched");
+  EXPECT_EQ(back.rec.tdlist, 5);
+  EXPECT_FALSE(dir.exists("absent"));
+}
+
+}  // namespace
+}  // namespace vader
