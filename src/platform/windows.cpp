@@ -151,13 +151,24 @@ class WindowsEnv final : public Env {
     return 0;
   }
 
+  // The caller has flushed from; write-through makes the new name durable
+  // before the call returns. Windows refuses to replace a file that anyone
+  // has open, even for a moment (a reader outside the lock protocol, a virus
+  // scanner), so a refusal is retried for about a second before it counts.
   int rename_replace(const std::string& from, const std::string& to) override {
-    // The caller has flushed from; write-through makes the new name durable
-    // before the call returns.
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return 0;
+    constexpr int kAttempts = 200;
+    constexpr int kPauseMs = 5;
+    for (int attempt = 1;; ++attempt) {
+      if (MoveFileExA(from.c_str(), to.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return 0;
+      }
+      DWORD code = GetLastError();
+      bool in_use = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+                    code == ERROR_LOCK_VIOLATION;
+      if (!in_use || attempt == kAttempts || !exists(from)) return errno_from_system(code);
+      sleep_ms(kPauseMs);
     }
-    return last_errno();
   }
 
   int sync_directory(const std::string&) override { return 0; }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -94,6 +95,28 @@ TEST(WindowsFiles, ReplaceAndExistence) {
   EXPECT_TRUE(win().exists(dir.path()));
   EXPECT_TRUE(win().exists(dir.path() + "\\"));
   EXPECT_FALSE(win().exists(dir.file("absent")));
+}
+
+TEST(WindowsFiles, ReplacingAFileThatIsOpenWaitsForItToClose) {
+  ScratchDir dir;
+  dir.write("target", "old");
+  HANDLE reader = CreateFileA(dir.file("target").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  // Held throughout: refused in the end, and both files stay as they were.
+  ASSERT_EQ(win().write_new_file(dir.file("tmp"), "new", true), 0);
+  EXPECT_EQ(win().rename_replace(dir.file("tmp"), dir.file("target")), EACCES);
+  EXPECT_EQ(dir.read("tmp"), "new");
+  // Closed a moment later: the replacement goes through.
+  std::thread closer([reader] {
+    Sleep(10);
+    CloseHandle(reader);
+  });
+  EXPECT_EQ(win().rename_replace(dir.file("tmp"), dir.file("target")), 0);
+  closer.join();
+  EXPECT_EQ(dir.read("target"), "new");
+  EXPECT_FALSE(dir.exists("tmp"));
 }
 
 TEST(WindowsFiles, ListingByPatternWithAttributes) {
