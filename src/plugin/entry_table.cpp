@@ -42,7 +42,7 @@ extern const void* const kEntryTable[kEntryCount] = {
     /* 21 */ kEmpty,
     /* 22 */ kEmpty,
     /* 23 */ kEmpty,
-    /* 24 */ kEmpty,
+    /* 24 */ entry(&stspi_ioctl),
     /* 25 */ kEmpty,
     /* 26 */ kEmpty,
     /* 27 */ un,
