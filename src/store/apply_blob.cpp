@@ -27,8 +27,6 @@ namespace {
 
 constexpr char kLabel[] = "write_config_file_from_buf";
 constexpr char kIncompleteDrive[] = "%s: All fields of transfer drive not found in config blob";
-constexpr char kNoMemory[] = "%s: malloc failed";
-constexpr char kTooLong[] = "%s: Entry [%s] too long";
 constexpr char kEntryPrefix[] = "TDC:";
 constexpr char kTdlistKey[] = "TDC:tdlist";
 constexpr int kDriveEntries = 5;
@@ -64,7 +62,7 @@ class BlobPass {
       EntryScanner::Result result = scan.next(kEntryPrefix, &key, &value);
       if (result == EntryScanner::kEnd) break;
       if (result == EntryScanner::kTooLong) {
-        set_message(err_, kTooLong, kLabel, key.c_str());
+        set_message(err_, kMsgEntryTooLong, kLabel, key.c_str());
         return static_cast<int32_t>(kStatusOutOfSpace);
       }
       std::optional<int32_t> done =
@@ -100,7 +98,7 @@ class BlobPass {
     group_count_ = 0;
     drive_mask_ = 0;
     if (!append_drive()) {
-      set_message(err_, kNoMemory, kLabel);
+      set_message(err_, kMsgNoMemory, kLabel);
       return static_cast<int32_t>(kStatusNoMemory);
     }
     drive_ = transferdrive{};

@@ -49,8 +49,6 @@ constexpr IdLineCheck kIdLineChecks[] = {
 constexpr char kDriveRemoved[] = "Delete : Removing Transfer Drive ID file for drive [%s] ID [%s] ";
 constexpr char kConfigRemoved[] = "Delete : Removing Transfer Drive config [%s] for [%s / %s / %s]";
 constexpr char kBadValue[] = "%s: Invalid value [%s] for [%s]";
-constexpr char kTooLong[] = "%s: Entry [%s] too long";
-constexpr char kIdNameTooLong[] = "%s: Transfer Drive ID file name for path [%s] is too long.";
 
 // Splits a value at "|"; empty fields are not counted.
 std::vector<std::string> split_fields(std::string_view value) {
@@ -82,7 +80,7 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
     EntryScanner::Result result = scan.next(kind.prefix, &r.key, &r.value);
     if (result == EntryScanner::kEnd) return 0;
     if (result == EntryScanner::kTooLong) {
-      set_message(err, kTooLong, kLabel, r.key.c_str());
+      set_message(err, kMsgEntryTooLong, kLabel, r.key.c_str());
       return static_cast<int32_t>(kStatusOutOfSpace);
     }
     r.fields = split_fields(r.value);
@@ -92,7 +90,8 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
     }
     if (&kind == &kDriveKind) {
       if (!id_file_name(r.fields[kDrivePath].c_str(), &r.file)) {
-        set_message(err, kIdNameTooLong, kLabel, r.fields[kDrivePath].c_str());
+        std::string whole = r.fields[kDrivePath] + platform::env().separator() + kIdFile;
+        set_message(err, kMsgNameTooLong, kLabel, whole.c_str());
         return static_cast<int32_t>(kStatusOutOfSpace);
       }
     } else {
@@ -139,7 +138,7 @@ void remove_config(const Removal& r, tderrmsg* err) {
   }
   transferdrive_config config{};
   // A file that cannot be read leaves its message and an empty record.
-  read_td_config_file_locked(r.file.c_str(), &config, err);
+  read_td_config_file_held(r.file.c_str(), &config, err);
   cleanup_td_id_file(&config, 1);
   clear_td_config(&config);
   env().remove_file(r.file);

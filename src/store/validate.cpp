@@ -34,9 +34,10 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr size_t kIdGroups[] = {8, 4, 4, 4, 12};
 constexpr size_t kIdDigits = 32;
 
+// A record's text field as a zero-terminated text of its own.
 template <size_t N>
-std::string field_text(const char (&field)[N]) {
-  return std::string(field, bounded_length(field, N));
+std::string text_of(const char (&field)[N]) {
+  return std::string(field_text(field));
 }
 
 // Formats into the caller's message area, cut to its size.
@@ -78,8 +79,8 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
   if (err != 0) return err;
   env().close_file(handle);
 
-  std::string text = std::string(id) + "\n" + field_text(config.sserver) + "\n" +
-                     field_text(config.LSU) + "\n";
+  std::string text = std::string(id) + "\n" + text_of(config.sserver) + "\n" +
+                     text_of(config.LSU) + "\n";
   if (write_file_atomic(id_name, text) != 0) {
     env().remove_file(id_name);
     return static_cast<int32_t>(kStatusSystemCallFailed);
@@ -92,7 +93,7 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
 // A drive with an ID: its ID file must begin with that ID.
 int32_t check_known_drive(const transferdrive* drive, const std::string& id_name,
                           MessageArea out) {
-  std::string id = field_text(drive->id);
+  std::string id = text_of(drive->id);
   if (!env().exists(id_name)) {
     put_message(out.text, out.size, kIdFileMissing, id_name.c_str(), id.c_str());
     return static_cast<int32_t>(kStatusInvalidArgument);
@@ -105,7 +106,7 @@ int32_t check_known_drive(const transferdrive* drive, const std::string& id_name
   // An empty first line names no owner, whatever the drive's ID.
   bool empty = first.empty() || first == "\n";
   if (empty || !id_line_matches(first, id)) {
-    put_message(out.text, out.size, kIdMismatch, field_text(drive->path).c_str(),
+    put_message(out.text, out.size, kIdMismatch, text_of(drive->path).c_str(),
                 std::string(first).c_str(), id.c_str());
     return static_cast<int32_t>(kStatusInvalidArgument);
   }
@@ -114,7 +115,7 @@ int32_t check_known_drive(const transferdrive* drive, const std::string& id_name
 
 int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
                        MessageArea out) {
-  std::string path = field_text(drive->path);
+  std::string path = text_of(drive->path);
   if (!env().exists(path)) {
     put_message(out.text, out.size, kPathMissing, path.c_str());
     return static_cast<int32_t>(kStatusInvalidArgument);
@@ -173,7 +174,7 @@ int32_t cleanup_td_id_file(const transferdrive_config* config, int all) {
        d = d->next, ++seen) {
     if (all == 0 && d->id_created != 1) continue;
     std::string id_name;
-    if (id_file_name(field_text(d->path).c_str(), &id_name)) platform::env().remove_file(id_name);
+    if (id_file_name(text_of(d->path).c_str(), &id_name)) platform::env().remove_file(id_name);
   }
   return 0;
 }

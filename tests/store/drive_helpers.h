@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/internal.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -61,7 +62,7 @@ class Config {
     return d;
   }
 
-  static transferdrive* new_drive();
+  static transferdrive* new_drive() { return store::new_transferdrive(); }
 
   transferdrive_config rec{};
 };

@@ -196,7 +196,9 @@ TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
     EXPECT_EQ(std::string(message), expected);
     EXPECT_EQ(c.drive(0)->id_created, 0);
     EXPECT_STREQ(c.drive(0)->id, k.id);
-    if (k.file != nullptr) EXPECT_EQ(read_whole(id_file_of(p)), k.file);
+    if (k.file != nullptr) {
+      EXPECT_EQ(read_whole(id_file_of(p)), k.file);
+    }
   }
 }
 
@@ -223,7 +225,8 @@ TEST_F(ValidateTest, OverlongIdFileNameIsRefused) {
   Config c("st", "srv", "lsu");
   c.add({p});
   EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusOutOfSpace));
-  EXPECT_EQ(std::string(message), "Transfer Drive ID file name for path [" + p + "] is too long.");
+  std::string full = "Transfer Drive ID file name for path [" + p + "] is too long.";
+  EXPECT_EQ(std::string(message), full.substr(0, sizeof message - 1));
   EXPECT_FALSE(file_exists(id_file_of(p)));
 }
 
