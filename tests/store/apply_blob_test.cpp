@@ -118,8 +118,8 @@ TEST_F(ApplyBlobTest, WritesOneConfigurationWithTwoNewDrives) {
   EXPECT_EQ(back.drive(1)->tdstate, 7);
   EXPECT_EQ(back.drive(1)->sequence, 9);
   // Each configuration's new ID files come before its configuration file.
-  EXPECT_EQ(written(), (std::vector<std::string>{id_file_of(p1), id_file_of(p2),
-                                                  conf_.file("td_srv_lsu")}));
+  EXPECT_EQ(written(),
+            (std::vector<std::string>{id_file_of(p1), id_file_of(p2), conf_.file("td_srv_lsu")}));
 }
 
 TEST_F(ApplyBlobTest, WritesEveryConfigurationInBlobOrder) {
@@ -131,10 +131,9 @@ TEST_F(ApplyBlobTest, WritesEveryConfigurationInBlobOrder) {
   h3.lsu = "l3";
   std::string blob = config_blob(h1, {{p1}}) + config_blob(h2, {}) + config_blob(h3, {{p3}});
   ASSERT_EQ(write(blob), 0) << err_.message;
-  EXPECT_EQ(written(),
-            (std::vector<std::string>{id_file_of(p1), conf_.file("td_srv_l1"),
-                                      conf_.file("td_srv_l2"), id_file_of(p3),
-                                      conf_.file("td_srv_l3")}));
+  EXPECT_EQ(written(), (std::vector<std::string>{id_file_of(p1), conf_.file("td_srv_l1"),
+                                                 conf_.file("td_srv_l2"), id_file_of(p3),
+                                                 conf_.file("td_srv_l3")}));
   Config middle("", "", "");
   ASSERT_EQ(read_back("srv", "l2", &middle), 0);
   EXPECT_EQ(middle.rec.tdlist, 0);
@@ -199,8 +198,8 @@ TEST_F(ApplyBlobTest, GroupsBeyondTdlistAreIgnored) {
   Header h1, h2;
   h1.tdlist = 1;
   h2.lsu = "next";
-  std::string blob = header_entries(h1) + drive_entries({p1}) + drive_entries({extra}) +
-                     config_blob(h2, {});
+  std::string blob =
+      header_entries(h1) + drive_entries({p1}) + drive_entries({extra}) + config_blob(h2, {});
   ASSERT_EQ(write(blob), 0) << err_.message;
   Config first("", "", "");
   ASSERT_EQ(read_back("srv", "lsu", &first), 0);
@@ -219,8 +218,8 @@ TEST_F(ApplyBlobTest, NegativeTdlistIsNeverWritten) {
   write_whole(doomed, "TDC:tdlist=0\n");
   Header h;
   h.tdlist = -1;
-  std::string blob = header_entries(h) + drive_entries({p1}) +
-                     entry("TDC:TDconfigremove", "st|srv|gone");
+  std::string blob =
+      header_entries(h) + drive_entries({p1}) + entry("TDC:TDconfigremove", "st|srv|gone");
   EXPECT_EQ(write(blob), 0) << err_.message;
   EXPECT_FALSE(file_exists(conf_.file("td_srv_lsu")));
   EXPECT_FALSE(file_exists(id_file_of(p1)));
@@ -235,8 +234,8 @@ TEST_F(ApplyBlobTest, IncompleteDriveGroupIsRefused) {
   h.tdlist = 1;
   // A removal entry inside the drive section takes the place of a drive key.
   std::string blob = header_entries(h) + entry("TDC:id", "NULL") + entry("TDC:path", p1) +
-                     entry("TDC:TDconfigremove", "st|srv|gone") +
-                     entry("TDC:tdstate", "1", "int") + entry("TDC:sequence", "0", "int");
+                     entry("TDC:TDconfigremove", "st|srv|gone") + entry("TDC:tdstate", "1", "int") +
+                     entry("TDC:sequence", "0", "int");
   EXPECT_EQ(write(blob), kInvalid);
   EXPECT_STREQ(err_.message,
                "write_config_file_from_buf: All fields of transfer drive not found in config blob");
@@ -264,6 +263,17 @@ TEST_F(ApplyBlobTest, RemovalsRunAfterAllConfigurationsAreWritten) {
   ASSERT_NE(written_at, events.end());
   ASSERT_NE(removed_at, events.end());
   EXPECT_LT(written_at, removed_at);
+}
+
+TEST_F(ApplyBlobTest, OverlongEntryStopsThePass) {
+  Header h1, h2;
+  h1.lsu = "first";
+  h2.lsu = std::string(256, 'l');
+  std::string blob = config_blob(h1, {}) + config_blob(h2, {}) + config_blob(Header{}, {});
+  EXPECT_EQ(write(blob), static_cast<int32_t>(kStatusOutOfSpace));
+  EXPECT_STREQ(err_.message,
+               "write_config_file_from_buf: Entry [TDC:LSU] is longer than 255 characters");
+  EXPECT_EQ(conf_.list(), std::vector<std::string>{"td_srv_first"});
 }
 
 TEST_F(ApplyBlobTest, AbsentArguments) {
@@ -334,8 +344,8 @@ TEST_F(FillTest, FillsTheMatchingConfiguration) {
 
 TEST_F(FillTest, NoMatchingConfiguration) {
   std::string blob = gathered();
-  const char* names[][3] = {{"other", "srv", "lsu1"}, {"amazon", "srv2", "lsu1"},
-                            {"amazon", "srv", "lsu"}};
+  const char* names[][3] = {
+      {"other", "srv", "lsu1"}, {"amazon", "srv2", "lsu1"}, {"amazon", "srv", "lsu"}};
   for (const auto& n : names) {
     Config c(n[0], n[1], n[2]);
     EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), &c.rec),

@@ -100,14 +100,14 @@ class HookEnv : public platform::EnvWrapper {
  public:
   HookEnv() : EnvWrapper(&platform::default_env()) {}
 
-  std::function<int(const std::string&)> on_create;   // non-zero: fail create_exclusive
-  std::function<int(const std::string&)> on_write;    // non-zero: fail write_new_file
-  std::function<int(const std::string&)> on_remove;   // called before remove_file
+  std::function<int(const std::string&)> on_create;         // non-zero: fail create_exclusive
+  std::function<int(const std::string&)> on_write;          // non-zero: fail write_new_file
+  std::function<int(const std::string&)> on_remove;         // called before remove_file
   std::function<bool(const std::string&, bool)> on_exists;  // may change the answer
-  std::function<int()> on_random;                     // non-zero: fail random_bytes
-  std::vector<std::string> removed;                   // paths removed, in order
-  std::vector<std::string> written;                   // final names written, in order
-  std::vector<std::string> events;                    // "write <path>", "remove <path>"
+  std::function<int()> on_random;                           // non-zero: fail random_bytes
+  std::vector<std::string> removed;                         // paths removed, in order
+  std::vector<std::string> written;                         // final names written, in order
+  std::vector<std::string> events;                          // "write <path>", "remove <path>"
   int sleeps = 0;
 
   int create_exclusive(const std::string& p, intptr_t* h) override {

@@ -66,7 +66,8 @@ TEST_F(ValidateTest, MissingPathStopsTheWalk) {
   std::string second = make_drive_dir(dir, "d2");
   c.add({second});
   EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
-  EXPECT_EQ(std::string(message), "Transfer Drive path [" + dir.file("absent") + "] doesn't exist.");
+  EXPECT_EQ(std::string(message),
+            "Transfer Drive path [" + dir.file("absent") + "] doesn't exist.");
   EXPECT_FALSE(file_exists(id_file_of(second)));
 }
 
@@ -235,11 +236,14 @@ TEST_F(ValidateTest, MessageIsCutToTheGivenSize) {
   c.add({dir.file("absent")});
   char small[12];
   std::memset(small, 'x', sizeof small);
-  EXPECT_EQ(validate_transfer_drives(&c.rec, small, 8), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate_transfer_drives(&c.rec, small, 8),
+            static_cast<int32_t>(kStatusInvalidArgument));
   EXPECT_STREQ(small, "Transfe");
   EXPECT_EQ(small[8], 'x');
-  EXPECT_EQ(validate_transfer_drives(&c.rec, nullptr, 0), static_cast<int32_t>(kStatusInvalidArgument));
-  EXPECT_EQ(validate_transfer_drives(nullptr, small, 8), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate_transfer_drives(&c.rec, nullptr, 0),
+            static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate_transfer_drives(nullptr, small, 8),
+            static_cast<int32_t>(kStatusInvalidArgument));
 }
 
 // After a pass that created one ID file and compared two others, cleanup
