@@ -290,24 +290,24 @@ TEST(GetStorageServer, LongValuesAreBoundedToTheFields) {
 
 TEST(RemoveTd, DropsOnlyTheFirstDriveWithTheId) {
   Config c("st", "srv", "lsu");
-  c.add({"/a", "{A}"});
-  c.add({"/b", "{S}"});
-  c.add({"/c", "{S}"});
-  transferdrive* first = c.rec.drives;
-  c.rec.drives = remove_td(c.rec.drives, "{S}");
-  ASSERT_EQ(c.rec.drives, first);
+  c.add(assigned("{A}", "/a"));
+  c.add(assigned("{S}", "/b"));
+  c.add(assigned("{S}", "/c"));
+  transferdrive* first = c->drives;
+  c->drives = remove_td(c->drives, "{S}");
+  ASSERT_EQ(c->drives, first);
   ASSERT_NE(first->next, nullptr);
   EXPECT_STREQ(first->next->path, "/c");
   EXPECT_EQ(first->next->next, nullptr);
 
-  EXPECT_EQ(remove_td(c.rec.drives, "{none}"), first);
-  EXPECT_EQ(remove_td(c.rec.drives, "{S"), first);
+  EXPECT_EQ(remove_td(c->drives, "{none}"), first);
+  EXPECT_EQ(remove_td(c->drives, "{S"), first);
 
-  c.rec.drives = remove_td(c.rec.drives, "{A}");
-  ASSERT_NE(c.rec.drives, nullptr);
-  EXPECT_STREQ(c.rec.drives->path, "/c");
-  c.rec.drives = remove_td(c.rec.drives, "{S}");
-  EXPECT_EQ(c.rec.drives, nullptr);
+  c->drives = remove_td(c->drives, "{A}");
+  ASSERT_NE(c->drives, nullptr);
+  EXPECT_STREQ(c->drives->path, "/c");
+  c->drives = remove_td(c->drives, "{S}");
+  EXPECT_EQ(c->drives, nullptr);
   EXPECT_EQ(remove_td(nullptr, "{S}"), nullptr);
 }
 
