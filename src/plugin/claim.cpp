@@ -3,13 +3,15 @@
 
 #include "names/names.h"
 #include "plugin/entries.h"
+#include "plugin/frame.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
 
 using namespace vader;
 
-extern "C" uint32_t stspi_claim(const char* name) {
-  if (name == nullptr) return kStatusInvalidArgument;
+namespace {
+
+uint32_t claim(const char* name) {
   std::string prefix;
   std::string rest;
   int32_t status = split_server_name(name, prefix, rest);
@@ -19,4 +21,11 @@ extern "C" uint32_t stspi_claim(const char* name) {
   std::string parent;
   if (lookup_parent_prefix(prefix, parent) == 0) return kStatusOk;
   return kStatusNotClaimed;
+}
+
+}  // namespace
+
+extern "C" uint32_t stspi_claim(const char* name) {
+  if (name == nullptr) return kStatusInvalidArgument;
+  return run_guarded([&] { return claim(name); });
 }
