@@ -38,7 +38,7 @@ TEST(SessionCommand, WritesReadsAndComparesThroughTheLoadedPlugin) {
   EXPECT_THAT(r.out, HasSubstr(std::string("in ") + fs::canonical(VADER_PLUGIN_PATH).string()));
   EXPECT_THAT(r.out, HasSubstr("claim amazon_raw:bucket1: 0 success"));
   EXPECT_THAT(r.out, HasSubstr("host 103 open session"));
-  EXPECT_THAT(r.out, HasSubstr(std::string("open server                 ") + kExpanded));
+  EXPECT_THAT(r.out, HasSubstr(std::string("open server                ") + kExpanded + " -> 0 success"));
   EXPECT_THAT(r.out, HasSubstr("server properties: 0 success  server name amazon_raw:bucket1"));
   EXPECT_THAT(r.out, HasSubstr("host 120 write image                -> 0 success  (x4)"));
   EXPECT_THAT(r.out, HasSubstr("host 110 read image                 -> 0 success  (x4)"));

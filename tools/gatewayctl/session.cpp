@@ -175,7 +175,7 @@ void Session::print_host_calls() {
     const stsapi_standin::Call& c = calls[i];
     std::string names;
     for (int a = 0; a < c.nargs; ++a) {
-      if (!c.texts[a].empty()) names += "  " + c.texts[a];
+      if (!c.texts[a].empty()) names += c.texts[a] + " ";
     }
     size_t j = i + 1;
     while (j < calls.size() && calls[j].slot == c.slot && calls[j].status == c.status) {
@@ -184,7 +184,7 @@ void Session::print_host_calls() {
       if (!same) break;
       ++j;
     }
-    std::printf("    host %3d %-26s%s -> %s", c.slot, stsapi_standin::operation_name(c.slot),
+    std::printf("    host %3d %-26s %s-> %s", c.slot, stsapi_standin::operation_name(c.slot),
                 names.c_str(), status_string(c.status).c_str());
     if (j - i > 1) std::printf("  (x%zu)", j - i);
     std::printf("\n");

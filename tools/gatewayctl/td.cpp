@@ -71,6 +71,7 @@ int32_t parse_gathered(const std::string& blob, std::vector<ConfigView>* out) {
     vader::store::EntryScanner::Result r = scan.next("TDC:", &key, &value);
     if (r == vader::store::EntryScanner::kEnd) break;
     if (r == vader::store::EntryScanner::kTooLong) return vader::kStatusOutOfSpace;
+    if (key == "TDC:TDremove" || key == "TDC:TDconfigremove") continue;
     if (key == "TDC:stype" || out->empty()) {
       out->emplace_back();
       drive = transferdrive{};
