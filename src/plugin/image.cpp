@@ -44,8 +44,7 @@ uint32_t make_image(const char* entry, const char* failure_line, sts_lsu_ref* ls
   // Handed out before any host call: only stspi_close_image frees it.
   *out = image;
   if (server->has_downstream()) {
-    uint32_t status =
-        host_call<Slot>(&image->downstream_lsu, &image->def, value, &image->image);
+    uint32_t status = host_call<Slot>(&image->downstream_lsu, &image->def, value, &image->image);
     if (status != kStatusOk) {
       gateway_log(server->ctx, STS_LOG_FAILURE, failure_line, static_cast<int>(status));
       return status;
@@ -86,8 +85,7 @@ uint32_t stspi_create_image(sts_lsu_ref* lsu, sts_image_def* def, uint32_t flags
   return make_image<kHostCreateImage>(__func__, kCreateImageFailed, lsu, def, flags, out);
 }
 
-uint32_t stspi_open_image(sts_lsu_ref* lsu, sts_image_def* def, uint32_t mode,
-                          ImageHandle** out) {
+uint32_t stspi_open_image(sts_lsu_ref* lsu, sts_image_def* def, uint32_t mode, ImageHandle** out) {
   return make_image<kHostOpenImage>(__func__, kOpenImageFailed, lsu, def, mode, out);
 }
 
@@ -158,8 +156,7 @@ uint32_t stspi_delete_image(sts_lsu_ref* lsu, sts_image_def* def, uint32_t v) {
   return status;
 }
 
-uint32_t stspi_get_image_prop_byname(sts_lsu_ref* lsu, sts_image_def* def,
-                                     sts_image_info* record) {
+uint32_t stspi_get_image_prop_byname(sts_lsu_ref* lsu, sts_image_def* def, sts_image_info* record) {
   const ServerHandle* server = lsu_server(lsu);
   if (server == nullptr || def == nullptr || record == nullptr) return kStatusInvalidArgument;
   log_entry(server->ctx, __func__);
@@ -192,8 +189,7 @@ uint32_t stspi_open_image_list(sts_lsu_ref* lsu, uint32_t v, ImageListHandle** o
   if (server->has_downstream()) {
     uint32_t status = host_call<kHostOpenImageList>(&list->downstream_lsu, v, &list->list);
     if (status != kStatusOk) {
-      gateway_log(server->ctx, STS_LOG_PROGRESS, kOpenImageListFailed,
-                  static_cast<int>(status));
+      gateway_log(server->ctx, STS_LOG_PROGRESS, kOpenImageListFailed, static_cast<int>(status));
       return status;
     }
   }
@@ -264,8 +260,8 @@ uint32_t stspi_forward_image_pair_10(ImageHandle* image, uint64_t a, ImageHandle
   return forward_image<kHostImagePair24>(image, a, image2->image, b, c, d, p);
 }
 
-uint32_t stspi_forward_image_pair_23(ImageHandle* image, void* p1, ImageHandle* image2,
-                                     void* p2, void* p3, void* p4) {
+uint32_t stspi_forward_image_pair_23(ImageHandle* image, void* p1, ImageHandle* image2, void* p2,
+                                     void* p3, void* p4) {
   if (image2 == nullptr) return kStatusInvalidArgument;
   return forward_image<kHostImagePair71>(image, p1, image2->image, p2, p3, p4);
 }

@@ -75,8 +75,7 @@ uint32_t stspi_open_lsu_list(ServerHandle* server, void* p, LsuListHandle** out)
     if (server->has_downstream()) {
       status = host_call<kHostOpenLsuList>(server->server, p, &list->list);
       if (status != kStatusOk) {
-        gateway_log(server->ctx, STS_LOG_PROGRESS, kOpenLsuListFailed,
-                    static_cast<int>(status));
+        gateway_log(server->ctx, STS_LOG_PROGRESS, kOpenLsuListFailed, static_cast<int>(status));
       }
     }
   }
@@ -158,8 +157,6 @@ uint32_t stspi_forward_lsu_17(sts_lsu_ref* lsu, void* p1, void* p2) {
   return forward_lsu<kHostLsu52>(lsu, p1, p2);
 }
 
-uint32_t stspi_forward_lsu_38(sts_lsu_ref* lsu, void* p) {
-  return forward_lsu<kHostLsu74>(lsu, p);
-}
+uint32_t stspi_forward_lsu_38(sts_lsu_ref* lsu, void* p) { return forward_lsu<kHostLsu74>(lsu, p); }
 
 }  // extern "C"

@@ -33,8 +33,7 @@ constexpr uint32_t kServerInfoOwnNameWord = 16;
 // types expand by the table; any other type must be known to the catalogue,
 // and a type that is not is "operation not supported", without a line.
 uint32_t translate_name(const sts_host_context* ctx, const std::string& name,
-                        const std::string& prefix, const std::string& rest,
-                        std::string* expanded) {
+                        const std::string& prefix, const std::string& rest, std::string* expanded) {
   if (is_builtin_stype(prefix)) {
     int32_t status = expand_server_name(name, *expanded);
     if (status != 0) {
@@ -102,8 +101,7 @@ uint32_t open_server(sts_host_context* ctx, const char* name, uint64_t v1, uint6
   return kStatusOk;
 }
 
-uint32_t get_server_prop_byname(sts_host_context* ctx, const char* name,
-                                sts_server_info* record) {
+uint32_t get_server_prop_byname(sts_host_context* ctx, const char* name, sts_server_info* record) {
   gateway_log(ctx, STS_LOG_PROGRESS, kPropEntryLine);
   gateway_log(ctx, STS_LOG_PROGRESS, kServerNameLine, name);
 

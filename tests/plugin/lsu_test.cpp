@@ -55,8 +55,9 @@ TEST_F(LsuTest, PropertiesGoDownstreamAndCarryThePluginServerName) {
   for (size_t i = std::strlen("amazon_raw:bucket1"); i < sizeof record.server_name; ++i) {
     ASSERT_EQ(record.server_name[i], 0) << i;
   }
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"3 gateway: entry stspi_get_lsu_prop_byname",
-                                                   "3 gateway: leaving stspi_get_lsu_prop_byname"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"3 gateway: entry stspi_get_lsu_prop_byname",
+                                      "3 gateway: leaving stspi_get_lsu_prop_byname"}));
 }
 
 TEST_F(LsuTest, FailedPropertiesStillCarryTheServerName) {
@@ -126,18 +127,14 @@ TEST_F(LsuTest, ListOpensStepsAndClosesTheDownstreamList) {
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0].args[0], kList);
   EXPECT_EQ(closed[0].args[1], 0u);
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "3 gateway: entry stspi_open_lsu_list",
-                             "3 gateway: leaving stspi_open_lsu_list",
-                             "3 gateway: entry stspi_list_lsu",
-                             "3 gateway: leaving stspi_list_lsu",
-                             "3 gateway: entry stspi_list_lsu",
-                             "3 gateway: leaving stspi_list_lsu",
-                             "3 gateway: entry stspi_list_lsu",
-                             "3 gateway: End of lsu list",
-                             "3 gateway: leaving stspi_list_lsu",
-                             "3 gateway: entry stspi_close_lsu_list",
-                             "3 gateway: leaving stspi_close_lsu_list"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{
+                "3 gateway: entry stspi_open_lsu_list", "3 gateway: leaving stspi_open_lsu_list",
+                "3 gateway: entry stspi_list_lsu", "3 gateway: leaving stspi_list_lsu",
+                "3 gateway: entry stspi_list_lsu", "3 gateway: leaving stspi_list_lsu",
+                "3 gateway: entry stspi_list_lsu", "3 gateway: End of lsu list",
+                "3 gateway: leaving stspi_list_lsu", "3 gateway: entry stspi_close_lsu_list",
+                "3 gateway: leaving stspi_close_lsu_list"}));
 }
 
 TEST_F(LsuTest, ListStatusesComeBackUnchangedWithTheirLines) {
@@ -152,10 +149,10 @@ TEST_F(LsuTest, ListStatusesComeBackUnchangedWithTheirLines) {
   set_handler(kHostClose, answers(2061000));
   log_.clear();
   EXPECT_EQ(stspi_close_lsu_list(list), 2061000u);
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "3 gateway: entry stspi_close_lsu_list",
-                             "4 gateway: Failed to close lsu list, error code = 2061000",
-                             "3 gateway: leaving stspi_close_lsu_list"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"3 gateway: entry stspi_close_lsu_list",
+                                      "4 gateway: Failed to close lsu list, error code = 2061000",
+                                      "3 gateway: leaving stspi_close_lsu_list"}));
 }
 
 TEST_F(LsuTest, FailedListOpenHandsOutAnEmptyList) {

@@ -74,10 +74,9 @@ TEST_F(PluginTest, OpenOpensSessionThenServerUnderTheExpandedName) {
   EXPECT_EQ(server->session, fake_handle(kSession));
   EXPECT_EQ(server->server, fake_handle(kDownstream));
   EXPECT_EQ(server->ctx, ctx());
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "3 gateway: entry stspi_open_server",
-                             "3 gateway: Server Name = amazon_raw:bucket1",
-                             "3 gateway: leaving stspi_open_server"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"3 gateway: entry stspi_open_server",
+                                                   "3 gateway: Server Name = amazon_raw:bucket1",
+                                                   "3 gateway: leaving stspi_open_server"}));
   EXPECT_EQ(stspi_close_server(server), kStatusOk);
 }
 
@@ -105,12 +104,11 @@ TEST_F(PluginTest, EchoServerOpensAndClosesWithoutTheHost) {
   EXPECT_EQ(server->server, nullptr);
   EXPECT_EQ(stspi_close_server(server), kStatusOk);
   EXPECT_TRUE(calls().empty());
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "3 gateway: entry stspi_open_server",
-                             "3 gateway: Server Name = KT_echo:anything",
-                             "3 gateway: leaving stspi_open_server",
-                             "3 gateway: entry stspi_close_server",
-                             "3 gateway: leaving stspi_close_server"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{
+                "3 gateway: entry stspi_open_server", "3 gateway: Server Name = KT_echo:anything",
+                "3 gateway: leaving stspi_open_server", "3 gateway: entry stspi_close_server",
+                "3 gateway: leaving stspi_close_server"}));
 }
 
 TEST_F(PluginTest, OpenRefusesOwnNameAndUnknownTypesWithoutFailureLine) {
@@ -119,9 +117,9 @@ TEST_F(PluginTest, OpenRefusesOwnNameAndUnknownTypesWithoutFailureLine) {
     ServerHandle* server = kUntouched;
     EXPECT_EQ(stspi_open_server(ctx(), name, 0, 0, &server), kStatusNotSupported) << name;
     EXPECT_EQ(server, kUntouched) << name;
-    EXPECT_EQ(log_lines(), (std::vector<std::string>{"3 gateway: entry stspi_open_server",
-                                                     std::string("3 gateway: Server Name = ") +
-                                                         name}));
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{"3 gateway: entry stspi_open_server",
+                                        std::string("3 gateway: Server Name = ") + name}));
   }
   EXPECT_TRUE(calls().empty());
 }
@@ -163,9 +161,8 @@ TEST_F(PluginTest, OpenWithoutHostTableReportsNotInit) {
   stsapi_standin::set_table_available(false);
   ServerHandle* server = nullptr;
   EXPECT_EQ(stspi_open_server(ctx(), "amazon_raw:b", 0, 0, &server), sts_notinit());
-  EXPECT_TRUE(log_.has("gateway: Failed to open a new session, return: " +
-                           std::to_string(sts_notinit()),
-                       4));
+  EXPECT_TRUE(log_.has(
+      "gateway: Failed to open a new session, return: " + std::to_string(sts_notinit()), 4));
   ASSERT_NE(server, nullptr);
   stspi_close_server(server);
 }
@@ -178,11 +175,9 @@ TEST_F(PluginTest, AbsentArgumentsAnswerInvalidWithoutLogOrHostCall) {
   EXPECT_EQ(stspi_open_server(ctx(), nullptr, 0, 0, &server), kStatusInvalidArgument);
   EXPECT_EQ(stspi_open_server(ctx(), "amazon_raw:b", 0, 0, nullptr), kStatusInvalidArgument);
   EXPECT_EQ(stspi_close_server(nullptr), kStatusInvalidArgument);
-  EXPECT_EQ(stspi_get_server_prop_byname(nullptr, "amazon_raw:b", &record),
-            kStatusInvalidArgument);
+  EXPECT_EQ(stspi_get_server_prop_byname(nullptr, "amazon_raw:b", &record), kStatusInvalidArgument);
   EXPECT_EQ(stspi_get_server_prop_byname(ctx(), nullptr, &record), kStatusInvalidArgument);
-  EXPECT_EQ(stspi_get_server_prop_byname(ctx(), "amazon_raw:b", nullptr),
-            kStatusInvalidArgument);
+  EXPECT_EQ(stspi_get_server_prop_byname(ctx(), "amazon_raw:b", nullptr), kStatusInvalidArgument);
   EXPECT_EQ(stspi_get_server_prop(nullptr, &record), kStatusInvalidArgument);
   EXPECT_EQ(stspi_get_server_prop(echo, nullptr), kStatusInvalidArgument);
   EXPECT_EQ(server, nullptr);
@@ -203,7 +198,9 @@ TEST_F(PluginTest, CloseClosesServerThenSessionAndReturnsTheSessionStatus) {
       {0, 0, 0, {}},
       {2060017, 0, 0, {"3 gateway: Close server handle returned: 2060017"}},
       {0, 2060017, 2060017, {"3 gateway: Close session handle returned: 2060017"}},
-      {2061111, 2062222, 2062222,
+      {2061111,
+       2062222,
+       2062222,
        {"3 gateway: Close server handle returned: 2061111",
         "3 gateway: Close session handle returned: 2062222"}},
   };
@@ -234,8 +231,8 @@ TEST_F(PluginTest, OwnNameAndEchoPropertiesAreAnsweredLocally) {
     const char* name;
     uint32_t word_1024;
   };
-  for (const Case& c : {Case{"radevovidoze", 16}, Case{"radevovidoze:x", 16},
-                        Case{"KT_echo:x", 0}}) {
+  for (const Case& c :
+       {Case{"radevovidoze", 16}, Case{"radevovidoze:x", 16}, Case{"KT_echo:x", 0}}) {
     sts_server_info record;
     std::memset(&record, 0xab, sizeof record);
     EXPECT_EQ(stspi_get_server_prop_byname(ctx(), c.name, &record), kStatusOk);
@@ -275,10 +272,10 @@ TEST_F(PluginTest, PropertiesAskTheHostUnderTheExpandedNameAndRewriteTheName) {
   size_t cut = std::strlen("amazon_raw:bucket1") + 1;
   EXPECT_EQ(std::string(record.server_name + cut), std::string(kHostName + cut));
   EXPECT_EQ(record.host_reserved_1028[100], 0x42);
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "3 gateway: entry stspi_get_server_prop_byname()",
-                             "3 gateway: Server Name = amazon_raw:bucket1",
-                             "3 gateway: leave stspi_get_server_prop_byname()"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"3 gateway: entry stspi_get_server_prop_byname()",
+                                      "3 gateway: Server Name = amazon_raw:bucket1",
+                                      "3 gateway: leave stspi_get_server_prop_byname()"}));
 }
 
 TEST_F(PluginTest, FailedPropertyRequestLeavesTheHostAnswer) {
@@ -289,10 +286,10 @@ TEST_F(PluginTest, FailedPropertyRequestLeavesTheHostAnswer) {
   sts_server_info record;
   EXPECT_EQ(stspi_get_server_prop_byname(ctx(), "amazon_raw:bucket1", &record), 2061000u);
   EXPECT_STREQ(record.server_name, "downstream");
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "3 gateway: entry stspi_get_server_prop_byname()",
-                             "3 gateway: Server Name = amazon_raw:bucket1",
-                             "4 gateway: Failed to pass property request."}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"3 gateway: entry stspi_get_server_prop_byname()",
+                                      "3 gateway: Server Name = amazon_raw:bucket1",
+                                      "4 gateway: Failed to pass property request."}));
 }
 
 TEST_F(PluginTest, PropertiesOfAnUnknownTypeAreNotSupportedWithTheRecordZeroed) {

@@ -1,0 +1,75 @@
+// Entries that allocate answer "memory allocation" when the heap refuses,
+// without an exception reaching the caller and without handing out a handle.
+//
+// The test program's global operator new is replaced here; it behaves as the
+// library's own until a test arms FailingHeap.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "plugin_fixture.h"
+
+namespace {
+bool g_fail_allocations = false;
+
+void* allocate(std::size_t size) {
+  if (g_fail_allocations) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace vader::testing {
+namespace {
+
+// Every allocation through operator new fails while one is alive.
+struct FailingHeap {
+  FailingHeap() { g_fail_allocations = true; }
+  ~FailingHeap() { g_fail_allocations = false; }
+};
+
+class AllocationTest : public PluginTest {};
+
+TEST_F(AllocationTest, EntriesAnswerMemoryAllocationAndHandOutNothing) {
+  ServerHandle* server = open("amazon_raw:bucket1");
+  sts_lsu_ref ref = lsu_ref(server);
+  auto def = std::make_unique<sts_image_def>();
+  ServerHandle* new_server = nullptr;
+  LsuListHandle* lsu_list = nullptr;
+  ImageHandle* image = nullptr;
+  ImageListHandle* image_list = nullptr;
+  uint32_t results[7];
+  // The capture's callback allocates for each line: take it away meanwhile.
+  sts_log_fn capture = ctx()->log;
+  ctx()->log = nullptr;
+  {
+    FailingHeap heap;
+    results[0] = stspi_open_server(ctx(), "amazon_raw:a-long-bucket-name", 0, 0, &new_server);
+    results[1] = stspi_derive_server(server, 0, 0, 0, &new_server);
+    results[2] = stspi_open_lsu_list(server, nullptr, &lsu_list);
+    results[3] = stspi_create_image(&ref, def.get(), 0, &image);
+    results[4] = stspi_open_image(&ref, def.get(), 0, &image);
+    results[5] = stspi_open_image_list(&ref, 0, &image_list);
+    results[6] = stspi_open_image_list2(&ref, nullptr, 0, &image_list);
+  }
+  ctx()->log = capture;
+  for (uint32_t r : results) EXPECT_EQ(r, kStatusNoMemory);
+  EXPECT_EQ(new_server, nullptr);
+  EXPECT_EQ(lsu_list, nullptr);
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(image_list, nullptr);
+  EXPECT_TRUE(calls().empty());
+}
+
+}  // namespace
+}  // namespace vader::testing
