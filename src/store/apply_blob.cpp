@@ -35,8 +35,7 @@ constexpr int kDriveEntries = 5;
 // next entry, or the status with which the call ends.
 class BlobPass {
  public:
-  BlobPass(const char* dir, transferdrive_config* record, td_validate_fn validate,
-           tderrmsg* err)
+  BlobPass(const char* dir, transferdrive_config* record, td_validate_fn validate, tderrmsg* err)
       : fill_(record != nullptr),
         work_(record != nullptr ? record : &own_),
         compare_(record),

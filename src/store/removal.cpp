@@ -30,9 +30,10 @@ enum Field { kStype, kServer, kLsu, kDriveId, kDrivePath };
 struct RemovalKind {
   const char* prefix;
   size_t fields_used;  // fewer than this are refused
+  bool of_drive;       // deletes an ID file, else a configuration
 };
-constexpr RemovalKind kDriveKind{kDriveRemoval, 5};
-constexpr RemovalKind kConfigKind{kConfigRemoval, 3};
+constexpr RemovalKind kDriveKind{kDriveRemoval, 5, true};
+constexpr RemovalKind kConfigKind{kConfigRemoval, 3, false};
 
 // The three lines of an ID file that a drive removal checks, in file order.
 struct IdLineCheck {
@@ -88,7 +89,7 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
       set_message(err, kBadValue, kLabel, r.value.c_str(), r.key.c_str());
       return static_cast<int32_t>(kStatusInvalidArgument);
     }
-    if (&kind == &kDriveKind) {
+    if (kind.of_drive) {
       if (!id_file_name(r.fields[kDrivePath].c_str(), &r.file)) {
         std::string whole = r.fields[kDrivePath] + platform::env().separator() + kIdFile;
         set_message(err, kMsgNameTooLong, kLabel, whole.c_str());

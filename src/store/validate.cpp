@@ -79,8 +79,8 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
   if (err != 0) return err;
   env().close_file(handle);
 
-  std::string text = std::string(id) + "\n" + text_of(config.sserver) + "\n" +
-                     text_of(config.LSU) + "\n";
+  std::string text =
+      std::string(id) + "\n" + text_of(config.sserver) + "\n" + text_of(config.LSU) + "\n";
   if (write_file_atomic(id_name, text) != 0) {
     env().remove_file(id_name);
     return static_cast<int32_t>(kStatusSystemCallFailed);
@@ -91,8 +91,7 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
 }
 
 // A drive with an ID: its ID file must begin with that ID.
-int32_t check_known_drive(const transferdrive* drive, const std::string& id_name,
-                          MessageArea out) {
+int32_t check_known_drive(const transferdrive* drive, const std::string& id_name, MessageArea out) {
   std::string id = text_of(drive->id);
   if (!env().exists(id_name)) {
     put_message(out.text, out.size, kIdFileMissing, id_name.c_str(), id.c_str());
@@ -113,8 +112,7 @@ int32_t check_known_drive(const transferdrive* drive, const std::string& id_name
   return 0;
 }
 
-int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
-                       MessageArea out) {
+int32_t validate_drive(const transferdrive_config& config, transferdrive* drive, MessageArea out) {
   std::string path = text_of(drive->path);
   if (!env().exists(path)) {
     put_message(out.text, out.size, kPathMissing, path.c_str());
@@ -159,8 +157,7 @@ bool id_line_matches(std::string_view line, std::string_view expected) {
   return line.size() >= expected.size() && line.compare(0, expected.size(), expected) == 0;
 }
 
-int read_id_file(const std::string& name, std::string* text,
-                 std::vector<std::string_view>* lines) {
+int read_id_file(const std::string& name, std::string* text, std::vector<std::string_view>* lines) {
   int err = platform::env().read_file(name, text);
   if (err != 0) return err;
   *lines = split_lines(*text, kIdLineArea);

@@ -79,7 +79,7 @@ class ApplyBlobTest : public ::testing::Test {
   // Reads back the configuration file of server and lsu.
   int32_t read_back(const std::string& sserver, const std::string& lsu, Config* out) {
     tderrmsg e{};
-    return read_td_config_file_to_var(conf_.file("td_" + sserver + "_" + lsu).c_str(), &out->rec,
+    return read_td_config_file_to_var(conf_.file("td_" + sserver + "_" + lsu).c_str(), out->get(),
                                       &e);
   }
   std::string drive(const std::string& name) { return make_drive_dir(drives_, name); }
@@ -97,29 +97,30 @@ TEST_F(ApplyBlobTest, WritesOneConfigurationWithTwoNewDrives) {
   std::string p1 = drive("d1");
   std::string p2 = drive("d2");
   Header h;
-  ASSERT_EQ(write(config_blob(h, {{p1}, {p2, "NULL", "second", 7, 9}})), 0) << err_.message;
+  ASSERT_EQ(write(config_blob(h, {unassigned(p1), unassigned(p2, "second", 7, 9)})), 0)
+      << err_.message;
   EXPECT_EQ(conf_.list(), std::vector<std::string>{"td_srv_lsu"});
 
   Config back("", "", "");
   ASSERT_EQ(read_back("srv", "lsu", &back), 0);
-  EXPECT_STREQ(back.rec.stype, "amazon");
-  EXPECT_EQ(back.rec.tdlist, 2);
-  EXPECT_EQ(back.rec.mode, 1);
-  EXPECT_EQ(back.rec.operation, 2);
-  EXPECT_EQ(back.rec.state, 3);
-  EXPECT_EQ(back.rec.networkop, 4);
-  EXPECT_EQ(back.rec.localcachemode, 5);
-  std::vector<std::string> ids = drive_ids(back.rec);
+  EXPECT_STREQ(back->stype, "amazon");
+  EXPECT_EQ(back->tdlist, 2);
+  EXPECT_EQ(back->mode, 1);
+  EXPECT_EQ(back->operation, 2);
+  EXPECT_EQ(back->state, 3);
+  EXPECT_EQ(back->networkop, 4);
+  EXPECT_EQ(back->localcachemode, 5);
+  std::vector<std::string> ids = drive_ids(*back.get());
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_EQ(read_whole(id_file_of(p1)), ids[0] + "\nsrv\nlsu\n");
   EXPECT_EQ(read_whole(id_file_of(p2)), ids[1] + "\nsrv\nlsu\n");
-  EXPECT_STREQ(back.drive(1)->description, "second");
-  EXPECT_EQ(back.drive(1)->tdstate, 7);
-  EXPECT_EQ(back.drive(1)->sequence, 9);
+  EXPECT_STREQ(nth_drive(back.get(), 1)->description, "second");
+  EXPECT_EQ(nth_drive(back.get(), 1)->tdstate, 7);
+  EXPECT_EQ(nth_drive(back.get(), 1)->sequence, 9);
   // Each configuration's new ID files come before its configuration file.
-  EXPECT_EQ(written(), (std::vector<std::string>{id_file_of(p1), id_file_of(p2),
-                                                  conf_.file("td_srv_lsu")}));
+  EXPECT_EQ(written(),
+            (std::vector<std::string>{id_file_of(p1), id_file_of(p2), conf_.file("td_srv_lsu")}));
 }
 
 TEST_F(ApplyBlobTest, WritesEveryConfigurationInBlobOrder) {
@@ -129,16 +130,16 @@ TEST_F(ApplyBlobTest, WritesEveryConfigurationInBlobOrder) {
   h1.lsu = "l1";
   h2.lsu = "l2";
   h3.lsu = "l3";
-  std::string blob = config_blob(h1, {{p1}}) + config_blob(h2, {}) + config_blob(h3, {{p3}});
+  std::string blob =
+      config_blob(h1, {unassigned(p1)}) + config_blob(h2, {}) + config_blob(h3, {unassigned(p3)});
   ASSERT_EQ(write(blob), 0) << err_.message;
-  EXPECT_EQ(written(),
-            (std::vector<std::string>{id_file_of(p1), conf_.file("td_srv_l1"),
-                                      conf_.file("td_srv_l2"), id_file_of(p3),
-                                      conf_.file("td_srv_l3")}));
+  EXPECT_EQ(written(), (std::vector<std::string>{id_file_of(p1), conf_.file("td_srv_l1"),
+                                                 conf_.file("td_srv_l2"), id_file_of(p3),
+                                                 conf_.file("td_srv_l3")}));
   Config middle("", "", "");
   ASSERT_EQ(read_back("srv", "l2", &middle), 0);
-  EXPECT_EQ(middle.rec.tdlist, 0);
-  EXPECT_EQ(middle.rec.drives, nullptr);
+  EXPECT_EQ(middle->tdlist, 0);
+  EXPECT_EQ(middle->drives, nullptr);
 }
 
 // The second drive's path is missing: its configuration is not written, the
@@ -152,7 +153,8 @@ TEST_F(ApplyBlobTest, FailingDriveUndoesItsConfigurationsIdFiles) {
   Header h0, h1;
   h0.lsu = "first";
   std::string missing = drives_.file("missing");
-  std::string blob = config_blob(h0, {{p0}}) + config_blob(h1, {{p1}, {missing}}) +
+  std::string blob = config_blob(h0, {unassigned(p0)}) +
+                     config_blob(h1, {unassigned(p1), unassigned(missing)}) +
                      entry("TDC:TDconfigremove", "st|srv|gone");
   EXPECT_EQ(write(blob), kInvalid);
   EXPECT_EQ(std::string(err_.message), "Transfer Drive path [" + missing + "] doesn't exist.");
@@ -166,7 +168,7 @@ TEST_F(ApplyBlobTest, FailingDriveUndoesItsConfigurationsIdFiles) {
 TEST_F(ApplyBlobTest, FailingValidationOrWriteIsPassedBack) {
   std::string p1 = drive("d1");
   Header h;
-  EXPECT_EQ(write(config_blob(h, {{p1}}), &refusing_validate), 77);
+  EXPECT_EQ(write(config_blob(h, {unassigned(p1)}), &refusing_validate), 77);
   EXPECT_STREQ(err_.message, "refused by caller");
   EXPECT_TRUE(conf_.list().empty());
 
@@ -174,7 +176,7 @@ TEST_F(ApplyBlobTest, FailingValidationOrWriteIsPassedBack) {
   hook_.on_write = [&](const std::string& path) {
     return path.rfind(conf_.path() + "/", 0) == 0 ? ENOSPC : 0;
   };
-  int32_t status = write(config_blob(h, {{p1}}));
+  int32_t status = write(config_blob(h, {unassigned(p1)}));
   EXPECT_NE(status, 0);
   EXPECT_STRNE(err_.message, "");
   EXPECT_FALSE(file_exists(id_file_of(p1)));
@@ -185,7 +187,8 @@ TEST_F(ApplyBlobTest, CallersValidationReplacesTheDefault) {
   validations = 0;
   Header h;
   // The path does not exist: the default validation would refuse it.
-  ASSERT_EQ(write(config_blob(h, {{drives_.file("absent")}, {drives_.file("absent2")}}),
+  ASSERT_EQ(write(config_blob(
+                      h, {unassigned(drives_.file("absent")), unassigned(drives_.file("absent2"))}),
                   &counting_validate),
             0);
   EXPECT_EQ(validations, 1);
@@ -199,14 +202,14 @@ TEST_F(ApplyBlobTest, GroupsBeyondTdlistAreIgnored) {
   Header h1, h2;
   h1.tdlist = 1;
   h2.lsu = "next";
-  std::string blob = header_entries(h1) + drive_entries({p1}) + drive_entries({extra}) +
-                     config_blob(h2, {});
+  std::string blob = header_entries(h1) + drive_entries(unassigned(p1)) +
+                     drive_entries(unassigned(extra)) + config_blob(h2, {});
   ASSERT_EQ(write(blob), 0) << err_.message;
   Config first("", "", "");
   ASSERT_EQ(read_back("srv", "lsu", &first), 0);
-  EXPECT_EQ(first.rec.tdlist, 1);
-  ASSERT_NE(first.rec.drives, nullptr);
-  EXPECT_EQ(first.rec.drives->next, nullptr);
+  EXPECT_EQ(first->tdlist, 1);
+  ASSERT_NE(first->drives, nullptr);
+  EXPECT_EQ(first->drives->next, nullptr);
   EXPECT_FALSE(file_exists(id_file_of(extra)));
   EXPECT_TRUE(file_exists(conf_.file("td_srv_next")));
 }
@@ -219,7 +222,7 @@ TEST_F(ApplyBlobTest, NegativeTdlistIsNeverWritten) {
   write_whole(doomed, "TDC:tdlist=0\n");
   Header h;
   h.tdlist = -1;
-  std::string blob = header_entries(h) + drive_entries({p1}) +
+  std::string blob = header_entries(h) + drive_entries(unassigned(p1)) +
                      entry("TDC:TDconfigremove", "st|srv|gone");
   EXPECT_EQ(write(blob), 0) << err_.message;
   EXPECT_FALSE(file_exists(conf_.file("td_srv_lsu")));
@@ -235,8 +238,8 @@ TEST_F(ApplyBlobTest, IncompleteDriveGroupIsRefused) {
   h.tdlist = 1;
   // A removal entry inside the drive section takes the place of a drive key.
   std::string blob = header_entries(h) + entry("TDC:id", "NULL") + entry("TDC:path", p1) +
-                     entry("TDC:TDconfigremove", "st|srv|gone") +
-                     entry("TDC:tdstate", "1", "int") + entry("TDC:sequence", "0", "int");
+                     entry("TDC:TDconfigremove", "st|srv|gone") + entry("TDC:tdstate", "1", "int") +
+                     entry("TDC:sequence", "0", "int");
   EXPECT_EQ(write(blob), kInvalid);
   EXPECT_STREQ(err_.message,
                "write_config_file_from_buf: All fields of transfer drive not found in config blob");
@@ -266,6 +269,17 @@ TEST_F(ApplyBlobTest, RemovalsRunAfterAllConfigurationsAreWritten) {
   EXPECT_LT(written_at, removed_at);
 }
 
+TEST_F(ApplyBlobTest, OverlongEntryStopsThePass) {
+  Header h1, h2;
+  h1.lsu = "first";
+  h2.lsu = std::string(256, 'l');
+  std::string blob = config_blob(h1, {}) + config_blob(h2, {}) + config_blob(Header{}, {});
+  EXPECT_EQ(write(blob), static_cast<int32_t>(kStatusOutOfSpace));
+  EXPECT_STREQ(err_.message,
+               "write_config_file_from_buf: Entry [TDC:LSU] is longer than 255 characters");
+  EXPECT_EQ(conf_.list(), std::vector<std::string>{"td_srv_first"});
+}
+
 TEST_F(ApplyBlobTest, AbsentArguments) {
   transferdrive_config record{};
   EXPECT_EQ(write_td_config_from_buf(nullptr, conf_.path().c_str(), nullptr, nullptr, &err_),
@@ -284,18 +298,18 @@ class FillTest : public ApplyBlobTest {
   std::string gathered() {
     for (int i = 1; i <= 3; ++i) {
       Config c("amazon", "srv", "lsu" + std::to_string(i));
-      c.rec.mode = i;
-      c.rec.operation = 10 + i;
-      c.rec.state = 20 + i;
-      c.rec.networkop = 30 + i;
-      c.rec.localcachemode = 40 + i;
+      c->mode = i;
+      c->operation = 10 + i;
+      c->state = 20 + i;
+      c->networkop = 30 + i;
+      c->localcachemode = 40 + i;
       for (int d = 0; d < i - 1; ++d) {
-        c.add({"/drive/" + std::to_string(i) + "/" + std::to_string(d),
-               "{ID-" + std::to_string(i) + std::to_string(d) + "}", "drive", d, 100 + d});
+        c.add({"{ID-" + std::to_string(i) + std::to_string(d) + "}",
+               "/drive/" + std::to_string(i) + "/" + std::to_string(d), "drive", d, 100 + d});
       }
       tderrmsg e{};
       EXPECT_EQ(write_td_config_file_from_var(conf_.file("td_srv_lsu" + std::to_string(i)).c_str(),
-                                              &c.rec, &e),
+                                              c.get(), &e),
                 0);
     }
     std::vector<char> text(10240, '\0');
@@ -311,18 +325,18 @@ TEST_F(FillTest, FillsTheMatchingConfiguration) {
   for (int i = 1; i <= 3; ++i) {
     SCOPED_TRACE(i);
     Config c("amazon", "srv", "lsu" + std::to_string(i));
-    c.rec.drives = nullptr;
-    ASSERT_EQ(fill_td_var_from_buf(blob.c_str(), &c.rec), 0);
-    EXPECT_EQ(c.rec.mode, i);
-    EXPECT_EQ(c.rec.operation, 10 + i);
-    EXPECT_EQ(c.rec.state, 20 + i);
-    EXPECT_EQ(c.rec.networkop, 30 + i);
-    EXPECT_EQ(c.rec.localcachemode, 40 + i);
-    EXPECT_EQ(c.rec.tdlist, i - 1);
-    std::vector<std::string> ids = drive_ids(c.rec);
+    c->drives = nullptr;
+    ASSERT_EQ(fill_td_var_from_buf(blob.c_str(), c.get()), 0);
+    EXPECT_EQ(c->mode, i);
+    EXPECT_EQ(c->operation, 10 + i);
+    EXPECT_EQ(c->state, 20 + i);
+    EXPECT_EQ(c->networkop, 30 + i);
+    EXPECT_EQ(c->localcachemode, 40 + i);
+    EXPECT_EQ(c->tdlist, i - 1);
+    std::vector<std::string> ids = drive_ids(*c.get());
     ASSERT_EQ(ids.size(), static_cast<size_t>(i - 1));
     for (int d = 0; d < i - 1; ++d) {
-      const transferdrive* drive = c.drive(static_cast<size_t>(d));
+      const transferdrive* drive = nth_drive(c.get(), static_cast<size_t>(d));
       EXPECT_EQ(ids[static_cast<size_t>(d)], "{ID-" + std::to_string(i) + std::to_string(d) + "}");
       EXPECT_EQ(std::string(drive->path), "/drive/" + std::to_string(i) + "/" + std::to_string(d));
       EXPECT_STREQ(drive->description, "drive");
@@ -334,14 +348,14 @@ TEST_F(FillTest, FillsTheMatchingConfiguration) {
 
 TEST_F(FillTest, NoMatchingConfiguration) {
   std::string blob = gathered();
-  const char* names[][3] = {{"other", "srv", "lsu1"}, {"amazon", "srv2", "lsu1"},
-                            {"amazon", "srv", "lsu"}};
+  const char* names[][3] = {
+      {"other", "srv", "lsu1"}, {"amazon", "srv2", "lsu1"}, {"amazon", "srv", "lsu"}};
   for (const auto& n : names) {
     Config c(n[0], n[1], n[2]);
-    EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), &c.rec),
+    EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), c.get()),
               static_cast<int32_t>(kStatusNoMatchingConfig));
-    EXPECT_EQ(c.rec.drives, nullptr);
-    EXPECT_EQ(c.rec.tdlist, 0);
+    EXPECT_EQ(c->drives, nullptr);
+    EXPECT_EQ(c->tdlist, 0);
   }
 }
 
@@ -361,21 +375,21 @@ TEST_F(FillTest, WritesValidatesAndRemovesNothing) {
   // its drive section.
   Header h2 = h;
   h2.lsu = "short";
-  std::string blob = config_blob(h, {{fresh}, {k, "{K}"}}) + header_entries(h2) +
-                     drive_entries({fresh}) + removals;
+  std::string blob = config_blob(h, {unassigned(fresh), assigned("{K}", k)}) + header_entries(h2) +
+                     drive_entries(unassigned(fresh)) + removals;
 
   validations = 0;
   std::vector<std::string> before = conf_.list();
   for (const char* lsu : {"lsu", "short"}) {
     SCOPED_TRACE(lsu);
     Config c("amazon", "srv", lsu);
-    EXPECT_EQ(write_td_config_from_buf(blob.c_str(), conf_.path().c_str(), &c.rec,
+    EXPECT_EQ(write_td_config_from_buf(blob.c_str(), conf_.path().c_str(), c.get(),
                                        &counting_validate, &err_),
               0);
-    EXPECT_EQ(c.rec.tdlist, 2);
+    EXPECT_EQ(c->tdlist, 2);
     Config again("amazon", "srv", lsu);
-    EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), &again.rec), 0);
-    EXPECT_EQ(drive_ids(again.rec), drive_ids(c.rec));
+    EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), again.get()), 0);
+    EXPECT_EQ(drive_ids(*again.get()), drive_ids(*c.get()));
   }
   EXPECT_EQ(validations, 0);
   EXPECT_EQ(conf_.list(), before);
@@ -390,13 +404,13 @@ TEST_F(FillTest, MatchingConfigurationWithoutDrives) {
   h1.tdlist = 1;
   h2.lsu = "empty";
   h2.mode = 9;
-  std::string blob = header_entries(h1) + drive_entries({"/p", "{P}"}) + config_blob(h2, {}) +
-                     config_blob(h1, {{"/q", "{Q}"}});
+  std::string blob = header_entries(h1) + drive_entries(assigned("{P}", "/p")) +
+                     config_blob(h2, {}) + config_blob(h1, {assigned("{Q}", "/q")});
   Config c("amazon", "srv", "empty");
-  EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), &c.rec), 0);
-  EXPECT_EQ(c.rec.tdlist, 0);
-  EXPECT_EQ(c.rec.drives, nullptr);
-  EXPECT_EQ(c.rec.mode, 9);
+  EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), c.get()), 0);
+  EXPECT_EQ(c->tdlist, 0);
+  EXPECT_EQ(c->drives, nullptr);
+  EXPECT_EQ(c->mode, 9);
 }
 
 TEST_F(FillTest, IncompleteGroupOfTheMatchingConfiguration) {
@@ -407,10 +421,10 @@ TEST_F(FillTest, IncompleteGroupOfTheMatchingConfiguration) {
                      entry("TDC:sequence", "0", "int");
   Config c("amazon", "srv", "lsu");
   tderrmsg e{};
-  EXPECT_EQ(write_td_config_from_buf(blob.c_str(), nullptr, &c.rec, nullptr, &e), kInvalid);
+  EXPECT_EQ(write_td_config_from_buf(blob.c_str(), nullptr, c.get(), nullptr, &e), kInvalid);
   EXPECT_STREQ(e.message,
                "write_config_file_from_buf: All fields of transfer drive not found in config blob");
-  EXPECT_EQ(c.rec.drives, nullptr);
+  EXPECT_EQ(c->drives, nullptr);
 }
 
 // --- Round trip ------------------------------------------------------------
@@ -428,9 +442,9 @@ TEST_F(ApplyBlobTest, RoundTripThroughFilesAndBlobs) {
   b.sserver = "srv";
   c.lsu = "lsuC";
   c.localcachemode = -7;
-  std::vector<DriveSpec> drives_a = {{known, "{KNOWN}", "kept drive", 3, 1},
-                                     {fresh1, "NULL", "new one", 0, 2}};
-  std::vector<DriveSpec> drives_c = {{fresh2, "NULL", "another", 5, 8}};
+  std::vector<DriveSpec> drives_a = {{"{KNOWN}", known, "kept drive", 3, 1},
+                                     unassigned(fresh1, "new one", 0, 2)};
+  std::vector<DriveSpec> drives_c = {unassigned(fresh2, "another", 5, 8)};
   std::string sent = config_blob(a, drives_a) + config_blob(b, {}) + config_blob(c, drives_c);
   ASSERT_EQ(write(sent), 0) << err_.message;
 
@@ -449,16 +463,16 @@ TEST_F(ApplyBlobTest, RoundTripThroughFilesAndBlobs) {
   for (const auto& [h, ds] : expected) {
     SCOPED_TRACE(h.lsu);
     Config got(h.stype, h.sserver, h.lsu);
-    ASSERT_EQ(fill_td_var_from_buf(blob.c_str(), &got.rec), 0);
-    EXPECT_EQ(got.rec.mode, h.mode);
-    EXPECT_EQ(got.rec.operation, h.operation);
-    EXPECT_EQ(got.rec.state, h.state);
-    EXPECT_EQ(got.rec.networkop, h.networkop);
-    EXPECT_EQ(got.rec.localcachemode, h.localcachemode);
-    EXPECT_EQ(got.rec.tdlist, static_cast<int32_t>(ds.size()));
-    ASSERT_EQ(drive_ids(got.rec).size(), ds.size());
+    ASSERT_EQ(fill_td_var_from_buf(blob.c_str(), got.get()), 0);
+    EXPECT_EQ(got->mode, h.mode);
+    EXPECT_EQ(got->operation, h.operation);
+    EXPECT_EQ(got->state, h.state);
+    EXPECT_EQ(got->networkop, h.networkop);
+    EXPECT_EQ(got->localcachemode, h.localcachemode);
+    EXPECT_EQ(got->tdlist, static_cast<int32_t>(ds.size()));
+    ASSERT_EQ(drive_ids(*got.get()).size(), ds.size());
     for (size_t i = 0; i < ds.size(); ++i) {
-      const transferdrive* d = got.drive(i);
+      const transferdrive* d = nth_drive(got.get(), i);
       EXPECT_EQ(d->path, ds[i].path);
       EXPECT_EQ(d->id, ds[i].id);
       EXPECT_EQ(d->description, ds[i].description);

@@ -1,6 +1,6 @@
-// Helpers for the validation, removal and blob application tests: drive
-// directories with ID files, configuration records, blob entries and a
-// platform backend that records and breaks calls.
+// Helpers for the validation, removal and blob application tests, beside
+// those of store_helpers.h: drive directories and ID files, blob entries and
+// a platform backend that records and breaks calls.
 #ifndef VADER_TESTS_STORE_DRIVE_HELPERS_H_
 #define VADER_TESTS_STORE_DRIVE_HELPERS_H_
 
@@ -14,58 +14,29 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/store_helpers.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {
 
-// A drive as the tests describe it.
-struct DriveSpec {
-  std::string path;
-  std::string id = "NULL";
-  std::string description = "desc";
-  int32_t tdstate = 1;
-  int32_t sequence = 0;
-};
+// A drive that validation has not given an ID yet.
+inline DriveSpec unassigned(const std::string& path, const std::string& description = "",
+                            int32_t tdstate = 0, int32_t sequence = 0) {
+  return DriveSpec{"NULL", path, description, tdstate, sequence};
+}
 
-// A configuration record that owns its drive list.
-class Config {
- public:
-  Config(const std::string& stype, const std::string& sserver, const std::string& lsu) {
-    copy_text(rec.stype, stype);
-    copy_text(rec.sserver, sserver);
-    copy_text(rec.LSU, lsu);
-  }
-  ~Config() { free_tdlist(rec.drives); }
-  Config(const Config&) = delete;
-  Config& operator=(const Config&) = delete;
+// A drive known by its ID.
+inline DriveSpec assigned(const std::string& id, const std::string& path) {
+  return DriveSpec{id, path, "", 0, 0};
+}
 
-  // Appends a drive allocated the way the store allocates them, and counts
-  // it in tdlist.
-  transferdrive* add(const DriveSpec& spec) {
-    transferdrive* d = new_drive();
-    copy_text(d->path, spec.path);
-    copy_text(d->id, spec.id);
-    copy_text(d->description, spec.description);
-    d->tdstate = spec.tdstate;
-    d->sequence = spec.sequence;
-    transferdrive** link = &rec.drives;
-    while (*link != nullptr) link = &(*link)->next;
-    *link = d;
-    ++rec.tdlist;
-    return d;
-  }
-  transferdrive* drive(size_t index) const {
-    transferdrive* d = rec.drives;
-    while (d != nullptr && index-- > 0) d = d->next;
-    return d;
-  }
-
-  static transferdrive* new_drive() { return store::new_transferdrive(); }
-
-  transferdrive_config rec{};
-};
+// The drive at index of a record's list, or nullptr.
+inline transferdrive* nth_drive(const transferdrive_config* config, size_t index) {
+  transferdrive* d = config->drives;
+  while (d != nullptr && index-- > 0) d = d->next;
+  return d;
+}
 
 // "<dir>/<name>" made as a directory; returns its path.
 inline std::string make_drive_dir(const ScratchDir& dir, const std::string& name) {
@@ -100,14 +71,14 @@ class HookEnv : public platform::EnvWrapper {
  public:
   HookEnv() : EnvWrapper(&platform::default_env()) {}
 
-  std::function<int(const std::string&)> on_create;   // non-zero: fail create_exclusive
-  std::function<int(const std::string&)> on_write;    // non-zero: fail write_new_file
-  std::function<int(const std::string&)> on_remove;   // called before remove_file
+  std::function<int(const std::string&)> on_create;         // non-zero: fail create_exclusive
+  std::function<int(const std::string&)> on_write;          // non-zero: fail write_new_file
+  std::function<int(const std::string&)> on_remove;         // called before remove_file
   std::function<bool(const std::string&, bool)> on_exists;  // may change the answer
-  std::function<int()> on_random;                     // non-zero: fail random_bytes
-  std::vector<std::string> removed;                   // paths removed, in order
-  std::vector<std::string> written;                   // final names written, in order
-  std::vector<std::string> events;                    // "write <path>", "remove <path>"
+  std::function<int()> on_random;                           // non-zero: fail random_bytes
+  std::vector<std::string> removed;                         // paths removed, in order
+  std::vector<std::string> written;                         // final names written, in order
+  std::vector<std::string> events;                          // "write <path>", "remove <path>"
   int sleeps = 0;
 
   int create_exclusive(const std::string& p, intptr_t* h) override {

@@ -73,7 +73,8 @@ TEST_F(RemovalTest, DriveRemovalsDeleteIdFilesInBlobOrder) {
                      entry("TDC:TDremove", "st|srv|lsu|{K2}|" + k2);
   EXPECT_EQ(remove(blob), 0);
   EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(k1), id_file_of(k2)}));
-  EXPECT_EQ(message(), "Delete : Removing Transfer Drive ID file for drive [" + k2 + "] ID [{K2}] ");
+  EXPECT_EQ(message(),
+            "Delete : Removing Transfer Drive ID file for drive [" + k2 + "] ID [{K2}] ");
 }
 
 // A configuration removal placed first in the blob still runs after the
@@ -90,15 +91,16 @@ TEST_F(RemovalTest, ConfigRemovalsRunAfterDriveRemovalsAndHoldTheLock) {
     if (p == conf_a) locked_while_deleting = file_exists(conf_a + "_tdlock");
     return 0;
   };
-  std::string blob = entry("TDC:TDconfigremove", "st|srv|lsuA") +
-                     entry("TDC:TDremove", "st|srv|lsuB|{B1}|" + b1);
+  std::string blob =
+      entry("TDC:TDconfigremove", "st|srv|lsuA") + entry("TDC:TDremove", "st|srv|lsuB|{B1}|" + b1);
   EXPECT_EQ(remove(blob), 0);
   EXPECT_EQ(removed(),
             (std::vector<std::string>{id_file_of(b1), id_file_of(a1), id_file_of(a2), conf_a}));
   EXPECT_TRUE(locked_while_deleting);
   EXPECT_FALSE(file_exists(conf_a + "_tdlock"));
   EXPECT_TRUE(file_exists(conf_b));
-  EXPECT_EQ(message(), "Delete : Removing Transfer Drive config [" + conf_a + "] for [st / srv / lsuA]");
+  EXPECT_EQ(message(),
+            "Delete : Removing Transfer Drive config [" + conf_a + "] for [st / srv / lsuA]");
 }
 
 TEST_F(RemovalTest, IdFileMismatchStopsEverything) {
@@ -133,8 +135,8 @@ TEST_F(RemovalTest, IdFileMismatchStopsEverything) {
     write_whole(id_file_of(p), k.file);
     std::string conf = config("srv1", "lsu", {});
     hook_.removed.clear();
-    std::string blob = entry("TDC:TDremove", "st|srv1|lsu|{K}|" + p) +
-                       entry("TDC:TDconfigremove", "st|srv1|lsu");
+    std::string blob =
+        entry("TDC:TDremove", "st|srv1|lsu|{K}|" + p) + entry("TDC:TDconfigremove", "st|srv1|lsu");
     EXPECT_EQ(remove(blob), kInvalid);
     std::string expected = k.message;
     expected.replace(expected.find('@'), 1, p);
@@ -165,8 +167,8 @@ TEST_F(RemovalTest, MissingIdFileReturnsTheErrorNumberAndKeepsTheMessage) {
 TEST_F(RemovalTest, MissingConfigFileLeavesTheReadersMessage) {
   std::string k = drive("k", "{K}");
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
-  EXPECT_EQ(message(),
-            "read_config_file_to_var: File open for file [" + dir_.file("td_srv_lsu") + "] failed.");
+  EXPECT_EQ(message(), "read_config_file_to_var: File open for file [" + dir_.file("td_srv_lsu") +
+                           "] failed.");
   EXPECT_TRUE(removed().empty());
   EXPECT_TRUE(file_exists(id_file_of(k)));
   EXPECT_FALSE(file_exists(dir_.file("td_srv_lsu_tdlock")));
@@ -218,8 +220,8 @@ TEST_F(RemovalTest, FieldSplitting) {
       EXPECT_EQ(file_exists(id_file_of(p)), std::string(k.key) == "TDC:TDconfigremove");
       EXPECT_EQ(file_exists(conf), std::string(k.key) == "TDC:TDremove");
     } else {
-      EXPECT_EQ(message(), "remove_transfer_drive_config: Invalid value [" + value + "] for [" +
-                               k.key + "]");
+      EXPECT_EQ(message(),
+                "remove_transfer_drive_config: Invalid value [" + value + "] for [" + k.key + "]");
       EXPECT_TRUE(hook_.removed.empty());
       EXPECT_TRUE(file_exists(id_file_of(other)));
       EXPECT_TRUE(file_exists(id_file_of(p)));
@@ -236,6 +238,7 @@ TEST_F(RemovalTest, UnsafeOrOverlongNamesAreRefusedBeforeDeleting) {
       keep + entry("TDC:TDconfigremove", "st|a/b|lsu"),
       keep + entry("TDC:TDconfigremove", "st|srv|" + std::string(250, 'l')),
       keep + entry("TDC:TDremove", "st|srv|lsu|{K}|/" + std::string(251, 'p')),
+      keep + entry("TDC:TDconfigremove", "st|srv|" + std::string(300, 'l')),
   };
   for (const std::string& blob : blobs) {
     SCOPED_TRACE(blob);
@@ -287,24 +290,24 @@ TEST(GetStorageServer, LongValuesAreBoundedToTheFields) {
 
 TEST(RemoveTd, DropsOnlyTheFirstDriveWithTheId) {
   Config c("st", "srv", "lsu");
-  c.add({"/a", "{A}"});
-  c.add({"/b", "{S}"});
-  c.add({"/c", "{S}"});
-  transferdrive* first = c.rec.drives;
-  c.rec.drives = remove_td(c.rec.drives, "{S}");
-  ASSERT_EQ(c.rec.drives, first);
+  c.add(assigned("{A}", "/a"));
+  c.add(assigned("{S}", "/b"));
+  c.add(assigned("{S}", "/c"));
+  transferdrive* first = c->drives;
+  c->drives = remove_td(c->drives, "{S}");
+  ASSERT_EQ(c->drives, first);
   ASSERT_NE(first->next, nullptr);
   EXPECT_STREQ(first->next->path, "/c");
   EXPECT_EQ(first->next->next, nullptr);
 
-  EXPECT_EQ(remove_td(c.rec.drives, "{none}"), first);
-  EXPECT_EQ(remove_td(c.rec.drives, "{S"), first);
+  EXPECT_EQ(remove_td(c->drives, "{none}"), first);
+  EXPECT_EQ(remove_td(c->drives, "{S"), first);
 
-  c.rec.drives = remove_td(c.rec.drives, "{A}");
-  ASSERT_NE(c.rec.drives, nullptr);
-  EXPECT_STREQ(c.rec.drives->path, "/c");
-  c.rec.drives = remove_td(c.rec.drives, "{S}");
-  EXPECT_EQ(c.rec.drives, nullptr);
+  c->drives = remove_td(c->drives, "{A}");
+  ASSERT_NE(c->drives, nullptr);
+  EXPECT_STREQ(c->drives->path, "/c");
+  c->drives = remove_td(c->drives, "{S}");
+  EXPECT_EQ(c->drives, nullptr);
   EXPECT_EQ(remove_td(nullptr, "{S}"), nullptr);
 }
 

@@ -23,7 +23,7 @@ const std::regex kIdFormat(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-
 class ValidateTest : public ::testing::Test {
  protected:
   int32_t validate(Config& c) {
-    return validate_transfer_drives(&c.rec, message, static_cast<int32_t>(sizeof message));
+    return validate_transfer_drives(c.get(), message, static_cast<int32_t>(sizeof message));
   }
   ScratchDir dir;
   char message[256] = {};
@@ -62,11 +62,12 @@ TEST(GenerateTdId, RandomSourceFailureIsReported) {
 
 TEST_F(ValidateTest, MissingPathStopsTheWalk) {
   Config c("st", "srv", "lsu");
-  c.add({dir.file("absent")});
+  c.add(unassigned(dir.file("absent")));
   std::string second = make_drive_dir(dir, "d2");
-  c.add({second});
+  c.add(unassigned(second));
   EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
-  EXPECT_EQ(std::string(message), "Transfer Drive path [" + dir.file("absent") + "] doesn't exist.");
+  EXPECT_EQ(std::string(message),
+            "Transfer Drive path [" + dir.file("absent") + "] doesn't exist.");
   EXPECT_FALSE(file_exists(id_file_of(second)));
 }
 
@@ -76,18 +77,18 @@ TEST_F(ValidateTest, NewDrivesGetDistinctIdsAndIdFilesWithoutSleeping) {
   Config c("amazon", "srv1", "lsu1");
   std::string p1 = make_drive_dir(dir, "d1");
   std::string p2 = make_drive_dir(dir, "d2");
-  c.add({p1});
-  c.add({p2});
+  c.add(unassigned(p1));
+  c.add(unassigned(p2));
   ASSERT_EQ(validate(c), 0) << message;
   EXPECT_STREQ(message, "");
   EXPECT_EQ(hook.sleeps, 0);
   for (size_t i = 0; i < 2; ++i) {
-    const transferdrive* d = c.drive(i);
+    const transferdrive* d = nth_drive(c.get(), i);
     EXPECT_EQ(d->id_created, 1);
     EXPECT_TRUE(std::regex_match(d->id, kIdFormat)) << d->id;
     EXPECT_EQ(read_whole(id_file_of(d->path)), std::string(d->id) + "\nsrv1\nlsu1\n");
   }
-  EXPECT_STRNE(c.drive(0)->id, c.drive(1)->id);
+  EXPECT_STRNE(nth_drive(c.get(), 0)->id, nth_drive(c.get(), 1)->id);
 }
 
 TEST_F(ValidateTest, NewDriveWithIdFileAlreadyPresentIsRefused) {
@@ -95,18 +96,18 @@ TEST_F(ValidateTest, NewDriveWithIdFileAlreadyPresentIsRefused) {
   std::string p1 = make_drive_dir(dir, "d1");
   std::string p2 = make_drive_dir(dir, "d2");
   write_whole(id_file_of(p2), "{OTHER}\nother\nlsu\n");
-  c.add({p1});
-  c.add({p2});
+  c.add(unassigned(p1));
+  c.add(unassigned(p2));
   EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
   EXPECT_EQ(std::string(message),
             "Transfer Drive ID file [" + id_file_of(p2) +
                 "] already exists. This drive is already part of either this or some other "
                 "Server & LSU combine.");
   // The earlier new drive keeps its file until the caller cleans up.
-  EXPECT_EQ(c.drive(0)->id_created, 1);
+  EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 1);
   EXPECT_TRUE(file_exists(id_file_of(p1)));
   EXPECT_EQ(read_whole(id_file_of(p2)), "{OTHER}\nother\nlsu\n");
-  EXPECT_STREQ(c.drive(1)->id, "NULL");
+  EXPECT_STREQ(nth_drive(c.get(), 1)->id, "NULL");
 }
 
 // Another validation creates the ID file between the existence test and the
@@ -114,7 +115,7 @@ TEST_F(ValidateTest, NewDriveWithIdFileAlreadyPresentIsRefused) {
 TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   Config c("st", "srv", "lsu");
   std::string p = make_drive_dir(dir, "d1");
-  c.add({p});
+  c.add(unassigned(p));
   HookEnv hook;
   hook.on_exists = [&](const std::string& path, bool answer) {
     if (path != id_file_of(p)) return answer;
@@ -125,15 +126,15 @@ TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
   EXPECT_NE(std::string(message).find("already exists"), std::string::npos) << message;
   EXPECT_EQ(read_whole(id_file_of(p)), "{RIVAL}\nsrv2\nlsu2\n");
-  EXPECT_EQ(c.drive(0)->id_created, 0);
-  EXPECT_STREQ(c.drive(0)->id, "NULL");
+  EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
+  EXPECT_STREQ(nth_drive(c.get(), 0)->id, "NULL");
 }
 
 TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
   std::string p = make_drive_dir(dir, "d1");
   {
     Config c("st", "srv", "lsu");
-    c.add({p});
+    c.add(unassigned(p));
     HookEnv hook;
     hook.on_create = [&](const std::string& path) { return path == id_file_of(p) ? EACCES : 0; };
     platform::ScopedEnv scoped(&hook);
@@ -142,14 +143,14 @@ TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
   }
   {
     Config c("st", "srv", "lsu");
-    c.add({p});
+    c.add(unassigned(p));
     HookEnv hook;
     // The ID file's text is written after its creation claimed the drive.
     hook.on_write = [](const std::string&) { return ENOSPC; };
     platform::ScopedEnv scoped(&hook);
     EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusSystemCallFailed));
     EXPECT_STREQ(message, "");
-    EXPECT_EQ(c.drive(0)->id_created, 0);
+    EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
   }
   EXPECT_FALSE(file_exists(id_file_of(p)));
   EXPECT_EQ(std::filesystem::directory_iterator(p), std::filesystem::directory_iterator());
@@ -185,7 +186,7 @@ TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
     std::string p = make_drive_dir(scratch, "d");
     if (k.file != nullptr) write_whole(id_file_of(p), k.file);
     Config c("st", "srv", "lsu");
-    c.add({p, k.id});
+    c.add(assigned(k.id, p));
     std::memset(message, 0, sizeof message);
     EXPECT_EQ(validate(c), k.status);
     std::string expected = k.message;
@@ -194,8 +195,8 @@ TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
       expected.replace(at, 1, id_file_of(p));
     }
     EXPECT_EQ(std::string(message), expected);
-    EXPECT_EQ(c.drive(0)->id_created, 0);
-    EXPECT_STREQ(c.drive(0)->id, k.id);
+    EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
+    EXPECT_STREQ(nth_drive(c.get(), 0)->id, k.id);
     if (k.file != nullptr) {
       EXPECT_EQ(read_whole(id_file_of(p)), k.file);
     }
@@ -204,18 +205,18 @@ TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
 
 TEST_F(ValidateTest, OnlyTheFirstTdlistDrivesAreLookedAt) {
   Config c("st", "srv", "lsu");
-  c.add({dir.file("absent1")});
-  c.add({dir.file("absent2")});
-  c.rec.tdlist = 0;
+  c.add(unassigned(dir.file("absent1")));
+  c.add(unassigned(dir.file("absent2")));
+  c->tdlist = 0;
   EXPECT_EQ(validate(c), 0);
-  c.rec.tdlist = -3;
+  c->tdlist = -3;
   EXPECT_EQ(validate(c), 0);
   EXPECT_STREQ(message, "");
 
   Config shorter("st", "srv", "lsu");
   std::string p = make_drive_dir(dir, "d1");
-  shorter.add({p});
-  shorter.rec.tdlist = 3;
+  shorter.add(unassigned(p));
+  shorter->tdlist = 3;
   EXPECT_EQ(validate(shorter), 0) << message;
   EXPECT_TRUE(file_exists(id_file_of(p)));
 }
@@ -223,7 +224,7 @@ TEST_F(ValidateTest, OnlyTheFirstTdlistDrivesAreLookedAt) {
 TEST_F(ValidateTest, OverlongIdFileNameIsRefused) {
   std::string p = make_drive_dir(dir, std::string(250, 'a'));
   Config c("st", "srv", "lsu");
-  c.add({p});
+  c.add(unassigned(p));
   EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusOutOfSpace));
   std::string full = "Transfer Drive ID file name for path [" + p + "] is too long.";
   EXPECT_EQ(std::string(message), full.substr(0, sizeof message - 1));
@@ -232,14 +233,17 @@ TEST_F(ValidateTest, OverlongIdFileNameIsRefused) {
 
 TEST_F(ValidateTest, MessageIsCutToTheGivenSize) {
   Config c("st", "srv", "lsu");
-  c.add({dir.file("absent")});
+  c.add(unassigned(dir.file("absent")));
   char small[12];
   std::memset(small, 'x', sizeof small);
-  EXPECT_EQ(validate_transfer_drives(&c.rec, small, 8), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate_transfer_drives(c.get(), small, 8),
+            static_cast<int32_t>(kStatusInvalidArgument));
   EXPECT_STREQ(small, "Transfe");
   EXPECT_EQ(small[8], 'x');
-  EXPECT_EQ(validate_transfer_drives(&c.rec, nullptr, 0), static_cast<int32_t>(kStatusInvalidArgument));
-  EXPECT_EQ(validate_transfer_drives(nullptr, small, 8), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate_transfer_drives(c.get(), nullptr, 0),
+            static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate_transfer_drives(nullptr, small, 8),
+            static_cast<int32_t>(kStatusInvalidArgument));
 }
 
 // After a pass that created one ID file and compared two others, cleanup
@@ -253,21 +257,21 @@ TEST_F(ValidateTest, CleanupDeletesCreatedOrAllIdFiles) {
   write_whole(id_file_of(known1), "{K1}\nsrv\nlsu\n");
   write_whole(id_file_of(known2), "{K2}\nsrv\nlsu\n");
   write_whole(id_file_of(beyond), "{B}\nsrv\nlsu\n");
-  c.add({known1, "{K1}"});
-  c.add({fresh});
-  c.add({known2, "{K2}"});
-  c.add({beyond, "{B}"});
-  c.rec.tdlist = 3;
+  c.add(assigned("{K1}", known1));
+  c.add(unassigned(fresh));
+  c.add(assigned("{K2}", known2));
+  c.add(assigned("{B}", beyond));
+  c->tdlist = 3;
   ASSERT_EQ(validate(c), 0) << message;
   ASSERT_TRUE(file_exists(id_file_of(fresh)));
 
-  EXPECT_EQ(cleanup_td_id_file(&c.rec, 0), 0);
+  EXPECT_EQ(cleanup_td_id_file(c.get(), 0), 0);
   EXPECT_FALSE(file_exists(id_file_of(fresh)));
   EXPECT_TRUE(file_exists(id_file_of(known1)));
   EXPECT_TRUE(file_exists(id_file_of(known2)));
 
   // A file already gone is no failure.
-  EXPECT_EQ(cleanup_td_id_file(&c.rec, 1), 0);
+  EXPECT_EQ(cleanup_td_id_file(c.get(), 1), 0);
   EXPECT_FALSE(file_exists(id_file_of(known1)));
   EXPECT_FALSE(file_exists(id_file_of(known2)));
   EXPECT_TRUE(file_exists(id_file_of(beyond)));  // not among the first tdlist drives
