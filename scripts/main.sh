@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-build/default/tools/gatewayctl expand amazon_raw:bucket1
+build/default/tools/gatewayctl session amazon_raw:bucket1

@@ -105,6 +105,16 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
 }
 
 }  // namespace
+
+int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err) {
+  std::string text;
+  if (platform::env().read_file(path, &text) != 0) {
+    set_message(err, kMsgOpenFailed, kReadLabel, path);
+    return static_cast<int32_t>(kStatusNoMoreEntries);
+  }
+  return parse(text, config, err);
+}
+
 }  // namespace vader::store
 
 using namespace vader;
@@ -158,14 +168,7 @@ int32_t read_td_config_file_to_var(const char* path, transferdrive_config* confi
     lock.release(kReadLabel, status, err);
     return status;
   }
-  std::string text;
-  int32_t status = 0;
-  if (platform::env().read_file(path, &text) != 0) {
-    set_message(err, kMsgOpenFailed, kReadLabel, path);
-    status = static_cast<int32_t>(kStatusNoMoreEntries);
-  } else {
-    status = parse(text, config, err);
-  }
+  int32_t status = read_td_config_file_held(path, config, err);
   lock.release(kReadLabel, status, err);
   return status;
 }

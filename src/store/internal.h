@@ -172,6 +172,10 @@ void apply_td_key(std::string_view key, std::string_view value, transferdrive_co
 inline constexpr int kDriveComplete = 31;
 inline constexpr int kMatchComplete = 7;
 
+// Reads a configuration file as read_td_config_file_to_var does, for a
+// caller that already holds the file's lock.
+int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err);
+
 // Frees the record's drives and zeroes the whole record.
 void clear_td_config(transferdrive_config* config);
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "downstream.h"
 #include "stsapi_standin.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/status.h"
@@ -14,6 +15,9 @@ STSAPI_STANDIN_EXPORT void* const* sts_api = nullptr;
 }
 
 namespace stsapi_standin {
+
+void drop_downstream();  // downstream.cpp
+
 namespace {
 
 using vader::HostOp;
@@ -51,6 +55,16 @@ template <typename T>
 void keep_text(Call& call, int i, T value) {
   if constexpr (std::is_same_v<T, const char*>) {
     if (value != nullptr) call.texts[i] = value;
+  } else if constexpr (std::is_same_v<T, sts_lsu_ref*>) {
+    if (value != nullptr) {
+      const void* zero = std::memchr(value->lsu_name, 0, sizeof value->lsu_name);
+      size_t n = zero != nullptr
+                     ? static_cast<size_t>(static_cast<const char*>(zero) - value->lsu_name)
+                     : sizeof value->lsu_name;
+      call.texts[i].assign(value->lsu_name, n);
+    }
+  } else if constexpr (std::is_same_v<T, sts_image_def*>) {
+    if (value != nullptr) call.texts[i] = image_name(*value);
   }
 }
 
@@ -66,9 +80,12 @@ void default_out(T value) {
 
 uint32_t dispatch(Call& call) {
   State& s = state();
+  size_t index = s.calls.size();
   if (s.recording) s.calls.push_back(call);
   const Handler& h = s.handlers[call.slot];
-  return h ? h(call) : 0;
+  uint32_t status = h ? h(call) : 0;
+  if (index < s.calls.size()) s.calls[index].status = status;
+  return status;
 }
 
 template <int Slot, typename Fn>
@@ -123,6 +140,7 @@ void publish() {
 void reset() {
   State& s = state();
   s = State();
+  drop_downstream();
   publish();
 }
 

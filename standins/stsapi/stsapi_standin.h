@@ -9,7 +9,7 @@
 // non-zero handle into their out argument, so an unprogrammed host works.
 //
 // A working downstream (servers, LSUs and images kept on disk) is one more
-// set of handlers installed through the same interface.
+// set of handlers installed through the same interface: downstream.h.
 #ifndef VADER_STANDINS_STSAPI_STANDIN_H_
 #define VADER_STANDINS_STSAPI_STANDIN_H_
 
@@ -31,12 +31,16 @@ namespace stsapi_standin {
 inline constexpr int kMaxArgs = 8;
 
 // One call of a dispatch slot, its arguments widened to 64 bits (pointers as
-// addresses). Text arguments are also kept as copies in texts[i].
+// addresses). Text arguments are also kept as copies in texts[i], and so are
+// the LSU name of an LSU reference and the image name of an image definition
+// (bytes 0..1023, see downstream.h), read when the call was made. In the
+// record, status is what the slot answered.
 struct Call {
   int slot = 0;
   int nargs = 0;
   uint64_t args[kMaxArgs] = {};
   std::string texts[kMaxArgs];
+  uint32_t status = 0;
 
   template <typename T>
   T ptr(int i) const {
@@ -47,7 +51,7 @@ struct Call {
 using Handler = std::function<uint32_t(const Call&)>;
 
 // Back to a fresh host: no handlers, no record, init status 0, table
-// available, recording on, not initialised.
+// available, recording on, not initialised, no downstream.
 STSAPI_STANDIN_EXPORT void reset();
 STSAPI_STANDIN_EXPORT void set_init_status(uint32_t status);
 // Installs a handler for a slot (an empty function removes it).

@@ -1,0 +1,109 @@
+// A working downstream for the stand-in host: whatever server the plug-in
+// opens through the host is served from a directory tree.
+//
+//   <root>/sessions/<n>/                 one per open session
+//   <root>/servers/<server>/             one per server name ever opened
+//   <root>/servers/<server>/<lsu>/       an LSU
+//   <root>/servers/<server>/<lsu>/<img>  an image: its bytes
+//
+// Server, LSU and image names become single path components: every byte
+// outside [A-Za-z0-9._:+=@,-] is written as %XX, and "." and ".." are written
+// as "%2E" and "%2E%2E", so no name reaches outside its parent directory.
+// Servers, LSUs and images outlive sessions; a session directory lives from
+// open session to its close.
+//
+// The host's records are opaque to the plug-in; this host fills them as
+// below (helpers further down read and write these fields):
+//   image definition      bytes 0..1023: the image name, zero-terminated
+//   create LSU            the description is the new LSU's name (a
+//                         zero-terminated text); the new-LSU cell receives
+//                         1 when the LSU was made, 2 when it existed
+//   read / write image    first value: byte count; second value: offset;
+//                         the out pointer (uint64_t*) receives the bytes
+//                         moved; a read at or past the end moves 0 bytes
+//   list LSU record       ListedLsu
+//   list image record     ListedImage
+//   LSU information       bytes 0..7: number of images (uint64_t);
+//                         server-name field: the downstream server name
+//   image information     bytes 0..1023: image name; 1024..1031: size in
+//                         bytes (uint64_t); server-name field as above
+//   server information    server-name field: the name asked for
+// Server ioctls answer 2060016; the image, LSU and server operations that
+// the plug-in only passes through answer 0. Unknown handles, missing LSUs
+// or images and absent arguments answer 2060001, file system failures
+// 2060017, lists at their end 2060013.
+//
+// Installing the downstream replaces the handlers of those slots; calls are
+// still recorded, so a trace of what the plug-in asked for stays available
+// through calls(). reset() removes it again.
+#ifndef VADER_STANDINS_STSAPI_DOWNSTREAM_H_
+#define VADER_STANDINS_STSAPI_DOWNSTREAM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "stsapi_standin.h"
+#include "vaderavovoririz/host.h"
+
+namespace stsapi_standin {
+
+inline constexpr size_t kImageNameSize = 1024;
+
+struct ListedLsu {
+  char name[1024];
+};
+
+struct ListedImage {
+  char name[1024];
+  uint64_t size;
+};
+
+// Serves the slots from root (created when missing). Returns 0, or 2060017
+// when root cannot be made.
+STSAPI_STANDIN_EXPORT uint32_t install_store_downstream(const std::string& root);
+// Number of handles the downstream has handed out and not yet seen closed.
+STSAPI_STANDIN_EXPORT size_t downstream_open_handles();
+// The directory component a name is stored under (see the encoding above).
+STSAPI_STANDIN_EXPORT std::string downstream_component(const std::string& name);
+
+// The image name of a definition, as this host reads it.
+inline std::string image_name(const sts_image_def& def) {
+  const char* text = reinterpret_cast<const char*>(def.bytes);
+  const void* zero = std::memchr(text, 0, kImageNameSize);
+  size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text)
+                             : kImageNameSize;
+  return std::string(text, n);
+}
+
+// A definition naming an image (at most 1023 characters are kept).
+inline void set_image_name(sts_image_def* def, const std::string& name) {
+  std::memset(def->bytes, 0, sizeof def->bytes);
+  size_t n = name.size() < kImageNameSize - 1 ? name.size() : kImageNameSize - 1;
+  std::memcpy(def->bytes, name.data(), n);
+}
+
+inline uint64_t lsu_info_image_count(const sts_lsu_info& info) {
+  uint64_t count;
+  std::memcpy(&count, info.host_reserved, sizeof count);
+  return count;
+}
+
+inline std::string image_info_name(const sts_image_info& info) {
+  const char* text = reinterpret_cast<const char*>(info.host_reserved);
+  const void* zero = std::memchr(text, 0, kImageNameSize);
+  size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text)
+                             : kImageNameSize;
+  return std::string(text, n);
+}
+
+inline uint64_t image_info_size(const sts_image_info& info) {
+  uint64_t size;
+  std::memcpy(&size, info.host_reserved + kImageNameSize, sizeof size);
+  return size;
+}
+
+}  // namespace stsapi_standin
+
+#endif  // VADER_STANDINS_STSAPI_DOWNSTREAM_H_
