@@ -174,7 +174,7 @@ TEST_F(ApplyBlobTest, FailingValidationOrWriteIsPassedBack) {
 
   // The configuration file cannot be written: the new ID file goes again.
   hook_.on_write = [&](const std::string& path) {
-    return path.rfind(conf_.path() + "/", 0) == 0 ? ENOSPC : 0;
+    return path.rfind(join_path(conf_.path(), ""), 0) == 0 ? ENOSPC : 0;
   };
   int32_t status = write(config_blob(h, {unassigned(p1)}));
   EXPECT_NE(status, 0);

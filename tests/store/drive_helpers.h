@@ -44,7 +44,9 @@ inline std::string make_drive_dir(const ScratchDir& dir, const std::string& name
   return dir.file(name);
 }
 
-inline std::string id_file_of(const std::string& drive_path) { return drive_path + "/td_id"; }
+inline std::string id_file_of(const std::string& drive_path) {
+  return join_path(drive_path, "td_id");
+}
 
 inline bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 

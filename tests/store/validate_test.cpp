@@ -222,7 +222,10 @@ TEST_F(ValidateTest, OnlyTheFirstTdlistDrivesAreLookedAt) {
 }
 
 TEST_F(ValidateTest, OverlongIdFileNameIsRefused) {
-  std::string p = make_drive_dir(dir, std::string(250, 'a'));
+  // A drive path of 252 characters exists on every platform (Windows paths
+  // end at 259); its ID file name, 258 characters, does not fit 255.
+  std::string p = make_drive_dir(dir, std::string(252 - dir.path().size() - 1, 'a'));
+  ASSERT_EQ(p.size(), 252u);
   Config c("st", "srv", "lsu");
   c.add(unassigned(p));
   EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusOutOfSpace));

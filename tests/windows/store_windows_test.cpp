@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "store/internal.h"
 #include "support/fixtures.h"
+#include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader {
@@ -138,6 +139,29 @@ TEST(WindowsStore, ConfigurationFileIsCrLfOnDiskAndReadsBackTheSame) {
               0);
     expect_same(sent.rec, edited.rec);
   }
+}
+
+TEST(WindowsStore, IdFilesAreTextFilesToo) {
+  ScratchDir dir;
+  ASSERT_TRUE(CreateDirectoryA(dir.file("drive").c_str(), nullptr));
+  Record r("amazon_raw", "srv", "lsu");
+  r.add(dir.file("drive").c_str(), "NULL", "d", 0, 0);
+  char message[256] = "";
+  ASSERT_EQ(validate_transfer_drives(&r.rec, message, sizeof message), 0) << message;
+  const std::string id = r.rec.drives->id;
+  ASSERT_EQ(id.size(), 38u);
+  EXPECT_EQ(dir.read("drive\\td_id"), id + "\r\nsrv\r\nlsu\r\n");
+  // Known now: its ID file's first line, CR LF and all, matches.
+  r.rec.drives->id_created = 0;
+  EXPECT_EQ(validate_transfer_drives(&r.rec, message, sizeof message), 0) << message;
+
+  // Another owner's ID file, saved with CR LF: the mismatch message holds its
+  // first line as the text-mode reader sees it, ending in a line feed only.
+  dir.write("drive\\td_id", "{OTHER}\r\nsrv2\r\nlsu2\r\n");
+  EXPECT_EQ(validate_transfer_drives(&r.rec, message, sizeof message),
+            static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(std::string(message),
+            "Transfer Drive ID for path [" + dir.file("drive") + "] mismatch [{OTHER}\n " + id + "]");
 }
 
 // Adds attribute bits to chosen names of a real listing, for the attributes
