@@ -48,6 +48,14 @@ uint32_t translate_name(const sts_host_context* ctx, const std::string& name,
   return kStatusOk;
 }
 
+// Splits the host's name into prefix and rest; a failure is logged.
+uint32_t split_logged(const sts_host_context* ctx, const std::string& name, std::string* prefix,
+                      std::string* rest) {
+  uint32_t status = static_cast<uint32_t>(split_server_name(name, *prefix, *rest));
+  if (status != kStatusOk) gateway_log(ctx, STS_LOG_FAILURE, kConsumeFailed);
+  return status;
+}
+
 // The plug-in's server name in the first field of a server record; the
 // field's bytes behind the zero keep what they held.
 void write_server_name(sts_server_info* record, const char* name) {
@@ -63,11 +71,8 @@ uint32_t open_server(sts_host_context* ctx, const char* name, uint64_t v1, uint6
   std::string full_name = name;
   std::string prefix;
   std::string rest;
-  uint32_t status = static_cast<uint32_t>(split_server_name(full_name, prefix, rest));
-  if (status != kStatusOk) {
-    gateway_log(ctx, STS_LOG_FAILURE, kConsumeFailed);
-    return status;
-  }
+  uint32_t status = split_logged(ctx, full_name, &prefix, &rest);
+  if (status != kStatusOk) return status;
   // The plug-in's own name is never served as a server.
   if (prefix == kPluginPrefix) return kStatusNotSupported;
 
@@ -108,11 +113,8 @@ uint32_t get_server_prop_byname(sts_host_context* ctx, const char* name, sts_ser
   std::string full_name = name;
   std::string prefix;
   std::string rest;
-  uint32_t status = static_cast<uint32_t>(split_server_name(full_name, prefix, rest));
-  if (status != kStatusOk) {
-    gateway_log(ctx, STS_LOG_FAILURE, kConsumeFailed);
-    return status;
-  }
+  uint32_t status = split_logged(ctx, full_name, &prefix, &rest);
+  if (status != kStatusOk) return status;
 
   std::memset(record, 0, sizeof *record);
   if (prefix == kPluginPrefix) {
