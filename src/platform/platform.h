@@ -2,8 +2,10 @@
 //
 // Everything above this layer (name translation, store, plug-in) works in
 // its own statuses and messages; OS errors come out of here as the C
-// runtime's error numbers. One backend per platform is compiled (posix.cpp
-// now, windows.cpp beside it), chosen by CMake; no other file tests the OS.
+// runtime's error numbers (on Windows, system error codes are mapped to them
+// the way the runtime maps them). One backend per platform is compiled
+// (posix.cpp, windows.cpp), chosen by CMake; no other file tests the OS.
+// Files are text files: on Windows a line feed in memory is CR LF on disk.
 //
 // Tests replace the backend through the same interface (ScopedEnv), to make
 // a write fail, a lock stay taken or sleeping instant, without root and
