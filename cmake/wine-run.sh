@@ -3,7 +3,10 @@
 # PREFIX is the build's own 64-bit Wine prefix, made on first use. Wine's
 # diagnostics are off unless WINEDEBUG is set.
 set -e
-WINEPREFIX=$1
+case $1 in
+  /*) WINEPREFIX=$1 ;;
+  *) WINEPREFIX=$PWD/$1 ;;  # Wine wants an absolute path
+esac
 shift
 export WINEPREFIX
 export WINEARCH=win64
