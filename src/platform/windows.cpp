@@ -123,8 +123,9 @@ class WindowsEnv final : public Env {
   }
 
   int read_file(const std::string& path, std::string* data) override {
-    // Opened with delete sharing, so that a writer may replace the file
-    // while it is being read; the reader keeps the text it opened.
+    // Opened with delete sharing, so that the file may be deleted while it
+    // is read (the reader keeps what it opened). A writer that replaces it
+    // meanwhile waits in rename_replace until it is closed.
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
