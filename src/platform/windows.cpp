@@ -4,7 +4,7 @@
 // error numbers and texts are the ones handed back: text mode (a line feed
 // in memory is CR LF on disk), exclusive creation with _O_CREAT | _O_EXCL,
 // deletion. Where only the kernel has the operation (replacing a file in one
-// step, listing by pattern, opening a file that may be replaced while it is
+// step, listing by pattern, opening a file that may be deleted while it is
 // read) its error code is turned into the runtime's error number by the same
 // table the runtime uses.
 #include <windows.h>
