@@ -1,18 +1,26 @@
-// Provider catalogue: the loaded types and the questions asked of them. The
-// file itself is read by the platform's reader (catalogue_file.h).
+// Provider catalogue read with pugixml.
 #include "CldProviderManager.h"
 
-#include "catalogue_file.h"
+#include <pugixml.hpp>
 
 namespace Zelk::Plugin::Common {
 
 int32_t CldProviderManager::LoadProviders(const std::string& path) {
   loaded_ = false;
   types_.clear();
-  ProviderTypes types;
-  int32_t status = read_catalogue_file(path, &types);
-  if (status != kOk) return status;
-  types_ = std::move(types);
+  pugi::xml_document doc;
+  pugi::xml_parse_result result = doc.load_file(path.c_str());
+  if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error) {
+    return kFileNotFound;
+  }
+  if (!result) return kMalformed;
+  pugi::xml_node root = doc.child("CloudProviders");
+  if (!root) return kMalformed;
+  for (pugi::xml_node node : root.children("StorageType")) {
+    pugi::xml_attribute name = node.attribute("name");
+    if (!name) continue;
+    types_.emplace_back(name.value(), node.attribute("parent").value());
+  }
   loaded_ = true;
   return kOk;
 }

@@ -1,4 +1,9 @@
-// Catalogue file reader with XmlLite, the XML reader that comes with Windows.
+// Provider catalogue read with XmlLite, the XML reader that comes with
+// Windows (on other platforms CldProviderManager.cpp reads it with pugixml;
+// CMake builds one of the two). The file is taken the same way: the root
+// element must be CloudProviders, each StorageType element directly under it
+// with a name attribute lists one type in file order (a missing parent is the
+// empty text), everything else is ignored, and texts come out as UTF-8.
 //
 // xmllite.dll has no import library in the cross toolchain, so it is loaded
 // from the system directory at run time and CreateXmlReader is looked up by
@@ -9,9 +14,10 @@
 #include <xmllite.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CldProviderManager.h"
-#include "catalogue_file.h"
 
 namespace Zelk::Plugin::Common {
 namespace {
@@ -94,9 +100,9 @@ bool missing_file(HRESULT hr) {
          hr == STG_E_PATHNOTFOUND || hr == STG_E_ACCESSDENIED;
 }
 
-}  // namespace
-
-int32_t read_catalogue_file(const std::string& path, ProviderTypes* types) {
+// Fills *types from the file; kOk, kFileNotFound or kMalformed.
+int32_t read_types(const std::string& path,
+                   std::vector<std::pair<std::string, std::string>>* types) {
   ComRef<IStream> stream;
   HRESULT hr = SHCreateStreamOnFileA(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, stream.out());
   if (FAILED(hr)) {
@@ -136,6 +142,41 @@ int32_t read_catalogue_file(const std::string& path, ProviderTypes* types) {
   }
   if (FAILED(hr) || !seen_root) return CldProviderManager::kMalformed;
   return CldProviderManager::kOk;
+}
+
+}  // namespace
+
+int32_t CldProviderManager::LoadProviders(const std::string& path) {
+  loaded_ = false;
+  types_.clear();
+  std::vector<std::pair<std::string, std::string>> types;
+  int32_t status = read_types(path, &types);
+  if (status != kOk) return status;
+  types_ = std::move(types);
+  loaded_ = true;
+  return kOk;
+}
+
+int32_t CldProviderManager::GetParentPrefix(const std::string& stype,
+                                            std::string& parent) const {
+  if (!loaded_) return kNotLoaded;
+  for (const auto& [name, parent_prefix] : types_) {
+    if (name == stype) {
+      parent = parent_prefix;
+      return kOk;
+    }
+  }
+  return kUnknownType;
+}
+
+int32_t CldProviderManager::GetSupportedStypes(std::string& list) const {
+  if (!loaded_) return kNotLoaded;
+  list.clear();
+  for (const auto& entry : types_) {
+    list += entry.first;
+    list += '\n';
+  }
+  return kOk;
 }
 
 }  // namespace Zelk::Plugin::Common
