@@ -52,6 +52,12 @@ class Env {
   // Drive and directory part of a path, ending in the separator when not
   // empty; "" when the path has no directory part.
   virtual std::string path_directory(const std::string& path) const = 0;
+  // True when name, as a file name or the end of one, names exactly that
+  // file of its directory: it holds no separator and no character that the
+  // file system reads otherwise (on Windows ":" opens a data stream of
+  // another file, "*?<>|\"" and control characters are not file names, and
+  // a trailing "." or blank is dropped, so that two names meet in one file).
+  virtual bool plain_name(std::string_view name) const = 0;
 
   // Creates path exclusively (fails with EEXIST when it exists), close on
   // exec. On success *handle identifies the open file for close_file.
@@ -105,6 +111,7 @@ class EnvWrapper : public Env {
   std::string path_directory(const std::string& p) const override {
     return target_->path_directory(p);
   }
+  bool plain_name(std::string_view n) const override { return target_->plain_name(n); }
   int create_exclusive(const std::string& p, intptr_t* h) override {
     return target_->create_exclusive(p, h);
   }

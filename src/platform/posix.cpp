@@ -37,6 +37,10 @@ class PosixEnv final : public Env {
     return path.substr(0, slash + 1);
   }
 
+  bool plain_name(std::string_view name) const override {
+    return name.find('/') == std::string_view::npos;
+  }
+
   int create_exclusive(const std::string& path, intptr_t* handle) override {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno;

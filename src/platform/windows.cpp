@@ -100,6 +100,15 @@ class WindowsEnv final : public Env {
     return std::string(drive.data()) + dir.data();
   }
 
+  bool plain_name(std::string_view name) const override {
+    for (char c : name) {
+      if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) {
+        return false;
+      }
+    }
+    return name.empty() || (name.back() != '.' && name.back() != ' ');
+  }
+
   int create_exclusive(const std::string& path, intptr_t* handle) override {
     // _open shares the file with everyone (_SH_DENYNO).
     int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,

@@ -52,11 +52,12 @@ std::string format_line(const char* format, ...) {
 namespace {
 
 // A name that would lead out of the configuration directory: one holding a
-// separator of any platform, or naming a directory itself.
+// separator of any platform, naming a directory itself, or one that the
+// platform's file system reads as something else than its own file.
 bool leaves_directory(std::string_view name) {
   if (name == "." || name == "..") return true;
   return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-         name.find(env().separator()) != std::string_view::npos;
+         name.find(env().separator()) != std::string_view::npos || !env().plain_name(name);
 }
 
 }  // namespace

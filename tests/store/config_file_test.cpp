@@ -317,10 +317,12 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
               2060001);
   }
   EXPECT_TRUE(dir.list().empty());
-  // Dots inside a name are ordinary characters.
-  EXPECT_EQ(write_td_config_file_from_var("t", "srv.1", "...", dir.path().c_str(), c.get(), &err),
+  // Dots inside a name are ordinary characters (trailing ones are not a
+  // file name's own on Windows).
+  EXPECT_EQ(write_td_config_file_from_var("t", "srv.1", "...lsu", dir.path().c_str(), c.get(),
+                                          &err),
             0);
-  EXPECT_TRUE(dir.exists("td_srv.1_..."));
+  EXPECT_TRUE(dir.exists("td_srv.1_...lsu"));
 }
 
 // --- Whole-file replacement --------------------------------------------------------

@@ -164,6 +164,48 @@ TEST(WindowsStore, IdFilesAreTextFilesToo) {
             "Transfer Drive ID for path [" + dir.file("drive") + "] mismatch [{OTHER}\n " + id + "]");
 }
 
+TEST(WindowsStore, NamesThatWindowsReadsOtherwiseAreRefused) {
+  ScratchDir dir;
+  Record r("t", "srv", "lsu");
+  struct Case {
+    const char* sserver;
+    const char* lsu;
+    const char* part;  // as the message names it
+    const char* bad;
+  } cases[] = {
+      {"a:b", "lsu", "storage server", "a:b"},  // the data stream "b_lsu" of "td_a"
+      {"srv", "x:y", "LSU", "x:y"},
+      {"srv", "lsu.", "LSU", "lsu."},  // would be "td_srv_lsu"
+      {"srv", "lsu ", "LSU", "lsu "},
+      {"s*", "lsu", "storage server", "s*"},
+      {"srv", "l?u", "LSU", "l?u"},
+      {"<s>", "lsu", "storage server", "<s>"},
+      {"srv", "a|b", "LSU", "a|b"},
+      {"srv", "q\"q", "LSU", "q\"q"},
+      {"srv", "tab\t", "LSU", "tab\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sserver) + " / " + c.lsu);
+    tderrmsg err{};
+    EXPECT_EQ(write_td_config_file_from_var("t", c.sserver, c.lsu, dir.path().c_str(), &r.rec, &err),
+              static_cast<int32_t>(kStatusInvalidArgument));
+    EXPECT_EQ(std::string(err.message), std::string("write_config_file_from_var: Invalid ") +
+                                            c.part + " name [" + c.bad + "]");
+    Record back("", "", "");
+    EXPECT_EQ(read_td_config_file_to_var("t", c.sserver, c.lsu, dir.path().c_str(), &back.rec,
+                                         &err),
+              static_cast<int32_t>(kStatusInvalidArgument));
+  }
+  EXPECT_TRUE(dir.list().empty());
+
+  // Dots and blanks inside a name, and a leading blank, are the name's own.
+  tderrmsg err{};
+  ASSERT_EQ(write_td_config_file_from_var("t", " s.v", "l s.d", dir.path().c_str(), &r.rec, &err),
+            0)
+      << err.message;
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"td_ s.v_l s.d"});
+}
+
 // Adds attribute bits to chosen names of a real listing, for the attributes
 // that the file system under the tests does not keep.
 class AttributeOverlay : public platform::EnvWrapper {
