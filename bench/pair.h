@@ -100,13 +100,16 @@ void run_pair(benchmark::State& state, int batch, Case&& run_case, Base&& run_ba
 
 // A case without a baseline of its own, measured against a fixed target:
 // the ratio printed is the median time over the target time.
-template <typename Case>
-void run_against_target(benchmark::State& state, Case&& run_case, double target_ms) {
+// prepare runs before each call, outside the timing.
+template <typename Prepare, typename Case>
+void run_against_target(benchmark::State& state, Prepare&& prepare, Case&& run_case,
+                        double target_ms) {
   using clock = std::chrono::steady_clock;
   std::vector<double> case_ns;
   uint64_t allocs = 0;
   uint64_t calls = 0;
   for (auto _ : state) {
+    prepare();
     uint64_t a0 = allocation_count();
     auto t0 = clock::now();
     run_case();
