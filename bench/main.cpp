@@ -32,6 +32,9 @@ std::string format_time(double ns) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the output is meant to be kept in files as well.
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -44,7 +47,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::FILE* out = stdout;
     std::fflush(out);
-    std::fprintf(out, "\n%-44s %12s %12s %8s %11s %8s  %-22s %s\n", "case", "time", "baseline",
+    std::fprintf(out, "\n%-44s %12s %12s %8s %11s %9s  %-22s %s\n", "case", "time", "baseline",
                  "ratio", "over", "allocs", "target", "verdict");
     int missed = 0;
     for (const Row& row : rows_) {
@@ -81,15 +84,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (counter(row, "max_allocs") == 0) add("0 allocs", allocs == 0);
       if (has_target && !met) ++missed;
       std::string base_text = format_time(base) + (base_is_target ? "*" : "");
-      std::fprintf(out, "%-44s %12s %12s %7.3fx %11s %8.2f  %-22s %s\n", row.name.c_str(),
+      std::fprintf(out, "%-44s %12s %12s %7.3fx %11s %9.2f  %-22s %s\n", row.name.c_str(),
                    format_time(ns).c_str(), base_text.c_str(), ratio,
                    (ns - base < 0 ? "-" + format_time(base - ns) : format_time(ns - base)).c_str(),
                    allocs, target.empty() ? "-" : target.c_str(),
                    !has_target ? "-" : (met ? "met" : "MISSED"));
     }
     std::fprintf(out,
-                 "\ntime, baseline: median per call. ratio = time / baseline. * baseline is the "
-                 "target itself.\n%d target(s) missed.\n",
+                 "\ntime, baseline: median per call over the iterations (Google Benchmark's Time "
+                 "column above is per\niteration, a batch of calls). ratio = time / baseline. "
+                 "* the baseline is the target itself.\n%d target(s) missed.\n",
                  missed);
   }
 

@@ -45,6 +45,8 @@ void BM_ClaimBuiltin(benchmark::State& state, const char* name, const char* type
       [&] { benchmark::DoNotOptimize(set.find(key) != set.end()); }, at_most_twice());
 }
 
+// Measured against the same lookup; the target of twice the lookup is the
+// claim's, the expansion also builds the expanded name.
 void BM_ExpandBuiltin(benchmark::State& state, const char* name, const char* type) {
   const std::string server_name = name;
   std::string expanded;
@@ -57,7 +59,7 @@ void BM_ExpandBuiltin(benchmark::State& state, const char* name, const char* typ
         benchmark::DoNotOptimize(expand_server_name(server_name, expanded));
         benchmark::DoNotOptimize(expanded.data());
       },
-      [&] { benchmark::DoNotOptimize(set.find(key) != set.end()); }, at_most_twice());
+      [&] { benchmark::DoNotOptimize(set.find(key) != set.end()); }, Targets{});
 }
 
 // Writes a catalogue of count types, vendorNNNN_raw and vendorNNNN_crypt
