@@ -1,9 +1,13 @@
-// The built-in chain table: 48 storage types and their plug-in chains.
+// The built-in chain table: 48 storage types and their plug-in chains, and
+// the hash index by which a storage type finds its row.
+#include <cstddef>
+#include <cstring>
+
 #include "names/names.h"
 
 namespace vader {
 
-const ChainRow kBuiltinChains[kBuiltinTypeCount] = {
+constexpr ChainRow kBuiltinChains[kBuiltinTypeCount] = {
     {"cloud_global", kGlobalChain},
     {"KT_echo", ""},
     {"nirvanix_plain", "nirvanix:"},
@@ -53,5 +57,96 @@ const ChainRow kBuiltinChains[kBuiltinTypeCount] = {
     {"kwfs_dedup", "KT_anchor:kwfs_dedup:KT_dedupkw:kwfs_dedup:KT_meter:kwfs_dedup:kwfs:"},
     {"Marlbank_crypt", "KT_crypt:Marlbank_crypt:Marlbank:"},
 };
+
+namespace {
+
+// Every claim and open asks for a row: an open-addressing index over the
+// table, built by the compiler, finds it with a hash of four bytes and
+// mostly one comparison instead of a walk over 48 rows.
+constexpr size_t kIndexBits = 7;
+constexpr size_t kIndexSize = size_t{1} << kIndexBits;
+static_assert(kIndexSize >= 2 * kBuiltinTypeCount, "the index needs empty slots");
+
+// Length, first, last and last-but-one byte: enough to tell the table's
+// types apart, so that a lookup costs no walk over the whole text.
+constexpr uint32_t row_hash(std::string_view s) {
+  const size_t n = s.size();
+  const uint32_t first = n > 0 ? static_cast<unsigned char>(s[0]) : 0u;
+  const uint32_t last = n > 0 ? static_cast<unsigned char>(s[n - 1]) : 0u;
+  const uint32_t before_last = n > 1 ? static_cast<unsigned char>(s[n - 2]) : 0u;
+  const uint32_t key = before_last | (static_cast<uint32_t>(n & 0xff) << 8) | (last << 16) |
+                       (first << 24);
+  return (key * 0x9E3779B1u) >> (32 - kIndexBits);
+}
+
+struct RowIndex {
+  int8_t row[kIndexSize];  // -1: empty
+  int longest_probe;
+};
+
+constexpr RowIndex build_index() {
+  RowIndex index{};
+  for (int8_t& r : index.row) r = -1;
+  index.longest_probe = 0;
+  for (int r = 0; r < kBuiltinTypeCount; ++r) {
+    size_t slot = row_hash(kBuiltinChains[r].stype);
+    int probe = 1;
+    while (index.row[slot] != -1) {
+      slot = (slot + 1) & (kIndexSize - 1);
+      ++probe;
+    }
+    index.row[slot] = static_cast<int8_t>(r);
+    if (probe > index.longest_probe) index.longest_probe = probe;
+  }
+  return index;
+}
+
+constexpr RowIndex kRowIndex = build_index();
+
+uint64_t load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint32_t load4(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Equality of n bytes, in words: the row's name against the caller's text,
+// without a library call for the few bytes of a storage type.
+bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      if (load8(a + i) != load8(b + i)) return false;
+    }
+    // The last word may overlap the one before.
+    return i == n || load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+static_assert(kRowIndex.longest_probe <= 2, "the hash no longer spreads the table's types");
+
+}  // namespace
+
+const ChainRow* find_builtin_row(std::string_view stype) {
+  size_t slot = row_hash(stype);
+  // The index has empty slots, so every probe sequence ends.
+  for (int r = kRowIndex.row[slot]; r != -1; r = kRowIndex.row[slot]) {
+    const std::string_view row = kBuiltinChains[r].stype;
+    if (row.size() == stype.size() && same_bytes(row.data(), stype.data(), row.size())) {
+      return &kBuiltinChains[r];
+    }
+    slot = (slot + 1) & (kIndexSize - 1);
+  }
+  return nullptr;
+}
 
 }  // namespace vader

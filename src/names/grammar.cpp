@@ -4,13 +4,6 @@
 namespace vader {
 namespace {
 
-const ChainRow* find_row(std::string_view stype) {
-  for (const ChainRow& row : kBuiltinChains) {
-    if (stype == row.stype) return &row;
-  }
-  return nullptr;
-}
-
 // The two types whose expansion drops the rest of the name.
 bool drops_rest(const ChainRow& row) {
   return row.stype == "cloud_global" || row.stype == "KT_echo";
@@ -30,18 +23,33 @@ int32_t split_server_name(const std::string& name, std::string& prefix, std::str
   return 0;
 }
 
-bool is_builtin_stype(std::string_view stype) { return find_row(stype) != nullptr; }
+int32_t split_server_name(std::string_view name, std::string_view& prefix,
+                          std::string_view& rest) {
+  size_t colon = name.find(':');
+  if (colon == std::string_view::npos) {
+    prefix = name;
+    rest = name;
+  } else {
+    prefix = name.substr(0, colon);
+    rest = name.substr(colon + 1);
+  }
+  return 0;
+}
+
+bool is_builtin_stype(std::string_view stype) { return find_builtin_row(stype) != nullptr; }
 
 int32_t expand_server_name(const std::string& name, std::string& expanded) {
   expanded.clear();
-  std::string stype;
-  std::string rest;
-  int32_t status = split_server_name(name, stype, rest);
+  // Views of name, taken after the clear: the expansion copies nothing but
+  // the chain and the rest.
+  std::string_view stype;
+  std::string_view rest;
+  int32_t status = split_server_name(std::string_view(name), stype, rest);
   if (status != 0) return status;
-  const ChainRow* row = find_row(stype);
+  const ChainRow* row = find_builtin_row(stype);
   if (row == nullptr) return 1;
-  expanded = row->chain;
-  if (!drops_rest(*row)) expanded += rest;
+  expanded.append(row->chain.data(), row->chain.size());
+  if (!drops_rest(*row)) expanded.append(rest.data(), rest.size());
   return 0;
 }
 

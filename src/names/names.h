@@ -26,6 +26,11 @@ inline constexpr char kGlobalChain[] = "KT_crypt:global:KT_throttle:global:KT_me
 // prefix: everything before the first colon; rest: everything after it. A
 // name without a colon is both prefix and rest. Always 0.
 int32_t split_server_name(const std::string& name, std::string& prefix, std::string& rest);
+// The same split into views of name, for callers that only look. Always 0.
+int32_t split_server_name(std::string_view name, std::string_view& prefix,
+                          std::string_view& rest);
+// The table row of a storage type (exact, case-sensitive), or nullptr.
+const ChainRow* find_builtin_row(std::string_view stype);
 // True for exactly the 48 table types (exact, case-sensitive).
 bool is_builtin_stype(std::string_view stype);
 // The chain of the name's prefix followed by the rest; 0, or 1 with an empty

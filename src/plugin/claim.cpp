@@ -1,5 +1,6 @@
 // stspi_claim: is a server name the plug-in's to serve?
 #include <string>
+#include <string_view>
 
 #include "names/names.h"
 #include "plugin/entries.h"
@@ -11,15 +12,17 @@ using namespace vader;
 
 namespace {
 
+// The host offers every name to every plug-in: the plug-in's own name and the
+// built-in types are decided on views of the name, without a copy.
 uint32_t claim(const char* name) {
-  std::string prefix;
-  std::string rest;
-  int32_t status = split_server_name(name, prefix, rest);
+  std::string_view prefix;
+  std::string_view rest;
+  int32_t status = split_server_name(std::string_view(name), prefix, rest);
   if (status != 0) return static_cast<uint32_t>(status);
   if (prefix == kPluginPrefix) return kStatusOk;
   if (is_builtin_stype(prefix)) return kStatusOk;
   std::string parent;
-  if (lookup_parent_prefix(prefix, parent) == 0) return kStatusOk;
+  if (lookup_parent_prefix(std::string(prefix), parent) == 0) return kStatusOk;
   return kStatusNotClaimed;
 }
 

@@ -14,12 +14,14 @@
 
 namespace vader {
 
+// "entry <name>" and "leaving <name>". The callback test is inline so that
+// an entry without a log callback makes no call for its progress lines.
 inline void log_entry(const sts_host_context* ctx, const char* entry) {
-  gateway_log(ctx, STS_LOG_PROGRESS, "entry %s", entry);
+  if (log_enabled(ctx)) gateway_log_text(ctx, STS_LOG_PROGRESS, "entry ", entry);
 }
 
 inline void log_leaving(const sts_host_context* ctx, const char* entry) {
-  gateway_log(ctx, STS_LOG_PROGRESS, "leaving %s", entry);
+  if (log_enabled(ctx)) gateway_log_text(ctx, STS_LOG_PROGRESS, "leaving ", entry);
 }
 
 // The server handle an LSU reference points to, or nullptr when the

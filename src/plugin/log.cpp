@@ -14,7 +14,7 @@ constexpr size_t kMessageRoom = kLineSize - 1 - kPrefixLength;  // 1014
 
 void gateway_log(const sts_host_context* ctx, uint32_t level, const char* format, ...) {
   // Without a callback the line would be dropped: skip the formatting.
-  if (ctx == nullptr || ctx->log == nullptr) return;
+  if (!log_enabled(ctx)) return;
   char message[kLineSize];
   va_list ap;
   va_start(ap, format);
@@ -27,6 +27,19 @@ void gateway_log(const sts_host_context* ctx, uint32_t level, const char* format
   if (n > kMessageRoom) n = kMessageRoom;
   std::memcpy(line + kPrefixLength, message, n);
   line[kPrefixLength + n] = '\0';
+  ctx->log(ctx->user_value, line, static_cast<int32_t>(level));
+}
+
+void gateway_log_text(const sts_host_context* ctx, uint32_t level, std::string_view head,
+                      std::string_view tail) {
+  if (!log_enabled(ctx)) return;
+  char line[kLineSize];
+  std::memcpy(line, kLinePrefix, kPrefixLength);
+  size_t n = head.size() < kMessageRoom ? head.size() : kMessageRoom;
+  std::memcpy(line + kPrefixLength, head.data(), n);
+  size_t m = tail.size() < kMessageRoom - n ? tail.size() : kMessageRoom - n;
+  std::memcpy(line + kPrefixLength + n, tail.data(), m);
+  line[kPrefixLength + n + m] = '\0';
   ctx->log(ctx->user_value, line, static_cast<int32_t>(level));
 }
 

@@ -72,6 +72,22 @@ bool gathered(const platform::DirEntry& entry, std::string_view filter) {
 
 }  // namespace
 
+int32_t append_config_entries(TextAppender& out, const transferdrive_config& config) {
+  for (const TemplateRow& row : kHeaderEntries) {
+    if (!out.append(render_field(row.format, row.field, config, nullptr))) {
+      return static_cast<int32_t>(kStatusOutOfSpace);
+    }
+  }
+  for (const transferdrive* d = config.drives; d != nullptr; d = d->next) {
+    for (const TemplateRow& row : kDriveEntries) {
+      if (!out.append(render_field(row.format, row.field, config, d))) {
+        return static_cast<int32_t>(kStatusOutOfSpace);
+      }
+    }
+  }
+  return 0;
+}
+
 EntryScanner::Result EntryScanner::next(std::string_view prefix, std::string* key,
                                         std::string* value) {
   static constexpr std::string_view kName = "name=";
@@ -112,19 +128,7 @@ using namespace vader::store;
 int32_t write_td_var_to_buf(char* text, uint64_t& room, const transferdrive_config* config) {
   if (text == nullptr || config == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
   TextAppender out(text, &room);
-  for (const TemplateRow& row : kHeaderEntries) {
-    if (!out.append(render_field(row.format, row.field, *config, nullptr))) {
-      return static_cast<int32_t>(kStatusOutOfSpace);
-    }
-  }
-  for (const transferdrive* d = config->drives; d != nullptr; d = d->next) {
-    for (const TemplateRow& row : kDriveEntries) {
-      if (!out.append(render_field(row.format, row.field, *config, d))) {
-        return static_cast<int32_t>(kStatusOutOfSpace);
-      }
-    }
-  }
-  return 0;
+  return append_config_entries(out, *config);
 }
 
 int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filter,
@@ -152,6 +156,9 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
   const std::string_view wanted = filter != nullptr ? filter : "";
   transferdrive_config work{};
   int32_t status = 0;
+  // One appender for the whole gather: it knows where the text ends, so a
+  // file's entries are not preceded by a walk over all the text before them.
+  TextAppender out(text, &room);
   for (const platform::DirEntry& entry : entries) {
     if (!gathered(entry, wanted)) continue;
     const std::string path = prefix + entry.name;
@@ -159,7 +166,7 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
     // A file that cannot be read contributes what the record then holds;
     // its message stays in err.
     read_td_config_file_to_var(path.c_str(), &work, err);
-    status = write_td_var_to_buf(text, room, &work);
+    status = append_config_entries(out, work);
     if (status != 0) {
       if (status == static_cast<int32_t>(kStatusOutOfSpace)) {
         set_message(err, kMsgNoSpace, kGatherLabel);

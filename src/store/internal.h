@@ -121,6 +121,10 @@ class TextAppender {
   size_t length_;
 };
 
+// Appends a configuration's blob entries (write_td_var_to_buf without the
+// search for the end of the text).
+int32_t append_config_entries(TextAppender& out, const transferdrive_config& config);
+
 // printf into a 10240-byte area, as the store formats every line and entry.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))

@@ -1,25 +1,46 @@
 // Provider catalogue read with pugixml.
 #include "CldProviderManager.h"
 
+#include <cstring>
 #include <pugixml.hpp>
 
 namespace Zelk::Plugin::Common {
+namespace {
+
+constexpr char kRoot[] = "CloudProviders";
+constexpr char kTypeElement[] = "StorageType";
+constexpr char kNameAttribute[] = "name";
+constexpr char kParentAttribute[] = "parent";
+
+pugi::xml_node root_of(const pugi::xml_document& doc) { return doc.child(kRoot); }
+
+// Calls fn(name attribute, node) for every listed type in file order: the
+// StorageType elements of the root that have a name attribute (the first one
+// when an element repeats it). fn returns false to stop.
+template <typename Fn>
+void for_each_type(const pugi::xml_document& doc, Fn&& fn) {
+  for (pugi::xml_node node : root_of(doc).children(kTypeElement)) {
+    pugi::xml_attribute name = node.attribute(kNameAttribute);
+    if (!name) continue;
+    if (!fn(name, node)) return;
+  }
+}
+
+}  // namespace
+
+CldProviderManager::CldProviderManager() : doc_(std::make_unique<pugi::xml_document>()) {}
+CldProviderManager::~CldProviderManager() = default;
 
 int32_t CldProviderManager::LoadProviders(const std::string& path) {
   loaded_ = false;
-  types_.clear();
-  pugi::xml_document doc;
-  pugi::xml_parse_result result = doc.load_file(path.c_str());
+  pugi::xml_parse_result result = doc_->load_file(path.c_str());
   if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error) {
+    doc_->reset();
     return kFileNotFound;
   }
-  if (!result) return kMalformed;
-  pugi::xml_node root = doc.child("CloudProviders");
-  if (!root) return kMalformed;
-  for (pugi::xml_node node : root.children("StorageType")) {
-    pugi::xml_attribute name = node.attribute("name");
-    if (!name) continue;
-    types_.emplace_back(name.value(), node.attribute("parent").value());
+  if (!result || !root_of(*doc_)) {
+    doc_->reset();
+    return kMalformed;
   }
   loaded_ = true;
   return kOk;
@@ -28,22 +49,36 @@ int32_t CldProviderManager::LoadProviders(const std::string& path) {
 int32_t CldProviderManager::GetParentPrefix(const std::string& stype,
                                             std::string& parent) const {
   if (!loaded_) return kNotLoaded;
-  for (const auto& [name, parent_prefix] : types_) {
-    if (name == stype) {
-      parent = parent_prefix;
-      return kOk;
-    }
+  int32_t status = kUnknownType;
+  const char* wanted = stype.c_str();
+  // A type name with a zero byte in it is never in the file.
+  if (std::strlen(wanted) != stype.size()) return status;
+  // pugixml's own search visits the types fastest; it matches any name
+  // attribute, so its answer counts only when it is the element's first one.
+  pugi::xml_node found =
+      root_of(*doc_).find_child_by_attribute(kTypeElement, kNameAttribute, wanted);
+  if (!found) return status;
+  if (std::strcmp(found.attribute(kNameAttribute).value(), wanted) != 0) {
+    found = pugi::xml_node();
+    for_each_type(*doc_, [&](pugi::xml_attribute name, pugi::xml_node node) {
+      if (std::strcmp(name.value(), wanted) != 0) return true;
+      found = node;
+      return false;
+    });
+    if (!found) return status;
   }
-  return kUnknownType;
+  parent = found.attribute(kParentAttribute).value();
+  return kOk;
 }
 
 int32_t CldProviderManager::GetSupportedStypes(std::string& list) const {
   if (!loaded_) return kNotLoaded;
   list.clear();
-  for (const auto& entry : types_) {
-    list += entry.first;
+  for_each_type(*doc_, [&](pugi::xml_attribute name, pugi::xml_node) {
+    list += name.value();
     list += '\n';
-  }
+    return true;
+  });
   return kOk;
 }
 

@@ -15,9 +15,12 @@
 #define VADER_STANDINS_CATALOGUE_CLDPROVIDERMANAGER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+
+namespace pugi {
+class xml_document;
+}
 
 namespace Zelk::Plugin::Common {
 
@@ -30,7 +33,10 @@ class CldProviderManager {
   static constexpr int32_t kNotLoaded = 3;
   static constexpr int32_t kUnknownType = 4;
 
-  CldProviderManager() = default;
+  CldProviderManager();
+  ~CldProviderManager();
+  CldProviderManager(const CldProviderManager&) = delete;
+  CldProviderManager& operator=(const CldProviderManager&) = delete;
 
   // Reads the catalogue file; non-zero for a missing, unreadable or
   // malformed file (and the object then knows no type).
@@ -41,8 +47,10 @@ class CldProviderManager {
   int32_t GetSupportedStypes(std::string& list) const;
 
  private:
+  // The loaded file is kept as pugixml parsed it and questions are answered
+  // from it: a lookup copies no entry of the catalogue.
   bool loaded_ = false;
-  std::vector<std::pair<std::string, std::string>> types_;  // name, parent
+  std::unique_ptr<pugi::xml_document> doc_;
 };
 
 }  // namespace Zelk::Plugin::Common

@@ -52,6 +52,39 @@ TEST_F(CatalogueTest, ManagerReadsTypesInFileOrder) {
   EXPECT_EQ(list, "acme_raw\nacme_c\nloop\n");
 }
 
+// Elements without a name are not types; the first of two same names wins; a
+// type without a parent has the empty parent; only an element's first name
+// attribute counts; a failed reload forgets all.
+TEST_F(CatalogueTest, ManagerListingRules) {
+  write_catalogue(
+      "<CloudProviders><StorageType parent='amazon_raw'/><Other name='o' parent='p_raw'/>"
+      "<StorageType name='d' parent='first_raw'/><StorageType name='d' parent='second_raw'/>"
+      "<StorageType name='bare'/><StorageType name='a' name='dup' parent='a_raw'/>"
+      "<StorageType name='dup' parent='dup_raw'/></CloudProviders>");
+  CldProviderManager m;
+  ASSERT_EQ(m.LoadProviders(dir_.file("CloudProvider.xml")), 0);
+  std::string parent = "old";
+  EXPECT_EQ(m.GetParentPrefix("d", parent), 0);
+  EXPECT_EQ(parent, "first_raw");
+  EXPECT_EQ(m.GetParentPrefix("bare", parent), 0);
+  EXPECT_EQ(parent, "");
+  EXPECT_NE(m.GetParentPrefix("o", parent), 0);
+  // Only the first name attribute of an element names a type.
+  EXPECT_EQ(m.GetParentPrefix("dup", parent), 0);
+  EXPECT_EQ(parent, "dup_raw");
+  EXPECT_EQ(m.GetParentPrefix("a", parent), 0);
+  EXPECT_EQ(parent, "a_raw");
+  EXPECT_NE(m.GetParentPrefix("", parent), 0);
+  EXPECT_NE(m.GetParentPrefix(std::string("d\0x", 3), parent), 0);
+  std::string list;
+  EXPECT_EQ(m.GetSupportedStypes(list), 0);
+  EXPECT_EQ(list, "d\nd\nbare\na\ndup\n");
+  write_catalogue("<CloudProviders><StorageType name='d'");
+  EXPECT_NE(m.LoadProviders(dir_.file("CloudProvider.xml")), 0);
+  EXPECT_NE(m.GetParentPrefix("d", parent), 0);
+  EXPECT_NE(m.GetSupportedStypes(list), 0);
+}
+
 TEST_F(CatalogueTest, ManagerRefusesMissingAndMalformedFiles) {
   CldProviderManager m;
   EXPECT_NE(m.LoadProviders(dir_.file("CloudProvider.xml")), 0);

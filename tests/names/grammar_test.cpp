@@ -29,6 +29,10 @@ TEST(SplitServerName, Cases) {
     EXPECT_EQ(split_server_name(c.name, prefix, rest), 0);
     EXPECT_EQ(prefix, c.prefix) << c.name;
     EXPECT_EQ(rest, c.rest) << c.name;
+    std::string_view prefix_view = "old", rest_view = "old";
+    EXPECT_EQ(split_server_name(std::string_view(c.name), prefix_view, rest_view), 0);
+    EXPECT_EQ(prefix_view, c.prefix) << c.name;
+    EXPECT_EQ(rest_view, c.rest) << c.name;
   }
 }
 
@@ -57,7 +61,8 @@ TEST(ExpandServerName, Cases) {
 
 TEST(IsBuiltinStype, ExactMatchesOnly) {
   for (const char* t : {"Amazon_raw", "amazon_ra", "amazon_raw2", "ironmountain_dedup",
-                        "nirvanix_titane", "radevovidoze", "", "marlbank_crypt", "Marlbank_plain"}) {
+                        "nirvanix_titane", "radevovidoze", "", "a", "marlbank_crypt", "Marlbank_plain",
+                        "att_rax", "KT_echo\n", "amazon_rawamazon_raw"}) {
     EXPECT_FALSE(is_builtin_stype(t)) << t;
   }
   for (const char* t : {"amazon_dedup", "amazon_dedupe", "KT_echo", "cloud_global", "Marlbank_crypt"}) {

@@ -185,6 +185,26 @@ TEST(GatewayLog, PrefixesAndCutsTheLine) {
   EXPECT_EQ(log.lines()[1].level, 4);
 }
 
+// The progress lines are put together without formatting; they must be the
+// lines the formatter makes, cut at the same place.
+TEST(GatewayLog, TextLinesEqualFormattedLines) {
+  const std::string long_tail(2000, 'y');
+  const std::string head_1010(1010, 'h');
+  struct Case {
+    std::string head, tail;
+  } cases[] = {{"entry ", "stspi_read_image"}, {"leaving ", ""}, {"entry ", long_tail},
+               {head_1010, "abcdefgh"}, {long_tail, "z"}};
+  for (const Case& c : cases) {
+    LogCapture log;
+    gateway_log(log.context(), 3, "%s%s", c.head.c_str(), c.tail.c_str());
+    gateway_log_text(log.context(), 3, c.head, c.tail);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[1].text, log.lines()[0].text) << c.head.size() << "+" << c.tail.size();
+    EXPECT_EQ(log.lines()[1].level, 3);
+  }
+  gateway_log_text(nullptr, 3, "entry ", "x");  // no context: nothing happens
+}
+
 TEST(GatewayLog, HandsBackTheUserValue) {
   static uint64_t seen = 0;
   sts_host_context ctx{};

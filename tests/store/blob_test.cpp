@@ -236,6 +236,21 @@ TEST_F(GatherTest, RoomRunsAcrossFilesAndRunningOutStops) {
   EXPECT_TRUE(blob.rfind(a, 0) == 0 || blob.rfind(b, 0) == 0);
 }
 
+TEST_F(GatherTest, EntriesFollowTheTextAlreadyThereAndItsRoom) {
+  const std::string a = add("srv", "a");
+  const std::string b = add("srv", "b");
+  text.assign(20000, '\0');
+  std::strcpy(text.data(), "kept;");
+  // The room counts what is free behind "kept;": both files and the zero.
+  const uint64_t room = a.size() + b.size() + 1;
+  EXPECT_EQ(read_td_config_files_to_buf(text.data(), room, "", dir.path().c_str(), &err), 0);
+  const std::string blob = text.data();
+  ASSERT_EQ(blob.rfind("kept;", 0), 0u);
+  expect_parts(blob.substr(5), {a, b});
+  EXPECT_EQ(read_td_config_files_to_buf(text.data(), room - 1, "", dir.path().c_str(), &err),
+            2060031);
+}
+
 TEST_F(GatherTest, UnreadableFileContributesWhatWasReadAndItsMessage) {
   dir.write("td_srv_bad",
             "TDC:stype=t\nTDC:sserver=srv\nTDC:LSU=bad\nTDC:tdlist=1\nTDC:id=A\nTDC:oops=1\n"

@@ -1,0 +1,344 @@
+// The configuration store: writing and reading configurations, the gather of
+// a directory, applying a blob of new drives, and the hand-over of a lock
+// between two processes.
+//
+// Baselines: the same bytes written with the same durable sequence in plain
+// POSIX calls (temporary file, fsync, rename, fsync of the directory) and
+// read with open/read/close; the gather against listing the directory and
+// reading every file with open/read/close. Applying a blob and the lock
+// hand-over have a time target instead of a baseline.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "pair.h"
+#include "platform/platform.h"
+#include "vaderavovoririz/tdconfig.h"
+
+namespace vader::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using clock = std::chrono::steady_clock;
+
+std::string scratch(const std::string& name) {
+  std::string dir = BenchHost::get().dir() + name;
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void set_text(char (&field)[1024], const std::string& text) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
+}
+
+// A configuration of n drives. Short texts, so that 100 drives fit the
+// configuration file's 10240 bytes.
+transferdrive_config make_config(const std::string& sserver, int n, const std::string& drive_dir,
+                                 const char* id) {
+  transferdrive_config c{};
+  c.mode = 1;
+  c.operation = 2;
+  c.state = 1;
+  c.tdlist = n;
+  set_text(c.stype, "amazon_raw");
+  set_text(c.sserver, sserver);
+  set_text(c.LSU, "lsu");
+  transferdrive** tail = &c.drives;
+  for (int i = 0; i < n; ++i) {
+    auto* d = static_cast<transferdrive*>(std::calloc(1, sizeof(transferdrive)));
+    set_text(d->path, drive_dir + "d" + std::to_string(i));
+    set_text(d->id, id);
+    set_text(d->description, "d" + std::to_string(i));
+    d->sequence = i;
+    *tail = d;
+    tail = &d->next;
+  }
+  return c;
+}
+
+std::string read_all(const std::string& path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  char buf[16384];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// The baseline writer: what a durable replacement of a file costs at least.
+void durable_write(const std::string& dir, const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+  ::fsync(fd);
+  ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) std::abort();
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+// The baseline reader: one open, reads into a buffer, close.
+size_t plain_read(const char* path, char* buf, size_t size) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(fd, buf + total, size - total)) > 0) total += static_cast<size_t>(n);
+  ::close(fd);
+  return total;
+}
+
+void BM_StoreWrite(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string dir = scratch("write" + std::to_string(n));
+  transferdrive_config c = make_config("srv", n, "/drives/", "NULL");
+  const std::string path = dir + "/td_srv_lsu";
+  tderrmsg err{};
+  if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
+  const std::string text = read_all(path);
+  const std::string base_path = dir + "/plain_srv_lsu";
+  run_pair(
+      state, 1,
+      [&] { benchmark::DoNotOptimize(write_td_config_file_from_var(path.c_str(), &c, &err)); },
+      [&] { durable_write(dir, base_path, text); }, Targets{});
+  state.counters["bytes"] = static_cast<double>(text.size());
+  free_tdlist(c.drives);
+}
+
+void BM_StoreRead(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string dir = scratch("read" + std::to_string(n));
+  transferdrive_config c = make_config("srv", n, "/drives/", "NULL");
+  const std::string path = dir + "/td_srv_lsu";
+  tderrmsg err{};
+  if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
+  free_tdlist(c.drives);
+  std::vector<char> buf(1 << 16);
+  run_pair(
+      state, 1,
+      [&] {
+        transferdrive_config r{};
+        benchmark::DoNotOptimize(read_td_config_file_to_var(path.c_str(), &r, &err));
+        if (r.tdlist != n) std::abort();
+        free_tdlist(r.drives);
+      },
+      [&] { benchmark::DoNotOptimize(plain_read(path.c_str(), buf.data(), buf.size())); },
+      Targets{});
+}
+
+constexpr int kGatherFiles = 1000;
+
+void BM_Gather(benchmark::State& state) {
+  const std::string dir = scratch("gather");
+  tderrmsg err{};
+  for (int i = 0; i < kGatherFiles; ++i) {
+    char sserver[32];
+    std::snprintf(sserver, sizeof sserver, "srv%04d", i);
+    transferdrive_config c = make_config(sserver, 2, "/drives/", "NULL");
+    if (write_td_config_file_from_var("amazon_raw", sserver, "lsu", dir.c_str(), &c, &err) != 0) {
+      std::abort();
+    }
+    free_tdlist(c.drives);
+  }
+  std::vector<char> blob(8 << 20);
+  std::vector<char> buf(1 << 16);
+  size_t blob_length = 0;
+  run_pair(
+      state, 1,
+      [&] {
+        blob[0] = '\0';
+        if (read_td_config_files_to_buf(blob.data(), blob.size(), "", dir.c_str(), &err) != 0) {
+          std::abort();
+        }
+        blob_length = std::strlen(blob.data());
+      },
+      [&] {
+        DIR* d = ::opendir(dir.c_str());
+        size_t total = 0;
+        std::string path = dir + "/";
+        const size_t base = path.size();
+        while (dirent* e = ::readdir(d)) {
+          if (std::strncmp(e->d_name, "td_", 3) != 0) continue;
+          path.resize(base);
+          path += e->d_name;
+          total += plain_read(path.c_str(), buf.data(), buf.size());
+        }
+        ::closedir(d);
+        benchmark::DoNotOptimize(total);
+      },
+      [] {
+        Targets t;
+        t.max_ratio = 2;
+        return t;
+      }());
+  state.counters["files"] = kGatherFiles;
+  state.counters["blob_bytes"] = static_cast<double>(blob_length);
+}
+
+void BM_ApplyTenNewDrives(benchmark::State& state) {
+  const std::string dir = scratch("apply");
+  const std::string drives = scratch("apply_drives") + "/";
+  for (int i = 0; i < 10; ++i) fs::create_directories(drives + "d" + std::to_string(i));
+  transferdrive_config c = make_config("srv", 10, drives, "NULL");
+  std::vector<char> blob(1 << 16, '\0');
+  uint64_t room = blob.size();
+  if (write_td_var_to_buf(blob.data(), room, &c) != 0) std::abort();
+  free_tdlist(c.drives);
+  tderrmsg err{};
+  auto reset = [&] {
+    for (int i = 0; i < 10; ++i) fs::remove(drives + "d" + std::to_string(i) + "/td_id");
+    fs::remove(dir + "/td_srv_lsu");
+  };
+  run_against_target(
+      state, reset,
+      [&] {
+        if (write_td_config_from_buf(blob.data(), dir.c_str(), nullptr, nullptr, &err) != 0) {
+          std::fprintf(stderr, "apply: %s\n", err.message);
+          std::abort();
+        }
+      },
+      50.0);
+}
+
+// Lock hand-over between two processes. The holder (a child process) reads
+// the configuration through a platform layer whose file read takes about
+// 20 ms, so that it holds the lock meanwhile; the waiter (this process)
+// starts its own read once the lock is held. The sample is the time from
+// the holder starting to delete the lock file to the waiter's exclusive
+// creation of it succeeding, both on the system's monotonic clock.
+bool is_lock(const std::string& path) {
+  const std::string suffix = "_tdlock";
+  return path.size() > suffix.size() &&
+         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now().time_since_epoch())
+      .count();
+}
+
+class HolderEnv : public platform::EnvWrapper {
+ public:
+  HolderEnv(int held_fd, int released_fd, int hold_us)
+      : EnvWrapper(&platform::default_env()),
+        held_fd_(held_fd),
+        released_fd_(released_fd),
+        hold_us_(hold_us) {}
+  int create_exclusive(const std::string& p, intptr_t* h) override {
+    int err = target()->create_exclusive(p, h);
+    if (err == 0 && is_lock(p)) {
+      char c = 'H';
+      if (::write(held_fd_, &c, 1) != 1) _exit(3);
+    }
+    return err;
+  }
+  int read_file(const std::string& p, std::string* d) override {
+    ::usleep(static_cast<useconds_t>(hold_us_));
+    return target()->read_file(p, d);
+  }
+  int remove_file(const std::string& p) override {
+    if (!is_lock(p)) return target()->remove_file(p);
+    int64_t t = now_ns();
+    int err = target()->remove_file(p);
+    if (::write(released_fd_, &t, sizeof t) != sizeof t) _exit(3);
+    return err;
+  }
+
+ private:
+  int held_fd_;
+  int released_fd_;
+  int hold_us_;
+};
+
+class WaiterEnv : public platform::EnvWrapper {
+ public:
+  WaiterEnv() : EnvWrapper(&platform::default_env()) {}
+  int create_exclusive(const std::string& p, intptr_t* h) override {
+    int err = target()->create_exclusive(p, h);
+    if (err == 0 && is_lock(p)) acquired_ns = now_ns();
+    return err;
+  }
+  int64_t acquired_ns = 0;
+};
+
+void BM_LockHandover(benchmark::State& state) {
+  const std::string dir = scratch("lock");
+  transferdrive_config c = make_config("srv", 2, "/drives/", "NULL");
+  const std::string path = dir + "/td_srv_lsu";
+  tderrmsg err{};
+  if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
+  free_tdlist(c.drives);
+  std::mt19937 jitter(12345);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    int held[2];
+    int released[2];
+    if (::pipe(held) != 0 || ::pipe(released) != 0) std::abort();
+    // 20 ms plus up to 2 ms, so that the release falls anywhere between
+    // two attempts of the waiter.
+    const int hold_us = 20000 + static_cast<int>(jitter() % 2000);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      HolderEnv env(held[1], released[1], hold_us);
+      platform::ScopedEnv scoped(&env);
+      transferdrive_config r{};
+      tderrmsg e{};
+      int32_t status = read_td_config_file_to_var(path.c_str(), &r, &e);
+      _exit(status == 0 ? 0 : 1);
+    }
+    char c1;
+    if (::read(held[0], &c1, 1) != 1) std::abort();
+    WaiterEnv env;
+    {
+      platform::ScopedEnv scoped(&env);
+      transferdrive_config r{};
+      if (read_td_config_file_to_var(path.c_str(), &r, &err) != 0) std::abort();
+      free_tdlist(r.drives);
+    }
+    int64_t released_ns = 0;
+    if (::read(released[0], &released_ns, sizeof released_ns) != sizeof released_ns) std::abort();
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) std::abort();
+    for (int fd : {held[0], held[1], released[0], released[1]}) ::close(fd);
+    double sample = static_cast<double>(env.acquired_ns - released_ns);
+    state.SetIterationTime(sample * 1e-9);
+    samples.push_back(sample);
+  }
+  std::vector<double> target(1, 10.0 * 1e6);
+  Targets t;
+  t.max_ms = 10;
+  report(state, samples, target, 0, 0, t);
+  state.counters["base_is_target"] = 1;
+  std::vector<double> sorted = samples;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["max_ns"] = sorted.empty() ? 0 : sorted.back();
+}
+
+BENCHMARK(BM_StoreWrite)->Arg(0)->Arg(10)->Arg(100)->UseManualTime();
+BENCHMARK(BM_StoreRead)->Arg(0)->Arg(10)->Arg(100)->UseManualTime();
+BENCHMARK(BM_Gather)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplyTenNewDrives)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LockHandover)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vader::bench

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the benchmark preset and runs the suite. Each case runs beside its
+# baseline; the table at the end gives every case's ratio and target.
+# Arguments go to the benchmark program (e.g. --benchmark_filter=Claim).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+echo "machine: $(nproc) cores,$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2)"
+echo "scratch: ${TMPDIR:-/tmp} ($(df -T "${TMPDIR:-/tmp}" | awk 'NR==2 {print $2}'))"
+exec build/bench/bench/vader_bench "$@"
