@@ -28,18 +28,22 @@ void for_each_type(const pugi::xml_document& doc, Fn&& fn) {
 
 }  // namespace
 
-CldProviderManager::CldProviderManager() : doc_(std::make_unique<pugi::xml_document>()) {}
+struct CldProviderManager::Loaded {
+  pugi::xml_document doc;
+};
+
+CldProviderManager::CldProviderManager() : doc_(std::make_unique<Loaded>()) {}
 CldProviderManager::~CldProviderManager() = default;
 
 int32_t CldProviderManager::LoadProviders(const std::string& path) {
   loaded_ = false;
-  pugi::xml_parse_result result = doc_->load_file(path.c_str());
+  pugi::xml_parse_result result = doc_->doc.load_file(path.c_str());
   if (result.status == pugi::status_file_not_found || result.status == pugi::status_io_error) {
-    doc_->reset();
+    doc_->doc.reset();
     return kFileNotFound;
   }
-  if (!result || !root_of(*doc_)) {
-    doc_->reset();
+  if (!result || !root_of(doc_->doc)) {
+    doc_->doc.reset();
     return kMalformed;
   }
   loaded_ = true;
@@ -56,11 +60,11 @@ int32_t CldProviderManager::GetParentPrefix(const std::string& stype,
   // pugixml's own search visits the types fastest; it matches any name
   // attribute, so its answer counts only when it is the element's first one.
   pugi::xml_node found =
-      root_of(*doc_).find_child_by_attribute(kTypeElement, kNameAttribute, wanted);
+      root_of(doc_->doc).find_child_by_attribute(kTypeElement, kNameAttribute, wanted);
   if (!found) return status;
   if (std::strcmp(found.attribute(kNameAttribute).value(), wanted) != 0) {
     found = pugi::xml_node();
-    for_each_type(*doc_, [&](pugi::xml_attribute name, pugi::xml_node node) {
+    for_each_type(doc_->doc, [&](pugi::xml_attribute name, pugi::xml_node node) {
       if (std::strcmp(name.value(), wanted) != 0) return true;
       found = node;
       return false;
@@ -74,7 +78,7 @@ int32_t CldProviderManager::GetParentPrefix(const std::string& stype,
 int32_t CldProviderManager::GetSupportedStypes(std::string& list) const {
   if (!loaded_) return kNotLoaded;
   list.clear();
-  for_each_type(*doc_, [&](pugi::xml_attribute name, pugi::xml_node) {
+  for_each_type(doc_->doc, [&](pugi::xml_attribute name, pugi::xml_node) {
     list += name.value();
     list += '\n';
     return true;

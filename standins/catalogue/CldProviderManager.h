@@ -18,10 +18,6 @@
 #include <memory>
 #include <string>
 
-namespace pugi {
-class xml_document;
-}
-
 namespace Zelk::Plugin::Common {
 
 class CldProviderManager {
@@ -47,10 +43,11 @@ class CldProviderManager {
   int32_t GetSupportedStypes(std::string& list) const;
 
  private:
-  // The loaded file is kept as pugixml parsed it and questions are answered
-  // from it: a lookup copies no entry of the catalogue.
+  // The loaded file, as the platform's reader keeps it (pugixml: the parsed
+  // document, from which questions are answered without copying an entry).
+  struct Loaded;
   bool loaded_ = false;
-  std::unique_ptr<pugi::xml_document> doc_;
+  std::unique_ptr<Loaded> doc_;
 };
 
 }  // namespace Zelk::Plugin::Common

@@ -146,13 +146,21 @@ int32_t read_types(const std::string& path,
 
 }  // namespace
 
+// The listed types: name and parent, in file order.
+struct CldProviderManager::Loaded {
+  std::vector<std::pair<std::string, std::string>> types;
+};
+
+CldProviderManager::CldProviderManager() : doc_(std::make_unique<Loaded>()) {}
+CldProviderManager::~CldProviderManager() = default;
+
 int32_t CldProviderManager::LoadProviders(const std::string& path) {
   loaded_ = false;
-  types_.clear();
+  doc_->types.clear();
   std::vector<std::pair<std::string, std::string>> types;
   int32_t status = read_types(path, &types);
   if (status != kOk) return status;
-  types_ = std::move(types);
+  doc_->types = std::move(types);
   loaded_ = true;
   return kOk;
 }
@@ -160,7 +168,7 @@ int32_t CldProviderManager::LoadProviders(const std::string& path) {
 int32_t CldProviderManager::GetParentPrefix(const std::string& stype,
                                             std::string& parent) const {
   if (!loaded_) return kNotLoaded;
-  for (const auto& [name, parent_prefix] : types_) {
+  for (const auto& [name, parent_prefix] : doc_->types) {
     if (name == stype) {
       parent = parent_prefix;
       return kOk;
@@ -172,7 +180,7 @@ int32_t CldProviderManager::GetParentPrefix(const std::string& stype,
 int32_t CldProviderManager::GetSupportedStypes(std::string& list) const {
   if (!loaded_) return kNotLoaded;
   list.clear();
-  for (const auto& entry : types_) {
+  for (const auto& entry : doc_->types) {
     list += entry.first;
     list += '\n';
   }
