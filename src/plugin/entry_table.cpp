@@ -42,7 +42,7 @@ extern const void* const kEntryTable[kEntryCount] = {
     /* 21 */ entry(&stspi_get_server_prop),
     /* 22 */ entry(&stspi_get_server_prop_byname),
     /* 23 */ entry(&stspi_forward_image_pair_23),
-    /* 24 */ kEmpty,
+    /* 24 */ entry(&stspi_ioctl),
     /* 25 */ entry(&stspi_list_image),
     /* 26 */ entry(&stspi_list_lsu),
     /* 27 */ un,

@@ -49,6 +49,20 @@ inline constexpr char kConfigPrefix[] = "td_";
 inline constexpr char kLocalCacheFile[] = "td_local_cache_drives";
 inline constexpr char kIdFile[] = "td_id";
 
+// The store's messages; each begins with the label of the function that
+// writes it.
+inline constexpr char kMsgLockFailed[] = "%s: Accquire File lock [%s] failed with error [%d] ";
+inline constexpr char kMsgOpenFailed[] = "%s: File open for file [%s] failed.";
+inline constexpr char kMsgWriteFailed[] = "%s: Write to file [%s] failed with error [%d : %s].";
+inline constexpr char kMsgInvalidInput[] = "%s: Invalid input";
+inline constexpr char kMsgNoMemory[] = "%s: malloc failed";
+// A key or value of a blob entry over 255 characters (label, key).
+inline constexpr char kMsgEntryTooLong[] = "%s: Entry [%s] is longer than 255 characters";
+// A file, lock or listing name over its limit (label, name).
+inline constexpr char kMsgNameTooLong[] = "%s: Name [%s] is too long";
+// A storage server or LSU name that would leave the directory (label, what, name).
+inline constexpr char kMsgBadName[] = "%s: Invalid %s name [%s]";
+
 // Formats a message into err (when given), cut to its 256 bytes.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
@@ -60,8 +74,8 @@ void set_message(tderrmsg* err, const char* format, ...);
 class FileLock {
  public:
   // Takes the lock of file (see the top of this header). A lock name over
-  // 255 characters is refused: error() is then 2060031 and nothing is
-  // created.
+  // 255 characters is refused: error() is then 2060031, nothing is created
+  // or deleted, and release() writes a message naming the lock.
   explicit FileLock(const std::string& file);
   ~FileLock();  // releases silently if release() was not called
   FileLock(const FileLock&) = delete;
@@ -82,10 +96,45 @@ class FileLock {
  private:
   std::string name_;
   intptr_t handle_ = -1;
+  bool named_ = true;  // false: the name was too long, nothing was tried
   bool held_ = false;
   bool released_ = false;
   int32_t error_ = 0;
 };
+
+// --- Texts ----------------------------------------------------------------------
+
+// Appends pieces to a zero-terminated text area under the room rule: a piece
+// of length L goes in only when L is less than the room (the free bytes, the
+// terminating zero included); the room then shrinks by L and the text stays
+// terminated.
+class TextAppender {
+ public:
+  TextAppender(char* text, uint64_t* room);
+  // False (nothing appended) when the piece does not fit.
+  bool append(std::string_view piece);
+  size_t length() const { return length_; }
+
+ private:
+  char* text_;
+  uint64_t* room_;
+  size_t length_;
+};
+
+// printf into a 10240-byte area, as the store formats every line and entry.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string format_line(const char* format, ...);
+
+// A fixed text field of a record as text: up to its zero byte, or all of it
+// when it has none.
+template <size_t N>
+std::string_view field_text(const char (&field)[N]) {
+  size_t n = 0;
+  while (n < N && field[n] != '\0') ++n;
+  return std::string_view(field, n);
+}
 
 // --- Files ----------------------------------------------------------------------
 
@@ -123,8 +172,17 @@ void apply_td_key(std::string_view key, std::string_view value, transferdrive_co
 inline constexpr int kDriveComplete = 31;
 inline constexpr int kMatchComplete = 7;
 
+// Reads a configuration file as read_td_config_file_to_var does, for a
+// caller that already holds the file's lock.
+int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err);
+
 // Frees the record's drives and zeroes the whole record.
 void clear_td_config(transferdrive_config* config);
+
+// A zeroed heap node, or nullptr when memory runs out. Lists of them are
+// freed with free_tdlist / free_localcache_list.
+transferdrive* new_transferdrive();
+localcachedrive* new_localcachedrive();
 
 // Reads a decimal number the C runtime's way: optional blanks and sign, then
 // digits up to the first other character; no digits give 0.

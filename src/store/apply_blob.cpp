@@ -1,0 +1,198 @@
+// Applying a configuration blob.
+//
+// Write mode (no record): every configuration of the blob is validated and
+// written, in blob order, and then the blob's removal entries are carried
+// out. Fill mode (a record): the one configuration whose storage server type,
+// storage server and LSU equal the record's is read into it; nothing on disk
+// is touched.
+//
+// A blob holds configurations one after another: header entries ending with
+// "TDC:tdlist", then exactly tdlist groups of five drive entries. The pass
+// tells the two sections apart by the work record's tdlist: 0 is the header
+// section, anything else the drive section.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+#include "store/id_files.h"
+#include "store/internal.h"
+#include "vaderavovoririz/status.h"
+
+namespace vader::store {
+namespace {
+
+constexpr char kLabel[] = "write_config_file_from_buf";
+constexpr char kIncompleteDrive[] = "%s: All fields of transfer drive not found in config blob";
+constexpr char kEntryPrefix[] = "TDC:";
+constexpr char kTdlistKey[] = "TDC:tdlist";
+constexpr int kDriveEntries = 5;
+
+// One call's pass over a blob. step() returns nothing to go on with the
+// next entry, or the status with which the call ends.
+class BlobPass {
+ public:
+  BlobPass(const char* dir, transferdrive_config* record, td_validate_fn validate, tderrmsg* err)
+      : fill_(record != nullptr),
+        work_(record != nullptr ? record : &own_),
+        compare_(record),
+        dir_(dir),
+        validate_(validate != nullptr ? validate : &validate_transfer_drives),
+        err_(err) {
+    work_->tdlist = 0;
+    work_->drives = nullptr;
+  }
+  // In write mode the work record is ours: a configuration left unfinished
+  // by a failure or by the end of the blob is freed here.
+  ~BlobPass() {
+    if (!fill_) clear_td_config(&own_);
+  }
+  BlobPass(const BlobPass&) = delete;
+  BlobPass& operator=(const BlobPass&) = delete;
+
+  int32_t run(const char* blob) {
+    EntryScanner scan(blob);
+    std::string key;
+    std::string value;
+    for (;;) {
+      EntryScanner::Result result = scan.next(kEntryPrefix, &key, &value);
+      if (result == EntryScanner::kEnd) break;
+      if (result == EntryScanner::kTooLong) {
+        set_message(err_, kMsgEntryTooLong, kLabel, key.c_str());
+        return static_cast<int32_t>(kStatusOutOfSpace);
+      }
+      std::optional<int32_t> done =
+          work_->tdlist != 0 ? drive_entry(key, value) : header_entry(key, value);
+      if (done) return *done;
+    }
+    if (fill_) {
+      // Fill mode has no directory to remove anything from: removal entries
+      // are never carried out there.
+      return match_mask_ == kMatchComplete ? 0 : static_cast<int32_t>(kStatusNoMatchingConfig);
+    }
+    return remove_transfer_drive_config(blob, dir_, err_);
+  }
+
+ private:
+  std::optional<int32_t> drive_entry(std::string_view key, std::string_view value) {
+    if (fill_ && match_mask_ != kMatchComplete) {
+      // Not the configuration sought: its remaining drive entries fall under
+      // the header rule, which ignores drive keys.
+      work_->tdlist = 0;
+      header_done_ = false;
+      match_mask_ = 0;
+      return std::nullopt;
+    }
+    ++group_count_;
+    apply_td_key(key, value, work_, &drive_, &drive_mask_);
+    if (group_count_ < kDriveEntries) return std::nullopt;
+
+    if (drive_mask_ != kDriveComplete) {
+      set_message(err_, kIncompleteDrive, kLabel);
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    group_count_ = 0;
+    drive_mask_ = 0;
+    if (!append_drive()) {
+      set_message(err_, kMsgNoMemory, kLabel);
+      return static_cast<int32_t>(kStatusNoMemory);
+    }
+    drive_ = transferdrive{};
+    if (drive_index_ + 1 == work_->tdlist) {
+      std::optional<int32_t> done = end_with_drives();
+      header_done_ = false;
+      drive_index_ = 0;
+      return done;
+    }
+    ++drive_index_;
+    return std::nullopt;
+  }
+
+  std::optional<int32_t> header_entry(std::string_view key, std::string_view value) {
+    if (header_done_) return std::nullopt;
+    apply_td_key(key, value, work_, nullptr, nullptr, compare_, fill_ ? &match_mask_ : nullptr);
+    if (key != kTdlistKey) return std::nullopt;
+    header_done_ = true;
+    return work_->tdlist == 0 ? end_without_drives() : std::nullopt;
+  }
+
+  // Appends a copy of the drive record at the end of the work record's list.
+  bool append_drive() {
+    transferdrive* drive = new_transferdrive();
+    if (drive == nullptr) return false;
+    copy_td(&drive_, drive);
+    transferdrive** link = &work_->drives;
+    while (*link != nullptr) link = &(*link)->next;
+    *link = drive;
+    return true;
+  }
+
+  std::optional<int32_t> end_with_drives() {
+    if (fill_) return 0;
+    int32_t status = validate_(work_, err_->message, static_cast<int32_t>(sizeof err_->message));
+    if (status == 0) {
+      status = write_td_config_file_from_var(work_->stype, work_->sserver, work_->LSU, dir_, work_,
+                                             err_);
+    }
+    // A configuration that is not written leaves none of the ID files that
+    // its validation created.
+    if (status != 0) cleanup_td_id_file(work_, 0);
+    clear_td_config(work_);
+    if (status != 0) return status;
+    return std::nullopt;
+  }
+
+  std::optional<int32_t> end_without_drives() {
+    if (fill_) {
+      if (match_mask_ == kMatchComplete) return 0;
+      header_done_ = false;
+      match_mask_ = 0;
+      return std::nullopt;
+    }
+    int32_t status =
+        write_td_config_file_from_var(work_->stype, work_->sserver, work_->LSU, dir_, work_, err_);
+    if (status != 0) return status;
+    clear_td_config(work_);
+    header_done_ = false;
+    return std::nullopt;
+  }
+
+  const bool fill_;
+  transferdrive_config own_{};
+  transferdrive_config* const work_;
+  const transferdrive_config* const compare_;
+  const char* const dir_;
+  const td_validate_fn validate_;
+  tderrmsg* const err_;
+
+  transferdrive drive_{};
+  int drive_mask_ = 0;
+  int group_count_ = 0;
+  int32_t drive_index_ = 0;
+  int match_mask_ = 0;
+  bool header_done_ = false;
+};
+
+}  // namespace
+}  // namespace vader::store
+
+int32_t write_td_config_from_buf(const char* blob, const char* dir, transferdrive_config* record,
+                                 td_validate_fn validate, tderrmsg* err) {
+  using namespace vader::store;
+  if (blob == nullptr || (record == nullptr && dir == nullptr)) {
+    return static_cast<int32_t>(vader::kStatusInvalidArgument);
+  }
+  tderrmsg scratch{};
+  BlobPass pass(dir, record, validate, err != nullptr ? err : &scratch);
+  return pass.run(blob);
+}
+
+int32_t fill_td_var_from_buf(const char* blob, transferdrive_config* record) {
+  // Without a record this would be write mode with no directory.
+  if (record == nullptr) return static_cast<int32_t>(vader::kStatusInvalidArgument);
+  tderrmsg dropped{};
+  return write_td_config_from_buf(blob, nullptr, record, nullptr, &dropped);
+}

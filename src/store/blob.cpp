@@ -1,0 +1,172 @@
+// Property blobs: a configuration as entries, the gather of a directory's
+// configuration files into one blob, and the entry scan that every blob
+// parser of the store uses.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/fields.h"
+#include "store/internal.h"
+#include "vaderavovoririz/status.h"
+#include "vaderavovoririz/tdconfig.h"
+
+namespace vader::store {
+namespace {
+
+constexpr char kGatherLabel[] = "read_config_file_to_buf";
+constexpr char kMsgListFailed[] = "%s: Failed to open dir [%s] error code [%d]";
+constexpr char kMsgNoSpace[] = "%s: Not enough space in the buffer";
+
+struct TemplateRow {
+  const char* format;
+  Field field;
+};
+
+// A configuration's entries in their order: the header, then per drive.
+constexpr TemplateRow kHeaderEntries[] = {
+    {"name=TDC:stype,description=storage server type,type=string,value=%s,fixed=n;",
+     fields::kStype},
+    {"name=TDC:sserver,description=Storage server,type=string,value=%s,fixed=n;",
+     fields::kSserver},
+    {"name=TDC:LSU,description=LSU name,type=string,value=%s,fixed=n;", fields::kLsu},
+    {"name=TDC:mode,description=Transfer Drive mode (ON[1]/OFF[0]),type=int,value=%d,fixed=n;",
+     fields::kMode},
+    {"name=TDC:operation,description=Transfer Drive (read/write),type=int,value=%d,fixed=n;",
+     fields::kOperation},
+    {"name=TDC:state,description=Transfer Drive  state,type=int,value=%d,fixed=n;",
+     fields::kState},
+    {"name=TDC:networkop,description=TDC:networkop,type=int,value=%d,fixed=n;",
+     fields::kNetworkop},
+    {"name=TDC:localcachemode,description=Transfer Drive local cache (ON[1]/OFF[0]),type=int,"
+     "value=%d,fixed=n;",
+     fields::kLocalcachemode},
+    {"name=TDC:tdlist,description=No. of Transfer Drives,type=int,value=%d,fixed=n;",
+     fields::kTdlist},
+};
+constexpr TemplateRow kDriveEntries[] = {
+    {"name=TDC:id,description=Transfer Drive  ID,type=string,value=%s,fixed=n;", fields::kId},
+    {"name=TDC:path,description=Transfer Drive path,type=string,value=%s,fixed=n;",
+     fields::kPath},
+    {"name=TDC:description,description=Transfer Drive description,type=string,value=%s,fixed=n;",
+     fields::kDescription},
+    {"name=TDC:tdstate,description=Transfer Drive path state,type=int,value=%d,fixed=n;",
+     fields::kTdstate},
+    {"name=TDC:sequence,description=Transfer Drive sequence number,type=int,value=%d,fixed=n;",
+     fields::kSequence},
+};
+
+// Directory entries that are not plain files of this directory.
+constexpr uint32_t kSkippedAttributes = platform::kReparsePoint | platform::kDirectory |
+                                        platform::kDevice | platform::kTemporary |
+                                        platform::kOffline;
+
+bool gathered(const platform::DirEntry& entry, std::string_view filter) {
+  if ((entry.attributes & kSkippedAttributes) != 0) return false;
+  const std::string& name = entry.name;
+  if (name == "." || name == "..") return false;
+  if (name.compare(0, std::strlen(kConfigPrefix), kConfigPrefix) != 0) return false;
+  if (name.find(filter) == std::string::npos) return false;
+  return name.find(kLockSuffix) == std::string::npos;
+}
+
+}  // namespace
+
+EntryScanner::Result EntryScanner::next(std::string_view prefix, std::string* key,
+                                        std::string* value) {
+  static constexpr std::string_view kName = "name=";
+  static constexpr std::string_view kValue = "value=";
+  const std::string marker = std::string(kName) + std::string(prefix);
+  for (;;) {
+    size_t at = blob_.find(marker, cursor_);
+    if (at == std::string_view::npos) {
+      cursor_ = blob_.size();
+      return kEnd;
+    }
+    const size_t key_start = at + kName.size();
+    const size_t key_end = blob_.find(',', key_start);
+    const size_t value_at =
+        key_end == std::string_view::npos ? key_end : blob_.find(kValue, key_end);
+    const size_t value_start =
+        value_at == std::string_view::npos ? value_at : value_at + kValue.size();
+    const size_t value_end =
+        value_start == std::string_view::npos ? value_start : blob_.find(',', value_start);
+    if (value_end == std::string_view::npos) {
+      // Not a whole entry: look again from just after its "name=".
+      cursor_ = key_start;
+      continue;
+    }
+    key->assign(blob_.substr(key_start, key_end - key_start));
+    value->assign(blob_.substr(value_start, value_end - value_start));
+    cursor_ = value_end + 1;
+    if (key->size() > kScanItemMax || value->size() > kScanItemMax) return kTooLong;
+    return kFound;
+  }
+}
+
+}  // namespace vader::store
+
+using namespace vader;
+using namespace vader::store;
+
+int32_t write_td_var_to_buf(char* text, uint64_t& room, const transferdrive_config* config) {
+  if (text == nullptr || config == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
+  TextAppender out(text, &room);
+  for (const TemplateRow& row : kHeaderEntries) {
+    if (!out.append(render_field(row.format, row.field, *config, nullptr))) {
+      return static_cast<int32_t>(kStatusOutOfSpace);
+    }
+  }
+  for (const transferdrive* d = config->drives; d != nullptr; d = d->next) {
+    for (const TemplateRow& row : kDriveEntries) {
+      if (!out.append(render_field(row.format, row.field, *config, d))) {
+        return static_cast<int32_t>(kStatusOutOfSpace);
+      }
+    }
+  }
+  return 0;
+}
+
+int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filter,
+                                    const char* dir, tderrmsg* err) {
+  if (text == nullptr || dir == nullptr) {
+    set_message(err, kMsgInvalidInput, kGatherLabel);
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  std::string prefix;
+  // The listing pattern "<dir>/*" must fit its 256 bytes; a cut pattern
+  // would list another directory.
+  if (!dir_file_name(dir, "*", kLockNameMax, &prefix)) {
+    set_message(err, kMsgNameTooLong, kGatherLabel, dir);
+    return static_cast<int32_t>(kStatusOutOfSpace);
+  }
+  const std::string pattern = prefix;
+  prefix.pop_back();  // "<dir>/"
+
+  std::vector<platform::DirEntry> entries;
+  int e = platform::env().list_directory(pattern, &entries);
+  if (e != 0) {
+    set_message(err, kMsgListFailed, kGatherLabel, pattern.c_str(), e);
+    return 0;
+  }
+  const std::string_view wanted = filter != nullptr ? filter : "";
+  transferdrive_config work{};
+  int32_t status = 0;
+  for (const platform::DirEntry& entry : entries) {
+    if (!gathered(entry, wanted)) continue;
+    const std::string path = prefix + entry.name;
+    clear_td_config(&work);
+    // A file that cannot be read contributes what the record then holds;
+    // its message stays in err.
+    read_td_config_file_to_var(path.c_str(), &work, err);
+    status = write_td_var_to_buf(text, room, &work);
+    if (status != 0) {
+      if (status == static_cast<int32_t>(kStatusOutOfSpace)) {
+        set_message(err, kMsgNoSpace, kGatherLabel);
+      }
+      break;
+    }
+  }
+  clear_td_config(&work);
+  return status;
+}

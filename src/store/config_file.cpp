@@ -1,0 +1,183 @@
+// The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
+// written and read under the file's lock.
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/fields.h"
+#include "store/internal.h"
+#include "vaderavovoririz/status.h"
+#include "vaderavovoririz/tdconfig.h"
+
+namespace vader::store {
+namespace {
+
+constexpr char kWriteLabel[] = "write_config_file_from_var";
+constexpr char kReadLabel[] = "read_config_file_to_var";
+
+struct LineRow {
+  const char* format;
+  Field field;
+};
+
+// The file's lines in their order: the header, then per drive.
+constexpr LineRow kHeaderLines[] = {
+    {"TDC:stype=%s\n", fields::kStype},
+    {"TDC:sserver=%s\n", fields::kSserver},
+    {"TDC:LSU=%s\n", fields::kLsu},
+    {"TDC:mode=%d\n", fields::kMode},
+    {"TDC:operation=%d\n", fields::kOperation},
+    {"TDC:state=%d\n", fields::kState},
+    {"TDC:networkop=%d\n", fields::kNetworkop},
+    {"TDC:localcachemode=%d\n", fields::kLocalcachemode},
+    {"TDC:tdlist=%d\n", fields::kTdlist},
+};
+constexpr LineRow kDriveLines[] = {
+    {"TDC:id=%s\n", fields::kId},
+    {"TDC:path=%s\n", fields::kPath},
+    {"TDC:tdstate=%d\n", fields::kTdstate},
+    {"TDC:sequence=%d\n", fields::kSequence},
+    {"TDC:description=%s\n", fields::kDescription},
+};
+constexpr int kGroupSize = static_cast<int>(sizeof kDriveLines / sizeof kDriveLines[0]);
+
+// The file's whole text, or 2060031 when it does not fit its 10240 bytes.
+int32_t assemble(const transferdrive_config& config, std::string* text) {
+  std::vector<char> area(kTextArea, '\0');
+  uint64_t room = kTextArea;
+  TextAppender out(area.data(), &room);
+  for (const LineRow& row : kHeaderLines) {
+    if (!out.append(render_field(row.format, row.field, config, nullptr))) {
+      return static_cast<int32_t>(kStatusOutOfSpace);
+    }
+  }
+  for (const transferdrive* d = config.drives; d != nullptr; d = d->next) {
+    for (const LineRow& row : kDriveLines) {
+      if (!out.append(render_field(row.format, row.field, config, d))) {
+        return static_cast<int32_t>(kStatusOutOfSpace);
+      }
+    }
+  }
+  text->assign(area.data(), out.length());
+  return 0;
+}
+
+// Fills config from the file's text; drives read before a failure stay.
+int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err) {
+  config->tdlist = 0;
+  config->drives = nullptr;
+  transferdrive** tail = &config->drives;
+  transferdrive drive{};
+  int mask = 0;
+  int group = 0;
+  for (std::string_view line : split_lines(text, kTextArea)) {
+    line = line.substr(0, line.find('\0'));  // a line is read as a C text
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, equals);
+    std::string_view value = line.substr(equals + 1);
+    // The value ends at the line feed; a last line without one runs to the
+    // end of the text.
+    value = value.substr(0, value.find('\n'));
+    if (config->tdlist == 0) {
+      apply_td_key(key, value, config);
+      continue;
+    }
+    ++group;
+    apply_td_key(key, value, config, &drive, &mask);
+    if (group < kGroupSize) continue;
+    if (mask != kDriveComplete) {
+      set_message(err, kMsgInvalidInput, kReadLabel);
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    transferdrive* node = new_transferdrive();
+    if (node == nullptr) {
+      set_message(err, kMsgNoMemory, kReadLabel);
+      return static_cast<int32_t>(kStatusNoMemory);
+    }
+    copy_td(&drive, node);
+    *tail = node;
+    tail = &node->next;
+    group = 0;
+    mask = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err) {
+  std::string text;
+  if (platform::env().read_file(path, &text) != 0) {
+    set_message(err, kMsgOpenFailed, kReadLabel, path);
+    return static_cast<int32_t>(kStatusNoMoreEntries);
+  }
+  return parse(text, config, err);
+}
+
+}  // namespace vader::store
+
+using namespace vader;
+using namespace vader::store;
+
+int32_t write_td_config_file_from_var(const char* path, const transferdrive_config* config,
+                                      tderrmsg* err) {
+  if (path == nullptr || config == nullptr) {
+    set_message(err, kMsgInvalidInput, kWriteLabel);
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  // The whole text first: a text that does not fit leaves everything as it
+  // was, the file and its lock included.
+  std::string text;
+  int32_t status = assemble(*config, &text);
+  if (status != 0) return status;
+
+  FileLock lock(path);
+  if (lock.error() != 0) {
+    status = lock.error();
+    lock.release(kWriteLabel, status, err);
+    return status;
+  }
+  int e = write_file_atomic(path, text);
+  if (e != 0) {
+    set_message(err, kMsgWriteFailed, kWriteLabel, path, e, platform::env().error_text(e).c_str());
+    status = static_cast<int32_t>(kStatusSystemCallFailed);
+  }
+  lock.release(kWriteLabel, status, err);
+  return status;
+}
+
+int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver,
+                                      const char* lsu, const char* dir,
+                                      const transferdrive_config* config, tderrmsg* err) {
+  std::string path;
+  int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kWriteLabel, err, &path);
+  if (status != 0) return status;
+  return write_td_config_file_from_var(path.c_str(), config, err);
+}
+
+int32_t read_td_config_file_to_var(const char* path, transferdrive_config* config,
+                                   tderrmsg* err) {
+  if (path == nullptr || config == nullptr) {
+    set_message(err, kMsgInvalidInput, kReadLabel);
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  FileLock lock(path);
+  if (lock.error() != 0) {
+    int32_t status = lock.error();
+    lock.release(kReadLabel, status, err);
+    return status;
+  }
+  int32_t status = read_td_config_file_held(path, config, err);
+  lock.release(kReadLabel, status, err);
+  return status;
+}
+
+int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, const char* lsu,
+                                   const char* dir, transferdrive_config* config,
+                                   tderrmsg* err) {
+  std::string path;
+  int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kReadLabel, err, &path);
+  if (status != 0) return status;
+  return read_td_config_file_to_var(path.c_str(), config, err);
+}

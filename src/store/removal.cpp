@@ -1,0 +1,202 @@
+// Configuration removal: the blob's drive removals ("TDC:TDremove") delete a
+// drive's ID file once it has been checked against the blob; its
+// configuration removals ("TDC:TDconfigremove") delete the ID files of a
+// configuration's drives and then its configuration file. All drive removals
+// run before any configuration removal, whatever their order in the blob.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/platform.h"
+#include "store/id_files.h"
+#include "store/internal.h"
+#include "vaderavovoririz/status.h"
+
+namespace vader::store {
+namespace {
+
+using platform::env;
+
+constexpr char kLabel[] = "remove_transfer_drive_config";
+constexpr char kDriveRemoval[] = "TDC:TDremove";
+constexpr char kConfigRemoval[] = "TDC:TDconfigremove";
+constexpr size_t kMaxFields = 5;
+
+// Fields of a removal value; the position of each is its number minus one.
+enum Field { kStype, kServer, kLsu, kDriveId, kDrivePath };
+
+struct RemovalKind {
+  const char* prefix;
+  size_t fields_used;  // fewer than this are refused
+  bool of_drive;       // deletes an ID file, else a configuration
+};
+constexpr RemovalKind kDriveKind{kDriveRemoval, 5, true};
+constexpr RemovalKind kConfigKind{kConfigRemoval, 3, false};
+
+// The three lines of an ID file that a drive removal checks, in file order.
+struct IdLineCheck {
+  Field field;
+  const char* mismatch;  // label, path, line as read, expected text
+};
+constexpr IdLineCheck kIdLineChecks[] = {
+    {kDriveId, "%s: Delete : Transfer Drive ID for path [%s] mismatch [(file)%s (blob)%s]"},
+    {kServer,
+     "%s: Delete : Transfer Drive storage server for path [%s] mismatch [(file)%s (blob)%s]"},
+    {kLsu, "%s: Delete : Transfer Drive lsu for path [%s] mismatch [(file)%s (blob)%s]"},
+};
+
+constexpr char kDriveRemoved[] = "Delete : Removing Transfer Drive ID file for drive [%s] ID [%s] ";
+constexpr char kConfigRemoved[] = "Delete : Removing Transfer Drive config [%s] for [%s / %s / %s]";
+constexpr char kBadValue[] = "%s: Invalid value [%s] for [%s]";
+
+// Splits a value at "|"; empty fields are not counted.
+std::vector<std::string> split_fields(std::string_view value) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t bar = value.find('|', start);
+    if (bar == std::string_view::npos) bar = value.size();
+    if (bar > start) fields.emplace_back(value.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return fields;
+}
+
+struct Removal {
+  std::string key;
+  std::string value;
+  std::vector<std::string> fields;
+  std::string file;  // the ID file or the configuration file it deletes
+};
+
+// Collects the blob's removals of one kind, in blob order, and refuses the
+// whole blob when one of them is malformed, before anything is deleted.
+int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tderrmsg* err,
+                std::vector<Removal>* out) {
+  EntryScanner scan(blob);
+  Removal r;
+  for (;;) {
+    EntryScanner::Result result = scan.next(kind.prefix, &r.key, &r.value);
+    if (result == EntryScanner::kEnd) return 0;
+    if (result == EntryScanner::kTooLong) {
+      set_message(err, kMsgEntryTooLong, kLabel, r.key.c_str());
+      return static_cast<int32_t>(kStatusOutOfSpace);
+    }
+    r.fields = split_fields(r.value);
+    if (r.fields.size() < kind.fields_used || r.fields.size() > kMaxFields) {
+      set_message(err, kBadValue, kLabel, r.value.c_str(), r.key.c_str());
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    if (kind.of_drive) {
+      if (!id_file_name(r.fields[kDrivePath].c_str(), &r.file)) {
+        std::string whole = r.fields[kDrivePath] + platform::env().separator() + kIdFile;
+        set_message(err, kMsgNameTooLong, kLabel, whole.c_str());
+        return static_cast<int32_t>(kStatusOutOfSpace);
+      }
+    } else {
+      int32_t status = config_file_name(dir, r.fields[kServer].c_str(), r.fields[kLsu].c_str(),
+                                        kShortNameMax, kLabel, err, &r.file);
+      if (status != 0) return status;
+    }
+    out->push_back(r);
+  }
+}
+
+// Deletes a drive's ID file once its three lines match the removal.
+int32_t remove_drive(const Removal& r, tderrmsg* err) {
+  std::string text;
+  std::vector<std::string_view> lines;
+  int e = read_id_file(r.file, &text, &lines);
+  if (e != 0) return e;
+  const std::string& path = r.fields[kDrivePath];
+  for (size_t i = 0; i < sizeof kIdLineChecks / sizeof kIdLineChecks[0]; ++i) {
+    const IdLineCheck& check = kIdLineChecks[i];
+    // A missing line names nothing and matches nothing.
+    std::string line = i < lines.size() ? std::string(lines[i]) : std::string();
+    if (i >= lines.size() || !id_line_matches(line, r.fields[check.field])) {
+      set_message(err, check.mismatch, kLabel, path.c_str(), line.c_str(),
+                  r.fields[check.field].c_str());
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+  }
+  set_message(err, kDriveRemoved, path.c_str(), r.fields[kDriveId].c_str());
+  env().remove_file(r.file);
+  return 0;
+}
+
+// Deletes the ID files of a configuration's drives and its file. The
+// configuration file's lock is held throughout, so a write of the same
+// configuration cannot come in between reading its drives and deleting it.
+void remove_config(const Removal& r, tderrmsg* err) {
+  set_message(err, kConfigRemoved, r.file.c_str(), r.fields[kStype].c_str(),
+              r.fields[kServer].c_str(), r.fields[kLsu].c_str());
+  FileLock lock(r.file);
+  if (lock.error() != 0) {
+    lock.release(kLabel, lock.error(), err);
+    return;
+  }
+  transferdrive_config config{};
+  // A file that cannot be read leaves its message and an empty record.
+  read_td_config_file_held(r.file.c_str(), &config, err);
+  cleanup_td_id_file(&config, 1);
+  clear_td_config(&config);
+  env().remove_file(r.file);
+  lock.release(kLabel, 0, err);
+}
+
+}  // namespace
+}  // namespace vader::store
+
+int32_t remove_transfer_drive_config(const char* blob, const char* dir, tderrmsg* err) {
+  using namespace vader::store;
+  if (blob == nullptr || dir == nullptr) {
+    return static_cast<int32_t>(vader::kStatusInvalidArgument);
+  }
+  std::vector<Removal> drives;
+  std::vector<Removal> configs;
+  int32_t status = collect(blob, dir, kDriveKind, err, &drives);
+  if (status == 0) status = collect(blob, dir, kConfigKind, err, &configs);
+  if (status != 0) return status;
+
+  for (const Removal& r : drives) {
+    status = remove_drive(r, err);
+    if (status != 0) return status;
+  }
+  for (const Removal& r : configs) remove_config(r, err);
+  return 0;
+}
+
+void get_storage_server(char* stype, char* sserver, const char* blob) {
+  if (blob == nullptr) return;
+  std::string_view text(blob);
+  // The value after the first "value=" behind the first occurrence of key.
+  auto take = [&](std::string_view key, char* area) {
+    if (area == nullptr) return;
+    size_t at = text.find(key);
+    if (at == std::string_view::npos) return;
+    size_t value = text.find("value=", at + key.size());
+    if (value == std::string_view::npos) return;
+    value += std::strlen("value=");
+    size_t comma = text.find(',', value);
+    if (comma == std::string_view::npos) return;
+    vader::copy_text(area, vader::store::kFieldSize, text.substr(value, comma - value));
+  };
+  take("stype", stype);
+  take("sserver", sserver);
+}
+
+transferdrive* remove_td(transferdrive* first, const char* id) {
+  if (id == nullptr) return first;
+  for (transferdrive** link = &first; *link != nullptr; link = &(*link)->next) {
+    transferdrive* drive = *link;
+    if (std::string_view(drive->id, vader::bounded_length(drive->id, sizeof drive->id)) == id) {
+      *link = drive->next;
+      drive->next = nullptr;
+      free_tdlist(drive);
+      break;
+    }
+  }
+  return first;
+}

@@ -1,0 +1,281 @@
+// Transfer-drive validation, drive IDs and ID file cleanup.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "store/drive_helpers.h"
+#include "store/id_files.h"
+#include "vaderavovoririz/status.h"
+
+namespace vader::testing {
+namespace {
+
+using store::cleanup_td_id_file;
+using store::generate_td_id;
+
+const std::regex kIdFormat(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+
+class ValidateTest : public ::testing::Test {
+ protected:
+  int32_t validate(Config& c) {
+    return validate_transfer_drives(c.get(), message, static_cast<int32_t>(sizeof message));
+  }
+  ScratchDir dir;
+  char message[256] = {};
+};
+
+TEST(GenerateTdId, FormatIsUpperCaseHexAndIdsDiffer) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 1000; ++i) {
+    char id[39];
+    std::memset(id, 'x', sizeof id);
+    ASSERT_EQ(generate_td_id(id), 0);
+    ASSERT_EQ(std::strlen(id), 38u);
+    ASSERT_TRUE(std::regex_match(id, kIdFormat)) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 1000u);
+}
+
+TEST(GenerateTdId, LeavesTheProcessGeneratorAlone) {
+  std::srand(1234);
+  int expected = std::rand();
+  std::srand(1234);
+  char id[39];
+  ASSERT_EQ(generate_td_id(id), 0);
+  EXPECT_EQ(std::rand(), expected);
+}
+
+TEST(GenerateTdId, RandomSourceFailureIsReported) {
+  HookEnv hook;
+  hook.on_random = [] { return EIO; };
+  platform::ScopedEnv scoped(&hook);
+  char id[39] = "junk";
+  EXPECT_EQ(generate_td_id(id), EIO);
+  EXPECT_STREQ(id, "");
+}
+
+TEST_F(ValidateTest, MissingPathStopsTheWalk) {
+  Config c("st", "srv", "lsu");
+  c.add(unassigned(dir.file("absent")));
+  std::string second = make_drive_dir(dir, "d2");
+  c.add(unassigned(second));
+  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(std::string(message),
+            "Transfer Drive path [" + dir.file("absent") + "] doesn't exist.");
+  EXPECT_FALSE(file_exists(id_file_of(second)));
+}
+
+TEST_F(ValidateTest, NewDrivesGetDistinctIdsAndIdFilesWithoutSleeping) {
+  HookEnv hook;
+  platform::ScopedEnv scoped(&hook);
+  Config c("amazon", "srv1", "lsu1");
+  std::string p1 = make_drive_dir(dir, "d1");
+  std::string p2 = make_drive_dir(dir, "d2");
+  c.add(unassigned(p1));
+  c.add(unassigned(p2));
+  ASSERT_EQ(validate(c), 0) << message;
+  EXPECT_STREQ(message, "");
+  EXPECT_EQ(hook.sleeps, 0);
+  for (size_t i = 0; i < 2; ++i) {
+    const transferdrive* d = nth_drive(c.get(), i);
+    EXPECT_EQ(d->id_created, 1);
+    EXPECT_TRUE(std::regex_match(d->id, kIdFormat)) << d->id;
+    EXPECT_EQ(read_whole(id_file_of(d->path)), std::string(d->id) + "\nsrv1\nlsu1\n");
+  }
+  EXPECT_STRNE(nth_drive(c.get(), 0)->id, nth_drive(c.get(), 1)->id);
+}
+
+TEST_F(ValidateTest, NewDriveWithIdFileAlreadyPresentIsRefused) {
+  Config c("st", "srv", "lsu");
+  std::string p1 = make_drive_dir(dir, "d1");
+  std::string p2 = make_drive_dir(dir, "d2");
+  write_whole(id_file_of(p2), "{OTHER}\nother\nlsu\n");
+  c.add(unassigned(p1));
+  c.add(unassigned(p2));
+  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(std::string(message),
+            "Transfer Drive ID file [" + id_file_of(p2) +
+                "] already exists. This drive is already part of either this or some other "
+                "Server & LSU combine.");
+  // The earlier new drive keeps its file until the caller cleans up.
+  EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 1);
+  EXPECT_TRUE(file_exists(id_file_of(p1)));
+  EXPECT_EQ(read_whole(id_file_of(p2)), "{OTHER}\nother\nlsu\n");
+  EXPECT_STREQ(nth_drive(c.get(), 1)->id, "NULL");
+}
+
+// Another validation creates the ID file between the existence test and the
+// creation: the exclusive creation refuses, and the other owner's file stays.
+TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
+  Config c("st", "srv", "lsu");
+  std::string p = make_drive_dir(dir, "d1");
+  c.add(unassigned(p));
+  HookEnv hook;
+  hook.on_exists = [&](const std::string& path, bool answer) {
+    if (path != id_file_of(p)) return answer;
+    platform::default_env().write_new_file(path, "{RIVAL}\nsrv2\nlsu2\n", false);
+    return false;
+  };
+  platform::ScopedEnv scoped(&hook);
+  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_NE(std::string(message).find("already exists"), std::string::npos) << message;
+  EXPECT_EQ(read_whole(id_file_of(p)), "{RIVAL}\nsrv2\nlsu2\n");
+  EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
+  EXPECT_STREQ(nth_drive(c.get(), 0)->id, "NULL");
+}
+
+TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
+  std::string p = make_drive_dir(dir, "d1");
+  {
+    Config c("st", "srv", "lsu");
+    c.add(unassigned(p));
+    HookEnv hook;
+    hook.on_create = [&](const std::string& path) { return path == id_file_of(p) ? EACCES : 0; };
+    platform::ScopedEnv scoped(&hook);
+    EXPECT_EQ(validate(c), EACCES);
+    EXPECT_STREQ(message, "");
+  }
+  {
+    Config c("st", "srv", "lsu");
+    c.add(unassigned(p));
+    HookEnv hook;
+    // The ID file's text is written after its creation claimed the drive.
+    hook.on_write = [](const std::string&) { return ENOSPC; };
+    platform::ScopedEnv scoped(&hook);
+    EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusSystemCallFailed));
+    EXPECT_STREQ(message, "");
+    EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
+  }
+  EXPECT_FALSE(file_exists(id_file_of(p)));
+  EXPECT_EQ(std::filesystem::directory_iterator(p), std::filesystem::directory_iterator());
+}
+
+TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* file;  // nullptr: no ID file
+    int32_t status;
+    std::string message;  // with "@" for the drive path, "#" for the ID file
+  };
+  const Case cases[] = {
+      {"matching", "{ABC}", "{ABC}\nsrv\nlsu\n", 0, ""},
+      {"longer first line", "{ABC}", "{ABC}-more\nsrv\nlsu\n", 0, ""},
+      {"only the first line", "{ABC}", "{ABC}", 0, ""},
+      {"mismatch", "{ABC}", "{XYZ}\nsrv\nlsu\n", 2060001,
+       "Transfer Drive ID for path [@] mismatch [{XYZ}\n {ABC}]"},
+      {"shorter line", "{ABC}", "{AB\n", 2060001,
+       "Transfer Drive ID for path [@] mismatch [{AB\n {ABC}]"},
+      {"empty file", "{ABC}", "", 2060001, "Transfer Drive ID for path [@] mismatch [ {ABC}]"},
+      {"empty id, any owner", "", "{XYZ}\nsrv\nlsu\n", 0, ""},
+      {"empty id, empty first line", "", "\nsrv\nlsu\n", 2060001,
+       "Transfer Drive ID for path [@] mismatch [\n ]"},
+      {"empty id, empty file", "", "", 2060001, "Transfer Drive ID for path [@] mismatch [ ]"},
+      {"no ID file", "{ABC}", nullptr, 2060001,
+       "Transfer Drive ID file [#] not found with [id = {ABC}]"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ScratchDir scratch;
+    std::string p = make_drive_dir(scratch, "d");
+    if (k.file != nullptr) write_whole(id_file_of(p), k.file);
+    Config c("st", "srv", "lsu");
+    c.add(assigned(k.id, p));
+    std::memset(message, 0, sizeof message);
+    EXPECT_EQ(validate(c), k.status);
+    std::string expected = k.message;
+    if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, p);
+    if (size_t at = expected.find('#'); at != std::string::npos) {
+      expected.replace(at, 1, id_file_of(p));
+    }
+    EXPECT_EQ(std::string(message), expected);
+    EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
+    EXPECT_STREQ(nth_drive(c.get(), 0)->id, k.id);
+    if (k.file != nullptr) {
+      EXPECT_EQ(read_whole(id_file_of(p)), k.file);
+    }
+  }
+}
+
+TEST_F(ValidateTest, OnlyTheFirstTdlistDrivesAreLookedAt) {
+  Config c("st", "srv", "lsu");
+  c.add(unassigned(dir.file("absent1")));
+  c.add(unassigned(dir.file("absent2")));
+  c->tdlist = 0;
+  EXPECT_EQ(validate(c), 0);
+  c->tdlist = -3;
+  EXPECT_EQ(validate(c), 0);
+  EXPECT_STREQ(message, "");
+
+  Config shorter("st", "srv", "lsu");
+  std::string p = make_drive_dir(dir, "d1");
+  shorter.add(unassigned(p));
+  shorter->tdlist = 3;
+  EXPECT_EQ(validate(shorter), 0) << message;
+  EXPECT_TRUE(file_exists(id_file_of(p)));
+}
+
+TEST_F(ValidateTest, OverlongIdFileNameIsRefused) {
+  std::string p = make_drive_dir(dir, std::string(250, 'a'));
+  Config c("st", "srv", "lsu");
+  c.add(unassigned(p));
+  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusOutOfSpace));
+  std::string full = "Transfer Drive ID file name for path [" + p + "] is too long.";
+  EXPECT_EQ(std::string(message), full.substr(0, sizeof message - 1));
+  EXPECT_FALSE(file_exists(id_file_of(p)));
+}
+
+TEST_F(ValidateTest, MessageIsCutToTheGivenSize) {
+  Config c("st", "srv", "lsu");
+  c.add(unassigned(dir.file("absent")));
+  char small[12];
+  std::memset(small, 'x', sizeof small);
+  EXPECT_EQ(validate_transfer_drives(c.get(), small, 8),
+            static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_STREQ(small, "Transfe");
+  EXPECT_EQ(small[8], 'x');
+  EXPECT_EQ(validate_transfer_drives(c.get(), nullptr, 0),
+            static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate_transfer_drives(nullptr, small, 8),
+            static_cast<int32_t>(kStatusInvalidArgument));
+}
+
+// After a pass that created one ID file and compared two others, cleanup
+// without the all flag deletes only the created one; with it, all of them.
+TEST_F(ValidateTest, CleanupDeletesCreatedOrAllIdFiles) {
+  Config c("st", "srv", "lsu");
+  std::string known1 = make_drive_dir(dir, "k1");
+  std::string known2 = make_drive_dir(dir, "k2");
+  std::string fresh = make_drive_dir(dir, "n1");
+  std::string beyond = make_drive_dir(dir, "beyond");
+  write_whole(id_file_of(known1), "{K1}\nsrv\nlsu\n");
+  write_whole(id_file_of(known2), "{K2}\nsrv\nlsu\n");
+  write_whole(id_file_of(beyond), "{B}\nsrv\nlsu\n");
+  c.add(assigned("{K1}", known1));
+  c.add(unassigned(fresh));
+  c.add(assigned("{K2}", known2));
+  c.add(assigned("{B}", beyond));
+  c->tdlist = 3;
+  ASSERT_EQ(validate(c), 0) << message;
+  ASSERT_TRUE(file_exists(id_file_of(fresh)));
+
+  EXPECT_EQ(cleanup_td_id_file(c.get(), 0), 0);
+  EXPECT_FALSE(file_exists(id_file_of(fresh)));
+  EXPECT_TRUE(file_exists(id_file_of(known1)));
+  EXPECT_TRUE(file_exists(id_file_of(known2)));
+
+  // A file already gone is no failure.
+  EXPECT_EQ(cleanup_td_id_file(c.get(), 1), 0);
+  EXPECT_FALSE(file_exists(id_file_of(known1)));
+  EXPECT_FALSE(file_exists(id_file_of(known2)));
+  EXPECT_TRUE(file_exists(id_file_of(beyond)));  // not among the first tdlist drives
+}
+
+}  // namespace
+}  // namespace vader::testing
