@@ -96,7 +96,7 @@ void write_scratch_file(const std::string& name, std::string_view content) {
   FUZZ_CHECK(out.good());
 }
 
-bool inside(const std::string& path, const std::string& dir) {
+bool inside(const std::string& path, const std::string& dir, bool or_equal) {
   const fs::path p = fs::path(path).lexically_normal();
   const fs::path d = fs::path(dir).lexically_normal();
   if (!p.is_absolute()) return false;
@@ -105,14 +105,15 @@ bool inside(const std::string& path, const std::string& dir) {
     if (di->empty()) continue;  // a trailing separator
     if (pi == p.end() || *pi != *di) return false;
   }
-  return pi != p.end();
+  while (pi != p.end() && pi->empty()) ++pi;  // a trailing separator
+  return or_equal || pi != p.end();
 }
 
 JailEnv::JailEnv() : EnvWrapper(&platform::default_env()) {}
 
 bool JailEnv::allowed(const std::string& p) {
   if (inside(p, scratch_dir())) return true;
-  ++refused_;
+  refused_.push_back(p);
   return false;
 }
 

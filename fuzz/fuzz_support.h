@@ -47,13 +47,14 @@ std::vector<std::string> scratch_names();
 // Writes a file of the scratch directory with exactly these bytes.
 void write_scratch_file(const std::string& name, std::string_view content);
 
-// True when path, taken lexically, lies inside dir.
-bool inside(const std::string& path, const std::string& dir);
+// True when path, taken lexically, lies inside dir (or, with or_equal, is
+// dir itself).
+bool inside(const std::string& path, const std::string& dir, bool or_equal = false);
 
 // The backend in force while a target runs: changes to the file system
 // outside the scratch directory are refused (EACCES) and counted, so that an
-// input can never touch the machine; files are written without flushing to
-// disk; and a lock that stays taken is given up on after a few milliseconds
+// input can never touch the machine; files and directories are not flushed
+// to disk; and a lock that stays taken is given up on after a few milliseconds
 // instead of a minute.
 class JailEnv : public platform::EnvWrapper {
  public:
@@ -62,15 +63,17 @@ class JailEnv : public platform::EnvWrapper {
   int write_new_file(const std::string& p, std::string_view d, bool sync) override;
   int rename_replace(const std::string& f, const std::string& t) override;
   int remove_file(const std::string& p) override;
+  int sync_directory(const std::string&) override { return 0; }
   platform::LockTiming lock_timing() const override { return {5, 1}; }
 
-  // Changes refused since the last reset.
-  int refused() const { return refused_; }
-  void reset() { refused_ = 0; }
+  // Changes refused since the last reset, and the paths they named.
+  int refused() const { return static_cast<int>(refused_.size()); }
+  const std::vector<std::string>& refused_paths() const { return refused_; }
+  void reset() { refused_.clear(); }
 
  private:
   bool allowed(const std::string& p);
-  int refused_ = 0;
+  std::vector<std::string> refused_;
 };
 
 // Installs a JailEnv for the rest of the process (once).

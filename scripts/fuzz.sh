@@ -27,6 +27,8 @@ if (( ${#targets[@]} == 0 )); then
 fi
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 
+# The targets' scratch directories go to memory when the machine has it.
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
