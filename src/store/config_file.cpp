@@ -116,13 +116,36 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
 
 }  // namespace
 
-int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err) {
+int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err,
+                                 int* open_error) {
   std::string text;
-  if (platform::env().read_file(path, &text) != 0) {
+  const int e = platform::env().read_file(path, &text);
+  if (open_error != nullptr) *open_error = e;
+  if (e != 0) {
     set_message(err, kMsgOpenFailed, kReadLabel, path);
     return static_cast<int32_t>(kStatusNoMoreEntries);
   }
   return parse(text, config, err);
+}
+
+int32_t read_td_config_file(const char* path, transferdrive_config* config, tderrmsg* err,
+                            int* open_error) {
+  if (open_error != nullptr) *open_error = 0;
+  // An empty path names no file (its lock would land in the working
+  // directory).
+  if (path == nullptr || path[0] == '\0' || config == nullptr) {
+    set_message(err, kMsgInvalidInput, kReadLabel);
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  FileLock lock(path);
+  if (lock.error() != 0) {
+    int32_t status = lock.error();
+    lock.release(kReadLabel, status, err);
+    return status;
+  }
+  int32_t status = read_td_config_file_held(path, config, err, open_error);
+  lock.release(kReadLabel, status, err);
+  return status;
 }
 
 }  // namespace vader::store
@@ -170,21 +193,7 @@ int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver
 
 int32_t read_td_config_file_to_var(const char* path, transferdrive_config* config,
                                    tderrmsg* err) {
-  // An empty path names no file (its lock would land in the working
-  // directory).
-  if (path == nullptr || path[0] == '\0' || config == nullptr) {
-    set_message(err, kMsgInvalidInput, kReadLabel);
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
-  FileLock lock(path);
-  if (lock.error() != 0) {
-    int32_t status = lock.error();
-    lock.release(kReadLabel, status, err);
-    return status;
-  }
-  int32_t status = read_td_config_file_held(path, config, err);
-  lock.release(kReadLabel, status, err);
-  return status;
+  return read_td_config_file(path, config, err, nullptr);
 }
 
 int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, const char* lsu,

@@ -187,7 +187,13 @@ inline constexpr int kMatchComplete = 7;
 
 // Reads a configuration file as read_td_config_file_to_var does, for a
 // caller that already holds the file's lock.
-int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err);
+// With open_error, the C runtime error number of opening the file is kept
+// there (0 when it opened).
+int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err,
+                                 int* open_error = nullptr);
+// read_td_config_file_to_var, keeping the error number of the open as above.
+int32_t read_td_config_file(const char* path, transferdrive_config* config, tderrmsg* err,
+                            int* open_error);
 
 // Frees the record's drives and zeroes the whole record.
 void clear_td_config(transferdrive_config* config);

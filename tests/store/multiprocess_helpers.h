@@ -20,14 +20,15 @@ inline constexpr char kLsu[] = "lsu";
 inline constexpr size_t kBlobArea = 10240;
 
 // Version v of the configuration of srv / lsu: versions differ in their
-// settings and in the number and size of their drives (0 to 4 drives, up to
-// about 8 KB of text), so that a part of one never equals another.
+// settings and in the number and size of their drives (0 to 4 drives), so
+// that a part of one never equals another. Every text fits a blob entry
+// (255 characters).
 inline std::unique_ptr<Config> config_version(int v) {
   std::vector<DriveSpec> drives;
   for (int i = 0; i < v % 5; ++i) {
     drives.push_back({"{" + std::to_string(v) + "-" + std::to_string(i) + "}",
-                      "/drives/v" + std::to_string(v) + "/" + std::string(300 + 40 * i, 'a' + i),
-                      std::string(200 * v % 1000, 'A' + i), v, i});
+                      "/drives/v" + std::to_string(v) + "/" + std::string(100 + 40 * i, 'a' + i),
+                      std::string(50 * v, 'A' + i), v, i});
   }
   return std::make_unique<Config>("type" + std::to_string(v), kServer, kLsu, drives, v, v + 1,
                                   v + 2, v + 3, v + 4);
@@ -37,7 +38,7 @@ inline std::unique_ptr<Config> config_version(int v) {
 inline std::vector<std::string> cache_version(int v) {
   std::vector<std::string> paths;
   for (int i = 0; i <= v % 6; ++i) {
-    paths.push_back("/cache/v" + std::to_string(v) + "/" + std::string(100 + 97 * i, 'a' + i));
+    paths.push_back("/cache/v" + std::to_string(v) + "/" + std::string(60 + 30 * i, 'a' + i));
   }
   return paths;
 }
