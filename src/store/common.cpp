@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 
-#include "common/text.h"
 #include "platform/platform.h"
 #include "store/internal.h"
 #include "vaderavovoririz/status.h"

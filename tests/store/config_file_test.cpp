@@ -195,6 +195,13 @@ TEST_F(ConfigFileTest, MissingFileLeavesRecordUntouched) {
 
 // --- Lock files ------------------------------------------------------------------
 
+TEST(LockTiming, RetriesOftenForAboutAMinute) {
+  const platform::LockTiming timing = platform::default_env().lock_timing();
+  EXPECT_EQ(timing.budget_ms, 60000);
+  EXPECT_GT(timing.interval_ms, 0);
+  EXPECT_LE(timing.interval_ms, 10);  // a released lock is taken within ~10 ms
+}
+
 TEST_F(ConfigFileTest, HeldLockMakesTheOperationWaitUntilReleased) {
   for (bool writing : {true, false}) {
     SCOPED_TRACE(writing ? "write" : "read");
