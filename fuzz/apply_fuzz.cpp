@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/text.h"
@@ -74,7 +75,7 @@ void check_directory() {
   // Outside the directory the store may only have tried to touch ID files
   // (drive paths of the blob); the jail refused those.
   for (const std::string& path : vader::fuzz::jail().refused_paths()) {
-    const bool id_file = path.size() >= 6 && path.compare(path.size() - 6, 6, "/td_id") == 0;
+    const bool id_file = std::filesystem::path(path).filename() == "td_id";
     if (!id_file) std::fprintf(stderr, "outside the directory: %s\n", path.c_str());
     FUZZ_CHECK(id_file);
   }
