@@ -76,7 +76,7 @@ uint32_t echo_ioctl(const ServerHandle& server, uint32_t command, sts_config_buf
   gateway_log(server.ctx, STS_LOG_PROGRESS, "gateway  enter.");
   tderrmsg message{};
   if (dir == nullptr && (command == kIoctlGetConfig || command == kIoctlSetConfig)) {
-    gateway_log(server.ctx, STS_LOG_FAILURE, "the host directory does not fit its buffer.");
+    gateway_log(server.ctx, STS_LOG_FAILURE, "the host path or its directory does not fit its buffer.");
     return kStatusOutOfSpace;
   }
   switch (command) {

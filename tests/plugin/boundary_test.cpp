@@ -358,6 +358,15 @@ TEST_F(EntryBoundaryTest, CutHostPathNamesNoHostDirectory) {
   std::memcpy(buffer.text, blob.data(), blob.size());
   EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlSetConfig, &buffer), kStatusOk);
   EXPECT_TRUE(std::filesystem::exists(parent + "/td_local_cache_drives"));
+
+  // A whole host path whose directory (258 characters) does not fit the
+  // splitter's buffer: refused too, rather than taken as no directory (the
+  // root).
+  ASSERT_EQ(stspi_terminate(), kStatusOk);
+  const std::string deep = parent + "/" + std::string(258 - parent.size() - 2, 'k') + "/x";
+  ASSERT_EQ(deep.size(), 259u);
+  ASSERT_EQ(stspi_init(kPluginApiVersion, deep.c_str(), &record), kStatusOk);
+  EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlSetConfig, &buffer), kStatusOutOfSpace);
 }
 
 }  // namespace
