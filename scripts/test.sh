@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the normal build,
+# then the whole suite again under AddressSanitizer and UBSan. Both include
+# the fuzz corpora, each input run once.
+#
+#   scripts/test.sh [PRESET...]     (default: default asan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default
-ctest --preset default
+presets=("$@")
+(( ${#presets[@]} )) || presets=(default asan)
+for preset in "${presets[@]}"; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done

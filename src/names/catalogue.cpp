@@ -52,10 +52,15 @@ char* get_path_directory(const char* path, char* out, int32_t size) {
   return out;
 }
 
+bool host_directory(std::string* dir) {
+  const ProcessState& state = process_state();
+  if (state.host_path_cut) return false;
+  return directory_of(state.host_path, kHostPathSize, dir);
+}
+
 bool catalogue_path(std::string* path) {
-  const char* host_path = process_state().host_path;
   std::string dir;
-  if (!directory_of(host_path, kHostPathSize, &dir)) return false;
+  if (!host_directory(&dir)) return false;
   *path = dir;
   *path += platform::env().separator();
   *path += kCatalogueFile;

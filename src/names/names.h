@@ -39,8 +39,13 @@ int32_t expand_server_name(const std::string& name, std::string& expanded);
 
 // The drive and directory part of path, bounded by size; returns out.
 char* get_path_directory(const char* path, char* out, int32_t size);
+// The host directory (drive and directory of the host path, ending in the
+// separator, or "" for a path without one). False when it is not known: the
+// host path was cut at initialisation, or its directory does not fit the
+// 260-byte buffer. Either way a cut text would name another directory.
+bool host_directory(std::string* dir);
 // The catalogue file: host directory, separator, "CloudProvider.xml". False
-// when the host directory does not fit its buffer: such a path is not cut.
+// when the host directory is not known.
 bool catalogue_path(std::string* path);
 // 0 and the type's parent prefix when the catalogue knows the type and its
 // parent has a rule ("_raw" or "_crypt"); otherwise non-zero (the

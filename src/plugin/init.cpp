@@ -60,6 +60,7 @@ uint32_t stspi_init(uint64_t host_version, const char* host_path, sts_init_recor
     return status;
   }
   if (version_too_old(host_version)) return kStatusVersionMismatch;
+  state.host_path_cut = std::strlen(host_path) >= kHostPathSize;
   copy_field(state.host_path, host_path);
   fill_init_record(record);
   return kStatusOk;

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "names/names.h"
 #include "plugin/entries.h"
+#include "plugin/frame.h"
 #include "plugin/log.h"
 #include "plugin/state.h"
 #include "vaderavovoririz/host_api.h"
@@ -68,11 +69,16 @@ uint32_t set_config(const ServerHandle& server, const sts_config_buffer* buffer,
   return kStatusOk;
 }
 
+// dir: the configuration directory, or nullptr when it is not known.
 uint32_t echo_ioctl(const ServerHandle& server, uint32_t command, sts_config_buffer* buffer,
                     const char* dir) {
   if (buffer == nullptr) return kStatusInvalidArgument;
   gateway_log(server.ctx, STS_LOG_PROGRESS, "gateway  enter.");
   tderrmsg message{};
+  if (dir == nullptr && (command == kIoctlGetConfig || command == kIoctlSetConfig)) {
+    gateway_log(server.ctx, STS_LOG_FAILURE, "the host path or its directory does not fit its buffer.");
+    return kStatusOutOfSpace;
+  }
   switch (command) {
     case kIoctlGetConfig:
       return get_config(server, buffer, dir, &message);
@@ -107,15 +113,15 @@ using namespace vader;
 
 extern "C" uint32_t stspi_ioctl(ServerHandle* server, uint32_t command, void* buffer) {
   if (server == nullptr) return kStatusInvalidArgument;
-  // The configuration directory is the host directory.
-  char host_path[kHostPathSize];
-  copy_text(host_path, std::string_view(process_state().host_path,
-                                        bounded_length(process_state().host_path, kHostPathSize)));
-  char dir[kHostPathSize];
-  get_path_directory(host_path, dir, sizeof dir);
-
   auto* config = static_cast<sts_config_buffer*>(buffer);
-  if (server->stype == kEchoType) return echo_ioctl(*server, command, config, dir);
+  if (server->stype == kEchoType) {
+    // The configuration directory is the host directory. When it is not
+    // known (a host path or directory too long for its buffer), no other
+    // directory is used in its place.
+    std::string dir;
+    const bool known = run_guarded([&] { return host_directory(&dir) ? 1u : 0u; }) == 1u;
+    return echo_ioctl(*server, command, config, known ? dir.c_str() : nullptr);
+  }
   if (server->stype == kGlobalType && command == kIoctlGetSupportedStypes) {
     return supported_stypes(*server, config);
   }

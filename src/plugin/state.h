@@ -15,6 +15,10 @@ inline constexpr size_t kHostPathSize = 260;  // 259 characters and a zero
 struct ProcessState {
   int32_t init_counter = 0;
   char host_path[kHostPathSize] = {};
+  // Set when the host's path was longer than 259 characters: the buffer then
+  // holds its first 259, whose directory part is some other directory, so
+  // no host directory is known (see host_directory in names.h).
+  bool host_path_cut = false;
 };
 
 ProcessState& process_state();

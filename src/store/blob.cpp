@@ -1,6 +1,7 @@
 // Property blobs: a configuration as entries, the gather of a directory's
 // configuration files into one blob, and the entry scan that every blob
 // parser of the store uses.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -164,8 +165,12 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
     const std::string path = prefix + entry.name;
     clear_td_config(&work);
     // A file that cannot be read contributes what the record then holds;
-    // its message stays in err.
-    read_td_config_file_to_var(path.c_str(), &work, err);
+    // its message stays in err. One that was deleted after the listing is
+    // left out: the empty record read in its place is no configuration that
+    // anybody wrote.
+    int open_error = 0;
+    read_td_config_file(path.c_str(), &work, err, &open_error);
+    if (open_error == ENOENT) continue;
     status = append_config_entries(out, work);
     if (status != 0) {
       if (status == static_cast<int32_t>(kStatusOutOfSpace)) {

@@ -77,12 +77,21 @@ int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
     set_message(err, kMsgBadName, label, "LSU", lsu);
     return static_cast<int32_t>(kStatusInvalidArgument);
   }
+  std::string file = kConfigPrefix;
+  file += sserver;
+  file += '_';
+  file += lsu;
+  // The store's other files of the directory are never a configuration's:
+  // a configuration named like a lock file would be deleted as a stale lock
+  // (and stall its neighbour's operations), one named like the local cache
+  // drive file would overwrite the list.
+  if (file.find(kLockSuffix) != std::string::npos || file == kLocalCacheFile) {
+    set_message(err, kMsgBadName, label, "configuration", file.c_str());
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
   std::string full = dir;
   full += env().separator();
-  full += kConfigPrefix;
-  full += sserver;
-  full += '_';
-  full += lsu;
+  full += file;
   if (full.size() > max_length) {
     set_message(err, kMsgNameTooLong, label, full.c_str());
     return static_cast<int32_t>(kStatusOutOfSpace);

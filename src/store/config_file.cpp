@@ -41,21 +41,31 @@ constexpr LineRow kDriveLines[] = {
 };
 constexpr int kGroupSize = static_cast<int>(sizeof kDriveLines / sizeof kDriveLines[0]);
 
-// The file's whole text, or 2060031 when it does not fit its 10240 bytes.
-int32_t assemble(const transferdrive_config& config, std::string* text) {
+// Appends one line; 2060001 (with a message naming the key) for a value
+// that holds a line feed, 2060031 when the line does not fit.
+int32_t append_line(TextAppender& out, const LineRow& row, const std::string& line, tderrmsg* err) {
+  if (!single_line(line)) {
+    set_message(err, kMsgLineFeed, kWriteLabel, key_of(row.format).c_str());
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  return out.append(line) ? 0 : static_cast<int32_t>(kStatusOutOfSpace);
+}
+
+// The file's whole text. A value with a line feed would read back as other
+// lines, another configuration: it is refused (2060001). 2060031 when the
+// text does not fit its 10240 bytes.
+int32_t assemble(const transferdrive_config& config, std::string* text, tderrmsg* err) {
   std::vector<char> area(kTextArea, '\0');
   uint64_t room = kTextArea;
   TextAppender out(area.data(), &room);
   for (const LineRow& row : kHeaderLines) {
-    if (!out.append(render_field(row.format, row.field, config, nullptr))) {
-      return static_cast<int32_t>(kStatusOutOfSpace);
-    }
+    int32_t status = append_line(out, row, render_field(row.format, row.field, config, nullptr), err);
+    if (status != 0) return status;
   }
   for (const transferdrive* d = config.drives; d != nullptr; d = d->next) {
     for (const LineRow& row : kDriveLines) {
-      if (!out.append(render_field(row.format, row.field, config, d))) {
-        return static_cast<int32_t>(kStatusOutOfSpace);
-      }
+      int32_t status = append_line(out, row, render_field(row.format, row.field, config, d), err);
+      if (status != 0) return status;
     }
   }
   text->assign(area.data(), out.length());
@@ -106,13 +116,36 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
 
 }  // namespace
 
-int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err) {
+int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err,
+                                 int* open_error) {
   std::string text;
-  if (platform::env().read_file(path, &text) != 0) {
+  const int e = platform::env().read_file(path, &text);
+  if (open_error != nullptr) *open_error = e;
+  if (e != 0) {
     set_message(err, kMsgOpenFailed, kReadLabel, path);
     return static_cast<int32_t>(kStatusNoMoreEntries);
   }
   return parse(text, config, err);
+}
+
+int32_t read_td_config_file(const char* path, transferdrive_config* config, tderrmsg* err,
+                            int* open_error) {
+  if (open_error != nullptr) *open_error = 0;
+  // An empty path names no file (its lock would land in the working
+  // directory).
+  if (path == nullptr || path[0] == '\0' || config == nullptr) {
+    set_message(err, kMsgInvalidInput, kReadLabel);
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  FileLock lock(path);
+  if (lock.error() != 0) {
+    int32_t status = lock.error();
+    lock.release(kReadLabel, status, err);
+    return status;
+  }
+  int32_t status = read_td_config_file_held(path, config, err, open_error);
+  lock.release(kReadLabel, status, err);
+  return status;
 }
 
 }  // namespace vader::store
@@ -122,14 +155,16 @@ using namespace vader::store;
 
 int32_t write_td_config_file_from_var(const char* path, const transferdrive_config* config,
                                       tderrmsg* err) {
-  if (path == nullptr || config == nullptr) {
+  // An empty path names no file (its lock would land in the working
+  // directory).
+  if (path == nullptr || path[0] == '\0' || config == nullptr) {
     set_message(err, kMsgInvalidInput, kWriteLabel);
     return static_cast<int32_t>(kStatusInvalidArgument);
   }
-  // The whole text first: a text that does not fit leaves everything as it
-  // was, the file and its lock included.
+  // The whole text first: a text that does not fit, or is refused, leaves
+  // everything as it was, the file and its lock included.
   std::string text;
-  int32_t status = assemble(*config, &text);
+  int32_t status = assemble(*config, &text, err);
   if (status != 0) return status;
 
   FileLock lock(path);
@@ -158,19 +193,7 @@ int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver
 
 int32_t read_td_config_file_to_var(const char* path, transferdrive_config* config,
                                    tderrmsg* err) {
-  if (path == nullptr || config == nullptr) {
-    set_message(err, kMsgInvalidInput, kReadLabel);
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
-  FileLock lock(path);
-  if (lock.error() != 0) {
-    int32_t status = lock.error();
-    lock.release(kReadLabel, status, err);
-    return status;
-  }
-  int32_t status = read_td_config_file_held(path, config, err);
-  lock.release(kReadLabel, status, err);
-  return status;
+  return read_td_config_file(path, config, err, nullptr);
 }
 
 int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, const char* lsu,

@@ -62,6 +62,8 @@ inline constexpr char kMsgEntryTooLong[] = "%s: Entry [%s] is longer than 255 ch
 inline constexpr char kMsgNameTooLong[] = "%s: Name [%s] is too long";
 // A storage server or LSU name that would leave the directory (label, what, name).
 inline constexpr char kMsgBadName[] = "%s: Invalid %s name [%s]";
+// A value that would break a file's lines (label, key).
+inline constexpr char kMsgLineFeed[] = "%s: Value of [%s] holds a line feed";
 
 // Formats a message into err (when given), cut to its 256 bytes.
 #if defined(__GNUC__)
@@ -124,6 +126,15 @@ class TextAppender {
 // Appends a configuration's blob entries (write_td_var_to_buf without the
 // search for the end of the text).
 int32_t append_config_entries(TextAppender& out, const transferdrive_config& config);
+// True when a file line made from a template holds no line feed but the
+// one that ends it.
+inline bool single_line(std::string_view line) {
+  return line.find('\n') + 1 == line.size();
+}
+// The key of a line template: the text before its "=".
+inline std::string key_of(std::string_view format) {
+  return std::string(format.substr(0, format.find('=')));
+}
 
 // printf into a 10240-byte area, as the store formats every line and entry.
 #if defined(__GNUC__)
@@ -152,9 +163,10 @@ int write_file_atomic(const std::string& path, std::string_view text);
 std::vector<std::string_view> split_lines(std::string_view text, size_t area_size);
 
 // The configuration file "<dir><sep>td_<sserver>_<lsu>". A server or LSU name
-// holding a path separator, or equal to "." or "..", is refused with 2060001;
-// a name of more than max_length characters with 2060031. The refusal's
-// message starts with label.
+// holding a path separator, or equal to "." or "..", is refused with 2060001,
+// and so is a file name that contains "_tdlock" or is the local cache drive
+// file's; a name of more than max_length characters with 2060031. The
+// refusal's message starts with label.
 int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
                          size_t max_length, const char* label, tderrmsg* err,
                          std::string* name);
@@ -178,7 +190,13 @@ inline constexpr int kMatchComplete = 7;
 
 // Reads a configuration file as read_td_config_file_to_var does, for a
 // caller that already holds the file's lock.
-int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err);
+// With open_error, the C runtime error number of opening the file is kept
+// there (0 when it opened).
+int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err,
+                                 int* open_error = nullptr);
+// read_td_config_file_to_var, keeping the error number of the open as above.
+int32_t read_td_config_file(const char* path, transferdrive_config* config, tderrmsg* err,
+                            int* open_error);
 
 // Frees the record's drives and zeroes the whole record.
 void clear_td_config(transferdrive_config* config);

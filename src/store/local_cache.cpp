@@ -78,8 +78,9 @@ int32_t write_local_cache_drives_from_var(const localcachedrive* first, const ch
   int32_t status = cache_file_name(dir, kWriteVarLabel, err, &file);
   if (status != 0) return status;
 
-  // The whole text first: a list that does not fit leaves the file and its
-  // lock untouched.
+  // The whole text first: a list that does not fit, or a path with a line
+  // feed (it would read back as two lines), leaves the file and its lock
+  // untouched.
   std::vector<char> area(kTextArea, '\0');
   uint64_t room = kTextArea;
   TextAppender out(area.data(), &room);
@@ -87,9 +88,12 @@ int32_t write_local_cache_drives_from_var(const localcachedrive* first, const ch
     return static_cast<int32_t>(kStatusOutOfSpace);
   }
   for (const localcachedrive* d = first; d != nullptr; d = d->next) {
-    if (!out.append(format_line(kDriveLine, drive_text(*d).c_str()))) {
-      return static_cast<int32_t>(kStatusOutOfSpace);
+    const std::string line = format_line(kDriveLine, drive_text(*d).c_str());
+    if (!single_line(line)) {
+      set_message(err, kMsgLineFeed, kWriteVarLabel, key_of(kDriveLine).c_str());
+      return static_cast<int32_t>(kStatusInvalidArgument);
     }
+    if (!out.append(line)) return static_cast<int32_t>(kStatusOutOfSpace);
   }
 
   FileLock lock(file);
@@ -110,6 +114,12 @@ int32_t write_local_cache_drives_from_var(const localcachedrive* first, const ch
 
 int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
                                           localcachedrive** list, tderrmsg* err) {
+  // Without a place for the list it goes to the file, which needs the
+  // directory.
+  if (blob == nullptr || (list == nullptr && dir == nullptr)) {
+    set_message(err, kMsgInvalidInput, kWriteBufLabel);
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
   remove_local_cache_drive_config(blob, dir, err);
 
   EntryScanner scan(blob);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and builds a consumer against it.
+# A third argument holds compiler flags the consumer needs to link against
+# this build (the sanitizers of a sanitized build).
 set -euo pipefail
-build=$1 source=$2
+build=$1 source=$2 flags=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -10,7 +12,7 @@ for f in lib/libvaderavovoririz.so lib/libstsapi.so bin/gatewayctl include/vader
   [[ -e "$work/prefix/$f" ]] || { echo "missing $f"; exit 1; }
 done
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 out=$("$work/consumer/consumer")
 [[ "$out" == "0 radevovidoze" ]] || { echo "consumer printed: $out"; exit 1; }

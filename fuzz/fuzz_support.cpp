@@ -1,0 +1,152 @@
+#include "fuzz_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace vader::fuzz {
+
+namespace fs = std::filesystem;
+
+void check_failed(const char* what, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  std::abort();
+}
+
+bool split_first_line(std::string_view text, std::string* head, std::string* tail) {
+  size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) {
+    head->assign(text);
+    tail->clear();
+    return false;
+  }
+  head->assign(text.substr(0, nl));
+  tail->assign(text.substr(nl + 1));
+  return true;
+}
+
+std::string with_directory(std::string_view text, const std::string& dir) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '@' && i + 1 < text.size() && text[i + 1] == '@') {
+      out += dir;
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+struct Scratch {
+  std::string path;
+  Scratch() {
+    std::random_device rd;
+    std::error_code ec;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char tag[32];
+      std::snprintf(tag, sizeof tag, "vader-fuzz-%08x", static_cast<unsigned>(rd()));
+      fs::path p = fs::temp_directory_path(ec) / tag;
+      if (fs::create_directory(p, ec)) {
+        path = p.string();
+        return;
+      }
+    }
+    std::fprintf(stderr, "cannot make a scratch directory\n");
+    std::abort();
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+const std::string& scratch_dir() {
+  static Scratch scratch;
+  return scratch.path;
+}
+
+void empty_scratch_dir() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(scratch_dir(), ec)) fs::remove_all(e.path(), ec);
+}
+
+std::vector<std::string> scratch_names() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(scratch_dir(), ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void write_scratch_file(const std::string& name, std::string_view content) {
+  std::ofstream out(fs::path(scratch_dir()) / name, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  FUZZ_CHECK(out.good());
+}
+
+bool inside(const std::string& path, const std::string& dir, bool or_equal) {
+  const fs::path p = fs::path(path).lexically_normal();
+  const fs::path d = fs::path(dir).lexically_normal();
+  if (!p.is_absolute()) return false;
+  auto pi = p.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+    if (di->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *pi != *di) return false;
+  }
+  while (pi != p.end() && pi->empty()) ++pi;  // a trailing separator
+  return or_equal || pi != p.end();
+}
+
+JailEnv::JailEnv() : EnvWrapper(&platform::default_env()) {}
+
+bool JailEnv::allowed(const std::string& p) {
+  if (inside(p, scratch_dir())) return true;
+  refused_.push_back(p);
+  return false;
+}
+
+int JailEnv::create_exclusive(const std::string& p, intptr_t* h) {
+  return allowed(p) ? EnvWrapper::create_exclusive(p, h) : EACCES;
+}
+
+int JailEnv::write_new_file(const std::string& p, std::string_view d, bool /*sync*/) {
+  return allowed(p) ? EnvWrapper::write_new_file(p, d, false) : EACCES;
+}
+
+int JailEnv::rename_replace(const std::string& f, const std::string& t) {
+  if (!allowed(f) || !allowed(t)) return EACCES;
+  return EnvWrapper::rename_replace(f, t);
+}
+
+int JailEnv::remove_file(const std::string& p) {
+  return allowed(p) ? EnvWrapper::remove_file(p) : EACCES;
+}
+
+JailEnv& jail() {
+  static JailEnv env;
+  static platform::ScopedEnv installed(&env);
+  return env;
+}
+
+void check_no_leftovers() {
+  for (const std::string& name : scratch_names()) {
+    const bool lock = name.find("_tdlock") != std::string::npos;
+    const bool temporary = !name.empty() && name[0] == '.';
+    if (lock || temporary) std::fprintf(stderr, "left behind: %s\n", name.c_str());
+    FUZZ_CHECK(!lock && !temporary);
+  }
+}
+
+}  // namespace vader::fuzz
