@@ -242,12 +242,12 @@ TEST_F(StoreBoundaryTest, RecordTextsAtAndOverTheFileArea) {
   auto exact = full_config(2);
   exact->add({"i", "p", "", 2, 2});
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), exact->get(), &err), kOk);
-  const size_t short_of = 10239 - dir.read("td_srv_lsu").size();
+  const size_t short_of = 10239 - dir.read_text("td_srv_lsu").size();
   ASSERT_LE(short_of, 1023u);
   transferdrive* third = exact->get()->drives->next->next;
   std::memset(third->description, 'z', short_of);
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), exact->get(), &err), kOk);
-  EXPECT_EQ(dir.read("td_srv_lsu").size(), 10239u);
+  EXPECT_EQ(dir.read_text("td_srv_lsu").size(), 10239u);
   const std::string at_bound = dir.read("td_srv_lsu");
   third->description[short_of] = 'z';
   EXPECT_EQ(write_td_config_file_from_var(path().c_str(), exact->get(), &err), kNoSpace);
@@ -383,8 +383,9 @@ TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
       // The store's own files: a lock and the local cache drive list.
       {"srv", "lsu_tdlock", kInvalid}, {"a_tdlock", "b", kInvalid},
       {"local", "cache_drives", kInvalid}, {"local_cache", "drives", kInvalid},
-      // Harmless here: a leading colon and bytes outside ASCII.
-      {":srv", "lsu", kOk},            {"srv", "\xc3\xa9t\xc3\xa9", kOk},
+      // Harmless here: a leading colon (on POSIX; on Windows a colon opens a
+      // data stream and is refused) and bytes outside ASCII.
+      {":srv", "lsu", platform::default_env().plain_name(":srv") ? kOk : kInvalid},            {"srv", "\xc3\xa9t\xc3\xa9", kOk},
       {"\xff\xfe", "\x80", kOk},
   };
   for (const Name& n : names) {

@@ -1,7 +1,6 @@
 #include "support/fixtures.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,14 +16,18 @@ namespace vader::testing {
 namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {
-  // A new directory with a random name; create_directory fails when the name
-  // is taken, so each test gets a directory of its own.
+  // A new directory with a random name of mkdtemp's form (six letters and
+  // digits, so that paths under it have the same lengths everywhere);
+  // create_directory fails when the name is taken, so each test gets a
+  // directory of its own.
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device random;
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "vader-test-%08x%08x", random(), random());
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name = "vader-test-";
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     fs::path candidate = base / name;
     if (fs::create_directory(candidate, ec)) {
       path_ = candidate.string();
@@ -64,6 +67,9 @@ std::string ScratchDir::read_text(const std::string& name) const {
 }
 
 bool ScratchDir::exists(const std::string& name) const {
+  // The platform layer takes the name's bytes as the product does (on
+  // Windows in the system's code page); a dangling link exists too.
+  if (platform::default_env().exists(file(name))) return true;
   std::error_code ec;
   return fs::exists(fs::symlink_status(file(name), ec));
 }
