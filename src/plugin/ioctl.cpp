@@ -114,16 +114,20 @@ using namespace vader;
 extern "C" uint32_t stspi_ioctl(ServerHandle* server, uint32_t command, void* buffer) {
   if (server == nullptr) return kStatusInvalidArgument;
   auto* config = static_cast<sts_config_buffer*>(buffer);
-  if (server->stype == kEchoType) {
-    // The configuration directory is the host directory. When it is not
-    // known (a host path or directory too long for its buffer), no other
-    // directory is used in its place.
-    std::string dir;
-    const bool known = run_guarded([&] { return host_directory(&dir) ? 1u : 0u; }) == 1u;
-    return echo_ioctl(*server, command, config, known ? dir.c_str() : nullptr);
-  }
-  if (server->stype == kGlobalType && command == kIoctlGetSupportedStypes) {
-    return supported_stypes(*server, config);
-  }
-  return host_call<kHostServerIoctl>(server->server, command, buffer);
+  // The local answers allocate (the directory, the text for the store, the
+  // catalogue); a refused allocation becomes a status here.
+  return run_guarded([&]() -> uint32_t {
+    if (server->stype == kEchoType) {
+      // The configuration directory is the host directory. When it is not
+      // known (a host path or directory too long for its buffer), no other
+      // directory is used in its place.
+      std::string dir;
+      const bool known = host_directory(&dir);
+      return echo_ioctl(*server, command, config, known ? dir.c_str() : nullptr);
+    }
+    if (server->stype == kGlobalType && command == kIoctlGetSupportedStypes) {
+      return supported_stypes(*server, config);
+    }
+    return host_call<kHostServerIoctl>(server->server, command, buffer);
+  });
 }

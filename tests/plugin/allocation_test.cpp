@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "plugin_fixture.h"
+#include "vaderavovoririz/plugin.h"
 
 namespace {
 bool g_fail_allocations = false;
@@ -68,6 +71,35 @@ TEST_F(AllocationTest, EntriesAnswerMemoryAllocationAndHandOutNothing) {
   EXPECT_EQ(lsu_list, nullptr);
   EXPECT_EQ(image, nullptr);
   EXPECT_EQ(image_list, nullptr);
+  EXPECT_TRUE(calls().empty());
+}
+
+// The configuration ioctl's local answers allocate (the directory, the text
+// handed to the store, the catalogue): a refused allocation is a status, not
+// an exception in the host.
+TEST_F(AllocationTest, IoctlAnswersMemoryAllocation) {
+  ServerHandle echo;
+  echo.stype = "KT_echo";
+  echo.full_name = "KT_echo:x";
+  echo.ctx = ctx();
+  ServerHandle global;
+  global.stype = "cloud_global";
+  global.full_name = "cloud_global:x";
+  global.ctx = ctx();
+  auto buffer = std::make_unique<sts_config_buffer>();
+  std::memset(buffer.get(), 0, sizeof *buffer);
+  std::memcpy(buffer->text, "name=TDC:ldlist", 15);
+  sts_log_fn capture = ctx()->log;
+  ctx()->log = nullptr;
+  uint32_t results[3] = {};
+  {
+    FailingHeap heap;
+    results[0] = stspi_ioctl(&echo, kIoctlSetConfig, buffer.get());
+    results[1] = stspi_ioctl(&echo, kIoctlGetConfig, buffer.get());
+    results[2] = stspi_ioctl(&global, kIoctlGetSupportedStypes, buffer.get());
+  }
+  ctx()->log = capture;
+  for (uint32_t r : results) EXPECT_EQ(r, kStatusNoMemory);
   EXPECT_TRUE(calls().empty());
 }
 
