@@ -181,18 +181,22 @@ class BlobPass {
 
 int32_t write_td_config_from_buf(const char* blob, const char* dir, transferdrive_config* record,
                                  td_validate_fn validate, tderrmsg* err) {
-  using namespace vader::store;
-  if (blob == nullptr || (record == nullptr && dir == nullptr)) {
-    return static_cast<int32_t>(vader::kStatusInvalidArgument);
-  }
-  tderrmsg scratch{};
-  BlobPass pass(dir, record, validate, err != nullptr ? err : &scratch);
-  return pass.run(blob);
+  return vader::store::guarded(vader::store::kLabel, err, [&]() -> int32_t {
+    using namespace vader::store;
+    if (blob == nullptr || (record == nullptr && dir == nullptr)) {
+      return static_cast<int32_t>(vader::kStatusInvalidArgument);
+    }
+    tderrmsg scratch{};
+    BlobPass pass(dir, record, validate, err != nullptr ? err : &scratch);
+    return pass.run(blob);
+  });
 }
 
 int32_t fill_td_var_from_buf(const char* blob, transferdrive_config* record) {
-  // Without a record this would be write mode with no directory.
-  if (record == nullptr) return static_cast<int32_t>(vader::kStatusInvalidArgument);
-  tderrmsg dropped{};
-  return write_td_config_from_buf(blob, nullptr, record, nullptr, &dropped);
+  return vader::store::guarded(vader::store::kLabel, nullptr, [&]() -> int32_t {
+    // Without a record this would be write mode with no directory.
+    if (record == nullptr) return static_cast<int32_t>(vader::kStatusInvalidArgument);
+    tderrmsg dropped{};
+    return write_td_config_from_buf(blob, nullptr, record, nullptr, &dropped);
+  });
 }

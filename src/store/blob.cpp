@@ -127,58 +127,62 @@ using namespace vader;
 using namespace vader::store;
 
 int32_t write_td_var_to_buf(char* text, uint64_t& room, const transferdrive_config* config) {
-  if (text == nullptr || config == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
-  TextAppender out(text, &room);
-  return append_config_entries(out, *config);
+  return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
+    if (text == nullptr || config == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
+    TextAppender out(text, &room);
+    return append_config_entries(out, *config);
+  });
 }
 
 int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filter,
                                     const char* dir, tderrmsg* err) {
-  if (text == nullptr || dir == nullptr) {
-    set_message(err, kMsgInvalidInput, kGatherLabel);
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
-  std::string prefix;
-  // The listing pattern "<dir>/*" must fit its 256 bytes; a cut pattern
-  // would list another directory.
-  if (!dir_file_name(dir, "*", kLockNameMax, &prefix)) {
-    set_message(err, kMsgNameTooLong, kGatherLabel, dir);
-    return static_cast<int32_t>(kStatusOutOfSpace);
-  }
-  const std::string pattern = prefix;
-  prefix.pop_back();  // "<dir>/"
-
-  std::vector<platform::DirEntry> entries;
-  int e = platform::env().list_directory(pattern, &entries);
-  if (e != 0) {
-    set_message(err, kMsgListFailed, kGatherLabel, pattern.c_str(), e);
-    return 0;
-  }
-  const std::string_view wanted = filter != nullptr ? filter : "";
-  transferdrive_config work{};
-  int32_t status = 0;
-  // One appender for the whole gather: it knows where the text ends, so a
-  // file's entries are not preceded by a walk over all the text before them.
-  TextAppender out(text, &room);
-  for (const platform::DirEntry& entry : entries) {
-    if (!gathered(entry, wanted)) continue;
-    const std::string path = prefix + entry.name;
-    clear_td_config(&work);
-    // A file that cannot be read contributes what the record then holds;
-    // its message stays in err. One that was deleted after the listing is
-    // left out: the empty record read in its place is no configuration that
-    // anybody wrote.
-    int open_error = 0;
-    read_td_config_file(path.c_str(), &work, err, &open_error);
-    if (open_error == ENOENT) continue;
-    status = append_config_entries(out, work);
-    if (status != 0) {
-      if (status == static_cast<int32_t>(kStatusOutOfSpace)) {
-        set_message(err, kMsgNoSpace, kGatherLabel);
-      }
-      break;
+  return vader::store::guarded(kGatherLabel, err, [&]() -> int32_t {
+    if (text == nullptr || dir == nullptr) {
+      set_message(err, kMsgInvalidInput, kGatherLabel);
+      return static_cast<int32_t>(kStatusInvalidArgument);
     }
-  }
-  clear_td_config(&work);
-  return status;
+    std::string prefix;
+    // The listing pattern "<dir>/*" must fit its 256 bytes; a cut pattern
+    // would list another directory.
+    if (!dir_file_name(dir, "*", kLockNameMax, &prefix)) {
+      set_message(err, kMsgNameTooLong, kGatherLabel, dir);
+      return static_cast<int32_t>(kStatusOutOfSpace);
+    }
+    const std::string pattern = prefix;
+    prefix.pop_back();  // "<dir>/"
+
+    std::vector<platform::DirEntry> entries;
+    int e = platform::env().list_directory(pattern, &entries);
+    if (e != 0) {
+      set_message(err, kMsgListFailed, kGatherLabel, pattern.c_str(), e);
+      return 0;
+    }
+    const std::string_view wanted = filter != nullptr ? filter : "";
+    transferdrive_config work{};
+    int32_t status = 0;
+    // One appender for the whole gather: it knows where the text ends, so a
+    // file's entries are not preceded by a walk over all the text before them.
+    TextAppender out(text, &room);
+    for (const platform::DirEntry& entry : entries) {
+      if (!gathered(entry, wanted)) continue;
+      const std::string path = prefix + entry.name;
+      clear_td_config(&work);
+      // A file that cannot be read contributes what the record then holds;
+      // its message stays in err. One that was deleted after the listing is
+      // left out: the empty record read in its place is no configuration that
+      // anybody wrote.
+      int open_error = 0;
+      read_td_config_file(path.c_str(), &work, err, &open_error);
+      if (open_error == ENOENT) continue;
+      status = append_config_entries(out, work);
+      if (status != 0) {
+        if (status == static_cast<int32_t>(kStatusOutOfSpace)) {
+          set_message(err, kMsgNoSpace, kGatherLabel);
+        }
+        break;
+      }
+    }
+    clear_td_config(&work);
+    return status;
+  });
 }

@@ -155,52 +155,60 @@ using namespace vader::store;
 
 int32_t write_td_config_file_from_var(const char* path, const transferdrive_config* config,
                                       tderrmsg* err) {
-  // An empty path names no file (its lock would land in the working
-  // directory).
-  if (path == nullptr || path[0] == '\0' || config == nullptr) {
-    set_message(err, kMsgInvalidInput, kWriteLabel);
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
-  // The whole text first: a text that does not fit, or is refused, leaves
-  // everything as it was, the file and its lock included.
-  std::string text;
-  int32_t status = assemble(*config, &text, err);
-  if (status != 0) return status;
+  return vader::store::guarded(kWriteLabel, err, [&]() -> int32_t {
+    // An empty path names no file (its lock would land in the working
+    // directory).
+    if (path == nullptr || path[0] == '\0' || config == nullptr) {
+      set_message(err, kMsgInvalidInput, kWriteLabel);
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    // The whole text first: a text that does not fit, or is refused, leaves
+    // everything as it was, the file and its lock included.
+    std::string text;
+    int32_t status = assemble(*config, &text, err);
+    if (status != 0) return status;
 
-  FileLock lock(path);
-  if (lock.error() != 0) {
-    status = lock.error();
+    FileLock lock(path);
+    if (lock.error() != 0) {
+      status = lock.error();
+      lock.release(kWriteLabel, status, err);
+      return status;
+    }
+    int e = write_file_atomic(path, text);
+    if (e != 0) {
+      set_message(err, kMsgWriteFailed, kWriteLabel, path, e, platform::env().error_text(e).c_str());
+      status = static_cast<int32_t>(kStatusSystemCallFailed);
+    }
     lock.release(kWriteLabel, status, err);
     return status;
-  }
-  int e = write_file_atomic(path, text);
-  if (e != 0) {
-    set_message(err, kMsgWriteFailed, kWriteLabel, path, e, platform::env().error_text(e).c_str());
-    status = static_cast<int32_t>(kStatusSystemCallFailed);
-  }
-  lock.release(kWriteLabel, status, err);
-  return status;
+  });
 }
 
 int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver,
                                       const char* lsu, const char* dir,
                                       const transferdrive_config* config, tderrmsg* err) {
-  std::string path;
-  int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kWriteLabel, err, &path);
-  if (status != 0) return status;
-  return write_td_config_file_from_var(path.c_str(), config, err);
+  return vader::store::guarded(kWriteLabel, err, [&]() -> int32_t {
+    std::string path;
+    int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kWriteLabel, err, &path);
+    if (status != 0) return status;
+    return write_td_config_file_from_var(path.c_str(), config, err);
+  });
 }
 
 int32_t read_td_config_file_to_var(const char* path, transferdrive_config* config,
                                    tderrmsg* err) {
-  return read_td_config_file(path, config, err, nullptr);
+  return vader::store::guarded(kReadLabel, err, [&]() -> int32_t {
+    return read_td_config_file(path, config, err, nullptr);
+  });
 }
 
 int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, const char* lsu,
                                    const char* dir, transferdrive_config* config,
                                    tderrmsg* err) {
-  std::string path;
-  int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kReadLabel, err, &path);
-  if (status != 0) return status;
-  return read_td_config_file_to_var(path.c_str(), config, err);
+  return vader::store::guarded(kReadLabel, err, [&]() -> int32_t {
+    std::string path;
+    int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kReadLabel, err, &path);
+    if (status != 0) return status;
+    return read_td_config_file_to_var(path.c_str(), config, err);
+  });
 }

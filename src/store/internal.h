@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::store {
@@ -70,6 +71,20 @@ inline constexpr char kMsgLineFeed[] = "%s: Value of [%s] holds a line feed";
 __attribute__((format(printf, 2, 3)))
 #endif
 void set_message(tderrmsg* err, const char* format, ...);
+
+// Runs the body of an exported store function. Nothing thrown inside (an
+// allocation that fails in a std::string or std::vector) reaches the caller:
+// it becomes 2060002 and, with a label and a message record, "<label>:
+// malloc failed".
+template <typename Body>
+int32_t guarded(const char* label, tderrmsg* err, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    if (label != nullptr) set_message(err, kMsgNoMemory, label);
+    return static_cast<int32_t>(kStatusNoMemory);
+  }
+}
 
 // --- Lock files ---------------------------------------------------------------
 

@@ -73,169 +73,179 @@ using namespace vader::store;
 
 int32_t write_local_cache_drives_from_var(const localcachedrive* first, const char* dir,
                                           tderrmsg* err) {
-  if (first == nullptr) return 0;
-  std::string file;
-  int32_t status = cache_file_name(dir, kWriteVarLabel, err, &file);
-  if (status != 0) return status;
+  return vader::store::guarded(kWriteVarLabel, err, [&]() -> int32_t {
+    if (first == nullptr) return 0;
+    std::string file;
+    int32_t status = cache_file_name(dir, kWriteVarLabel, err, &file);
+    if (status != 0) return status;
 
-  // The whole text first: a list that does not fit, or a path with a line
-  // feed (it would read back as two lines), leaves the file and its lock
-  // untouched.
-  std::vector<char> area(kTextArea, '\0');
-  uint64_t room = kTextArea;
-  TextAppender out(area.data(), &room);
-  if (!out.append(format_line(kCountLine, count_drives(first)))) {
-    return static_cast<int32_t>(kStatusOutOfSpace);
-  }
-  for (const localcachedrive* d = first; d != nullptr; d = d->next) {
-    const std::string line = format_line(kDriveLine, drive_text(*d).c_str());
-    if (!single_line(line)) {
-      set_message(err, kMsgLineFeed, kWriteVarLabel, key_of(kDriveLine).c_str());
-      return static_cast<int32_t>(kStatusInvalidArgument);
+    // The whole text first: a list that does not fit, or a path with a line
+    // feed (it would read back as two lines), leaves the file and its lock
+    // untouched.
+    std::vector<char> area(kTextArea, '\0');
+    uint64_t room = kTextArea;
+    TextAppender out(area.data(), &room);
+    if (!out.append(format_line(kCountLine, count_drives(first)))) {
+      return static_cast<int32_t>(kStatusOutOfSpace);
     }
-    if (!out.append(line)) return static_cast<int32_t>(kStatusOutOfSpace);
-  }
+    for (const localcachedrive* d = first; d != nullptr; d = d->next) {
+      const std::string line = format_line(kDriveLine, drive_text(*d).c_str());
+      if (!single_line(line)) {
+        set_message(err, kMsgLineFeed, kWriteVarLabel, key_of(kDriveLine).c_str());
+        return static_cast<int32_t>(kStatusInvalidArgument);
+      }
+      if (!out.append(line)) return static_cast<int32_t>(kStatusOutOfSpace);
+    }
 
-  FileLock lock(file);
-  if (lock.error() != 0) {
-    status = lock.error();
+    FileLock lock(file);
+    if (lock.error() != 0) {
+      status = lock.error();
+      lock.release(kWriteVarLabel, status, err);
+      return status;
+    }
+    int e = write_file_atomic(file, std::string_view(area.data(), out.length()));
+    if (e != 0) {
+      set_message(err, kMsgWriteFailed, kWriteVarLabel, file.c_str(), e,
+                  platform::env().error_text(e).c_str());
+      status = static_cast<int32_t>(kStatusSystemCallFailed);
+    }
     lock.release(kWriteVarLabel, status, err);
     return status;
-  }
-  int e = write_file_atomic(file, std::string_view(area.data(), out.length()));
-  if (e != 0) {
-    set_message(err, kMsgWriteFailed, kWriteVarLabel, file.c_str(), e,
-                platform::env().error_text(e).c_str());
-    status = static_cast<int32_t>(kStatusSystemCallFailed);
-  }
-  lock.release(kWriteVarLabel, status, err);
-  return status;
+  });
 }
 
 int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
                                           localcachedrive** list, tderrmsg* err) {
-  // Without a place for the list it goes to the file, which needs the
-  // directory.
-  if (blob == nullptr || (list == nullptr && dir == nullptr)) {
-    set_message(err, kMsgInvalidInput, kWriteBufLabel);
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
-  remove_local_cache_drive_config(blob, dir, err);
-
-  EntryScanner scan(blob);
-  std::string key;
-  std::string value;
-  EntryScanner::Result found = scan.next(kCountKey, &key, &value);
-  if (found == EntryScanner::kEnd) return 0;
-
-  localcachedrive* head = nullptr;
-  localcachedrive** tail = &head;
-  for (; found != EntryScanner::kEnd; found = scan.next("TDC:", &key, &value)) {
-    if (found == EntryScanner::kTooLong) {
-      // A cut drive path would be another path.
-      free_localcache_list(head);
-      set_message(err, kMsgEntryTooLong, kWriteBufLabel, key.c_str());
-      return static_cast<int32_t>(kStatusOutOfSpace);
+  return vader::store::guarded(kWriteBufLabel, err, [&]() -> int32_t {
+    // Without a place for the list it goes to the file, which needs the
+    // directory.
+    if (blob == nullptr || (list == nullptr && dir == nullptr)) {
+      set_message(err, kMsgInvalidInput, kWriteBufLabel);
+      return static_cast<int32_t>(kStatusInvalidArgument);
     }
-    if (key == kCountKey) {
-      parse_int(value);  // the count is recomputed from the drives
-    } else if (key == kDriveKey) {
-      if (!append_drive(&tail, value)) {
-        set_message(err, kMsgNoMemory, kWriteBufLabel);
+    remove_local_cache_drive_config(blob, dir, err);
+
+    EntryScanner scan(blob);
+    std::string key;
+    std::string value;
+    EntryScanner::Result found = scan.next(kCountKey, &key, &value);
+    if (found == EntryScanner::kEnd) return 0;
+
+    localcachedrive* head = nullptr;
+    localcachedrive** tail = &head;
+    for (; found != EntryScanner::kEnd; found = scan.next("TDC:", &key, &value)) {
+      if (found == EntryScanner::kTooLong) {
+        // A cut drive path would be another path.
         free_localcache_list(head);
-        return static_cast<int32_t>(kStatusNoMemory);
+        set_message(err, kMsgEntryTooLong, kWriteBufLabel, key.c_str());
+        return static_cast<int32_t>(kStatusOutOfSpace);
       }
-    } else {
-      break;
+      if (key == kCountKey) {
+        parse_int(value);  // the count is recomputed from the drives
+      } else if (key == kDriveKey) {
+        if (!append_drive(&tail, value)) {
+          set_message(err, kMsgNoMemory, kWriteBufLabel);
+          free_localcache_list(head);
+          return static_cast<int32_t>(kStatusNoMemory);
+        }
+      } else {
+        break;
+      }
     }
-  }
 
-  if (list != nullptr) {
-    *list = head;
-    return 0;
-  }
-  int32_t status = write_local_cache_drives_from_var(head, dir, err);
-  free_localcache_list(head);
-  return status;
+    if (list != nullptr) {
+      *list = head;
+      return 0;
+    }
+    int32_t status = write_local_cache_drives_from_var(head, dir, err);
+    free_localcache_list(head);
+    return status;
+  });
 }
 
 int32_t fill_local_cache_drives_var_to_buf(char* text, uint64_t room,
                                            const localcachedrive* first) {
-  if (first == nullptr) return 0;
-  if (text == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
-  TextAppender out(text, &room);
-  if (!out.append(format_line(kCountEntry, count_drives(first)))) {
-    return static_cast<int32_t>(kStatusOutOfSpace);
-  }
-  for (const localcachedrive* d = first; d != nullptr; d = d->next) {
-    if (!out.append(format_line(kDriveEntry, drive_text(*d).c_str()))) {
+  return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
+    if (first == nullptr) return 0;
+    if (text == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
+    TextAppender out(text, &room);
+    if (!out.append(format_line(kCountEntry, count_drives(first)))) {
       return static_cast<int32_t>(kStatusOutOfSpace);
     }
-  }
-  return 0;
+    for (const localcachedrive* d = first; d != nullptr; d = d->next) {
+      if (!out.append(format_line(kDriveEntry, drive_text(*d).c_str()))) {
+        return static_cast<int32_t>(kStatusOutOfSpace);
+      }
+    }
+    return 0;
+  });
 }
 
 int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir,
                                          tderrmsg* err) {
-  if (list == nullptr) {
-    set_message(err, kMsgNoList, kReadVarLabel);
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
-  *list = nullptr;
-  std::string file;
-  int32_t status = cache_file_name(dir, kReadVarLabel, err, &file);
-  if (status != 0) return status;
+  return vader::store::guarded(kReadVarLabel, err, [&]() -> int32_t {
+    if (list == nullptr) {
+      set_message(err, kMsgNoList, kReadVarLabel);
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    *list = nullptr;
+    std::string file;
+    int32_t status = cache_file_name(dir, kReadVarLabel, err, &file);
+    if (status != 0) return status;
 
-  FileLock lock(file);
-  if (lock.error() != 0) {
-    status = lock.error();
-    lock.release(kReadVarLabel, status, err);
-    return status;
-  }
-  std::string text;
-  if (platform::env().read_file(file, &text) != 0) {
-    // No file is an empty list.
-    set_message(err, kMsgOpenFailed, kReadVarLabel, file.c_str());
-    lock.release(kReadVarLabel, 0, err);
-    return 0;
-  }
-  localcachedrive* head = nullptr;
-  localcachedrive** tail = &head;
-  for (std::string_view line : split_lines(text, kTextArea)) {
-    line = line.substr(0, line.find('\0'));
-    size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, equals);
-    std::string_view value = line.substr(equals + 1);
-    value = value.substr(0, value.find('\n'));
-    if (key == kCountKey) {
-      parse_int(value);  // not used: the lines are the list
-    } else if (key == kDriveKey) {
-      if (!append_drive(&tail, value)) {
-        set_message(err, kMsgNoMemory, kReadVarLabel);
-        free_localcache_list(head);
-        status = static_cast<int32_t>(kStatusNoMemory);
-        lock.release(kReadVarLabel, status, err);
-        return status;
+    FileLock lock(file);
+    if (lock.error() != 0) {
+      status = lock.error();
+      lock.release(kReadVarLabel, status, err);
+      return status;
+    }
+    std::string text;
+    if (platform::env().read_file(file, &text) != 0) {
+      // No file is an empty list.
+      set_message(err, kMsgOpenFailed, kReadVarLabel, file.c_str());
+      lock.release(kReadVarLabel, 0, err);
+      return 0;
+    }
+    localcachedrive* head = nullptr;
+    localcachedrive** tail = &head;
+    for (std::string_view line : split_lines(text, kTextArea)) {
+      line = line.substr(0, line.find('\0'));
+      size_t equals = line.find('=');
+      if (equals == std::string_view::npos) continue;
+      std::string_view key = line.substr(0, equals);
+      std::string_view value = line.substr(equals + 1);
+      value = value.substr(0, value.find('\n'));
+      if (key == kCountKey) {
+        parse_int(value);  // not used: the lines are the list
+      } else if (key == kDriveKey) {
+        if (!append_drive(&tail, value)) {
+          set_message(err, kMsgNoMemory, kReadVarLabel);
+          free_localcache_list(head);
+          status = static_cast<int32_t>(kStatusNoMemory);
+          lock.release(kReadVarLabel, status, err);
+          return status;
+        }
       }
     }
-  }
-  // A list read without the lock is still handed out without the message.
-  lock.release_silently();
-  *list = head;
-  return 0;
+    // A list read without the lock is still handed out without the message.
+    lock.release_silently();
+    *list = head;
+    return 0;
+  });
 }
 
 int32_t read_local_cache_drives_into_buf(char* text, uint64_t room, const char* dir,
                                          tderrmsg* err) {
-  localcachedrive* list = nullptr;
-  int32_t status = read_local_cache_drives_into_var(&list, dir, err);
-  if (status == 0 && list != nullptr) {
-    status = fill_local_cache_drives_var_to_buf(text, room, list);
-    if (status != 0) set_message(err, kMsgFillFailed, kReadBufLabel, status);
-  }
-  free_localcache_list(list);
-  return status;
+  return vader::store::guarded(kReadBufLabel, err, [&]() -> int32_t {
+    localcachedrive* list = nullptr;
+    int32_t status = read_local_cache_drives_into_var(&list, dir, err);
+    if (status == 0 && list != nullptr) {
+      status = fill_local_cache_drives_var_to_buf(text, room, list);
+      if (status != 0) set_message(err, kMsgFillFailed, kReadBufLabel, status);
+    }
+    free_localcache_list(list);
+    return status;
+  });
 }
 
 void free_localcache_list(localcachedrive* first) {

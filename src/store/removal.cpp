@@ -150,22 +150,24 @@ void remove_config(const Removal& r, tderrmsg* err) {
 }  // namespace vader::store
 
 int32_t remove_transfer_drive_config(const char* blob, const char* dir, tderrmsg* err) {
-  using namespace vader::store;
-  if (blob == nullptr || dir == nullptr) {
-    return static_cast<int32_t>(vader::kStatusInvalidArgument);
-  }
-  std::vector<Removal> drives;
-  std::vector<Removal> configs;
-  int32_t status = collect(blob, dir, kDriveKind, err, &drives);
-  if (status == 0) status = collect(blob, dir, kConfigKind, err, &configs);
-  if (status != 0) return status;
-
-  for (const Removal& r : drives) {
-    status = remove_drive(r, err);
+  return vader::store::guarded(vader::store::kLabel, err, [&]() -> int32_t {
+    using namespace vader::store;
+    if (blob == nullptr || dir == nullptr) {
+      return static_cast<int32_t>(vader::kStatusInvalidArgument);
+    }
+    std::vector<Removal> drives;
+    std::vector<Removal> configs;
+    int32_t status = collect(blob, dir, kDriveKind, err, &drives);
+    if (status == 0) status = collect(blob, dir, kConfigKind, err, &configs);
     if (status != 0) return status;
-  }
-  for (const Removal& r : configs) remove_config(r, err);
-  return 0;
+
+    for (const Removal& r : drives) {
+      status = remove_drive(r, err);
+      if (status != 0) return status;
+    }
+    for (const Removal& r : configs) remove_config(r, err);
+    return 0;
+  });
 }
 
 void get_storage_server(char* stype, char* sserver, const char* blob) {

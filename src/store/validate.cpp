@@ -179,14 +179,16 @@ int32_t cleanup_td_id_file(const transferdrive_config* config, int all) {
 }  // namespace vader::store
 
 int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
-  using namespace vader::store;
-  if (config == nullptr) return static_cast<int32_t>(vader::kStatusInvalidArgument);
-  MessageArea out{message, size};
-  int32_t seen = 0;
-  for (transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
-       d = d->next, ++seen) {
-    int32_t status = validate_drive(*config, d, out);
-    if (status != 0) return status;
-  }
-  return 0;
+  return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
+    using namespace vader::store;
+    if (config == nullptr) return static_cast<int32_t>(vader::kStatusInvalidArgument);
+    MessageArea out{message, size};
+    int32_t seen = 0;
+    for (transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
+         d = d->next, ++seen) {
+      int32_t status = validate_drive(*config, d, out);
+      if (status != 0) return status;
+    }
+    return 0;
+  });
 }

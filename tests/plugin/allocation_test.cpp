@@ -12,6 +12,7 @@
 
 #include "plugin_fixture.h"
 #include "vaderavovoririz/plugin.h"
+#include "vaderavovoririz/tdconfig.h"
 
 namespace {
 bool g_fail_allocations = false;
@@ -101,6 +102,41 @@ TEST_F(AllocationTest, IoctlAnswersMemoryAllocation) {
   ctx()->log = capture;
   for (uint32_t r : results) EXPECT_EQ(r, kStatusNoMemory);
   EXPECT_TRUE(calls().empty());
+}
+
+// The store's functions are called directly by other programs: a refused
+// allocation inside them is a status and a message, not an exception.
+TEST_F(AllocationTest, StoreFunctionsAnswerMemoryAllocation) {
+  ScratchDir dir;
+  const std::string path = dir.file("td_srv_lsu");
+  const std::string blob =
+      "name=TDC:stype,description=d,type=string,value=t,fixed=n;"
+      "name=TDC:sserver,description=d,type=string,value=srv,fixed=n;"
+      "name=TDC:LSU,description=d,type=string,value=lsu,fixed=n;"
+      "name=TDC:tdlist,description=d,type=int,value=0,fixed=n;"
+      "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
+      "name=TDC:ldrive,description=d,type=string,value=/cache,fixed=n;";
+  auto config = std::make_unique<transferdrive_config>();
+  std::memset(config.get(), 0, sizeof *config);
+  tderrmsg err[6] = {};
+  char text[256] = "";
+  int32_t results[6] = {};
+  {
+    FailingHeap heap;
+    results[0] = write_td_config_file_from_var(path.c_str(), config.get(), &err[0]);
+    results[1] = read_td_config_file_to_var(path.c_str(), config.get(), &err[1]);
+    results[2] = read_td_config_files_to_buf(text, sizeof text, "", dir.path().c_str(), &err[2]);
+    results[3] = write_local_cache_drives_from_buf(blob.c_str(), dir.path().c_str(), nullptr,
+                                                   &err[3]);
+    results[4] = write_td_config_from_buf(blob.c_str(), dir.path().c_str(), nullptr, nullptr,
+                                          &err[4]);
+    results[5] = read_local_cache_drives_into_buf(text, sizeof text, dir.path().c_str(), &err[5]);
+  }
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(results[i], static_cast<int32_t>(kStatusNoMemory)) << i;
+    EXPECT_NE(std::strstr(err[i].message, "malloc failed"), nullptr) << i << ": " << err[i].message;
+  }
+  EXPECT_EQ(dir.list(), std::vector<std::string>{}) << "no file, lock or temporary stays";
 }
 
 }  // namespace
