@@ -23,12 +23,10 @@ std::unique_ptr<sts_image_def> make_def(unsigned char fill) {
   return def;
 }
 
-class ImageTest : public PluginTest {
+class ImageTest : public TwoServerTest {
  protected:
   void SetUp() override {
-    PluginTest::SetUp();
-    server_ = open("amazon_raw:bucket1");
-    echo_ = open("KT_echo:x");
+    TwoServerTest::SetUp();
     ref_ = lsu_ref(server_);
     echo_ref_ = lsu_ref(echo_);
     def_ = make_def(3);
@@ -46,8 +44,6 @@ class ImageTest : public PluginTest {
     return image;
   }
 
-  ServerHandle* server_ = nullptr;
-  ServerHandle* echo_ = nullptr;
   sts_lsu_ref ref_;
   sts_lsu_ref echo_ref_;
   std::unique_ptr<sts_image_def> def_;

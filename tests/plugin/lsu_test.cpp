@@ -11,16 +11,7 @@
 namespace vader::testing {
 namespace {
 
-class LsuTest : public PluginTest {
- protected:
-  void SetUp() override {
-    PluginTest::SetUp();
-    server_ = open("amazon_raw:bucket1");
-    echo_ = open("KT_echo:x");
-  }
-  ServerHandle* server_ = nullptr;
-  ServerHandle* echo_ = nullptr;
-};
+class LsuTest : public TwoServerTest {};
 
 // The downstream reference the host saw during its call: the downstream
 // server handle and every byte of the name.

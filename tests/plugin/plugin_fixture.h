@@ -114,6 +114,19 @@ class PluginTest : public HostTest {
   std::vector<ServerHandle*> open_servers_;
 };
 
+// The two kinds of server most tests compare: one with a downstream server
+// (amazon_raw:bucket1) and a "KT_echo" one without.
+class TwoServerTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    server_ = open("amazon_raw:bucket1");
+    echo_ = open("KT_echo:x");
+  }
+  ServerHandle* server_ = nullptr;
+  ServerHandle* echo_ = nullptr;
+};
+
 }  // namespace vader::testing
 
 #endif  // VADER_TESTS_PLUGIN_PLUGIN_FIXTURE_H_

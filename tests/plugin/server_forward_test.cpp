@@ -12,16 +12,7 @@ namespace {
 
 constexpr uint64_t kDerived = 0xde71;
 
-class ServerForwardTest : public PluginTest {
- protected:
-  void SetUp() override {
-    PluginTest::SetUp();
-    server_ = open("amazon_raw:bucket1");
-    echo_ = open("KT_echo:x");
-  }
-  ServerHandle* server_ = nullptr;
-  ServerHandle* echo_ = nullptr;
-};
+class ServerForwardTest : public TwoServerTest {};
 
 TEST_F(ServerForwardTest, DeriveAsksTheHostForADownstreamServerOfItsOwn) {
   set_handler(kHostDeriveServer, writes_handle(4, kDerived));
