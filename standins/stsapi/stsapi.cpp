@@ -1,7 +1,6 @@
 // Stand-in for the host storage API library.
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
