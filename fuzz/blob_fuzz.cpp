@@ -15,6 +15,8 @@
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
+using vader::fuzz::check_record;
+using vader::fuzz::terminated;
 using vader::fuzz::scratch_dir;
 
 namespace {
@@ -33,18 +35,10 @@ void select(transferdrive_config* record, const std::string& names) {
   }
 }
 
-bool terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
-
-void check_record(const transferdrive_config& r) {
-  FUZZ_CHECK(terminated(r.stype, sizeof r.stype));
-  FUZZ_CHECK(terminated(r.sserver, sizeof r.sserver));
-  FUZZ_CHECK(terminated(r.LSU, sizeof r.LSU));
-  for (const transferdrive* d = r.drives; d != nullptr; d = d->next) {
-    FUZZ_CHECK(terminated(d->path, sizeof d->path));
-    FUZZ_CHECK(terminated(d->id, sizeof d->id));
-    FUZZ_CHECK(terminated(d->description, sizeof d->description));
-    FUZZ_CHECK(d->id_created == 0);
-  }
+// Blob parsers never mark a drive as made by validation.
+void check_blob_record(const transferdrive_config& r) {
+  check_record(r);
+  for (const transferdrive* d = r.drives; d != nullptr; d = d->next) FUZZ_CHECK(d->id_created == 0);
 }
 
 // The record's entries, appended to an area that already holds a text.
@@ -63,7 +57,7 @@ void fill(const char* blob, const std::string& names) {
   transferdrive_config record;
   select(&record, names);
   const int32_t status = fill_td_var_from_buf(blob, &record);
-  check_record(record);
+  check_blob_record(record);
   if (status == static_cast<int32_t>(vader::kStatusNoMatchingConfig)) {
     FUZZ_CHECK(record.drives == nullptr);
   }

@@ -12,13 +12,14 @@
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
+using vader::fuzz::check_record;
+using vader::fuzz::terminated;
 using vader::fuzz::scratch_dir;
 
 namespace {
 
 constexpr size_t kArea = 10240;
 
-bool terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
 bool same(const transferdrive_config& a, const transferdrive_config& b) {
   if (a.mode != b.mode || a.networkop != b.networkop || a.localcachemode != b.localcachemode ||
@@ -37,17 +38,6 @@ bool same(const transferdrive_config& a, const transferdrive_config& b) {
     }
   }
   return x == nullptr && y == nullptr;
-}
-
-void check_record(const transferdrive_config& r) {
-  FUZZ_CHECK(terminated(r.stype, sizeof r.stype));
-  FUZZ_CHECK(terminated(r.sserver, sizeof r.sserver));
-  FUZZ_CHECK(terminated(r.LSU, sizeof r.LSU));
-  for (const transferdrive* d = r.drives; d != nullptr; d = d->next) {
-    FUZZ_CHECK(terminated(d->path, sizeof d->path));
-    FUZZ_CHECK(terminated(d->id, sizeof d->id));
-    FUZZ_CHECK(terminated(d->description, sizeof d->description));
-  }
 }
 
 // Writes the record to another file and reads it back; false when the

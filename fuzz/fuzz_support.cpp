@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -146,6 +148,19 @@ void check_no_leftovers() {
     const bool temporary = !name.empty() && name[0] == '.';
     if (lock || temporary) std::fprintf(stderr, "left behind: %s\n", name.c_str());
     FUZZ_CHECK(!lock && !temporary);
+  }
+}
+
+bool terminated(const char* field, size_t size) { return std::memchr(field, 0, size) != nullptr; }
+
+void check_record(const transferdrive_config& r) {
+  FUZZ_CHECK(terminated(r.stype, sizeof r.stype));
+  FUZZ_CHECK(terminated(r.sserver, sizeof r.sserver));
+  FUZZ_CHECK(terminated(r.LSU, sizeof r.LSU));
+  for (const transferdrive* d = r.drives; d != nullptr; d = d->next) {
+    FUZZ_CHECK(terminated(d->path, sizeof d->path));
+    FUZZ_CHECK(terminated(d->id, sizeof d->id));
+    FUZZ_CHECK(terminated(d->description, sizeof d->description));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "vaderavovoririz/tdconfig.h"
 
 // Aborts with the failed condition: libFuzzer records the input as a crash.
 #define FUZZ_CHECK(cond) \
@@ -23,6 +24,11 @@
 namespace vader::fuzz {
 
 [[noreturn]] void check_failed(const char* what, const char* file, int line);
+
+// True when a fixed text field holds its terminating zero.
+bool terminated(const char* field, size_t size);
+// Every text field of the record and of its drives is terminated.
+void check_record(const transferdrive_config& r);
 
 // The fuzz input as text.
 inline std::string_view as_text(const uint8_t* data, size_t size) {
