@@ -129,6 +129,13 @@ class Session {
     return ref;
   }
 
+  // A definition of the session's image (the stand-in host reads its name).
+  std::unique_ptr<sts_image_def> image_def() const {
+    auto def = std::make_unique<sts_image_def>();
+    stsapi_standin::set_image_name(def.get(), o_.image);
+    return def;
+  }
+
   // Prints "<what>: <status>" and the host calls and log lines since the
   // last step.
   uint32_t step(const std::string& what, uint32_t status, const std::string& detail = "");
@@ -393,8 +400,7 @@ int Session::write_image() {
     return stop(vader::kStatusNotSupported, "image entries missing");
   }
   sts_lsu_ref ref = lsu_ref();
-  auto def = std::make_unique<sts_image_def>();
-  stsapi_standin::set_image_name(def.get(), o_.image);
+  auto def = image_def();
   ImageHandle* image = nullptr;
   uint32_t status = step("create image " + o_.image, create_image(&ref, def.get(), 0, &image));
   if (status != 0) {
@@ -437,8 +443,7 @@ int Session::read_image() {
     return stop(vader::kStatusNotSupported, "image entries missing");
   }
   sts_lsu_ref ref = lsu_ref();
-  auto def = std::make_unique<sts_image_def>();
-  stsapi_standin::set_image_name(def.get(), o_.image);
+  auto def = image_def();
   ImageHandle* image = nullptr;
   uint32_t status = step("open image " + o_.image, open_image(&ref, def.get(), 0, &image));
   if (status != 0) {
