@@ -28,6 +28,14 @@ bool directory_of(const char* path, size_t size, std::string* dir) {
   return dir->size() <= kMaxHostDirectory && dir->size() < size;
 }
 
+// The splitter ends a directory part in its separator ("/" on every
+// platform, "\\" too on Windows). Nothing, or a drive alone ("C:"), is no
+// directory part: the catalogue and the local cache drive file would then be
+// looked for at the root.
+bool names_a_directory(const std::string& dir) {
+  return !dir.empty() && (dir.back() == '/' || dir.back() == platform::env().separator());
+}
+
 bool has_rule(const std::string& parent) {
   return parent.find("_raw") != std::string::npos || parent.find("_crypt") != std::string::npos;
 }
@@ -55,7 +63,8 @@ char* get_path_directory(const char* path, char* out, int32_t size) {
 bool host_directory(std::string* dir) {
   const ProcessState& state = process_state();
   if (state.host_path_cut) return false;
-  return directory_of(state.host_path, kHostPathSize, dir);
+  if (!directory_of(state.host_path, kHostPathSize, dir)) return false;
+  return names_a_directory(*dir);
 }
 
 bool catalogue_path(std::string* path) {

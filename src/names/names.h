@@ -39,10 +39,11 @@ int32_t expand_server_name(const std::string& name, std::string& expanded);
 
 // The drive and directory part of path, bounded by size; returns out.
 char* get_path_directory(const char* path, char* out, int32_t size);
-// The host directory (drive and directory of the host path, ending in the
-// separator, or "" for a path without one). False when it is not known: the
-// host path was cut at initialisation, or its directory does not fit the
-// 260-byte buffer. Either way a cut text would name another directory.
+// The host directory: drive and directory of the host path, ending in the
+// separator. False when the host path names none: it was cut at
+// initialisation, or its directory does not fit the 260-byte buffer (a cut
+// text would name another directory), or it has no directory part ("gw",
+// "C:gw"), whose files would otherwise be looked for at the root.
 bool host_directory(std::string* dir);
 // The catalogue file: host directory, separator, "CloudProvider.xml". False
 // when the host directory is not known.

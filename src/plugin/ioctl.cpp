@@ -76,7 +76,8 @@ uint32_t echo_ioctl(const ServerHandle& server, uint32_t command, sts_config_buf
   gateway_log(server.ctx, STS_LOG_PROGRESS, "gateway  enter.");
   tderrmsg message{};
   if (dir == nullptr && (command == kIoctlGetConfig || command == kIoctlSetConfig)) {
-    gateway_log(server.ctx, STS_LOG_FAILURE, "the host path or its directory does not fit its buffer.");
+    gateway_log(server.ctx, STS_LOG_FAILURE,
+                "no host directory: the host path names none, or does not fit its buffer.");
     return kStatusOutOfSpace;
   }
   switch (command) {
@@ -119,8 +120,9 @@ extern "C" uint32_t stspi_ioctl(ServerHandle* server, uint32_t command, void* bu
   return run_guarded([&]() -> uint32_t {
     if (server->stype == kEchoType) {
       // The configuration directory is the host directory. When it is not
-      // known (a host path or directory too long for its buffer), no other
-      // directory is used in its place.
+      // known (a host path without a directory part, or a host path or
+      // directory too long for its buffer), no other directory is used in
+      // its place.
       std::string dir;
       const bool known = host_directory(&dir);
       return echo_ioctl(*server, command, config, known ? dir.c_str() : nullptr);

@@ -369,5 +369,40 @@ TEST_F(EntryBoundaryTest, CutHostPathNamesNoHostDirectory) {
   EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlSetConfig, &buffer), kStatusOutOfSpace);
 }
 
+// A host path without a directory part, as a host started in its own
+// directory may pass, names no host directory either: taken as "", it would
+// put the catalogue and the local cache drive file (and its lock) at the
+// root. Whatever the store would attempt there, the guard refuses and
+// records, so the test itself never touches the root.
+TEST_F(EntryBoundaryTest, HostPathWithoutDirectoryNamesNoHostDirectory) {
+  ServerHandle* echo = open("KT_echo:x");
+  ASSERT_NE(echo, nullptr);
+  const std::string blob = "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
+                           "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
+  for (const char* host_path : {"gw", "C:gw"}) {
+    SCOPED_TRACE(host_path);
+    ASSERT_EQ(stspi_terminate(), kStatusOk);
+    sts_init_record record{};
+    ASSERT_EQ(stspi_init(kPluginApiVersion, host_path, &record), kStatusOk);
+    std::string found;
+    EXPECT_FALSE(host_directory(&found));
+    std::string catalogue;
+    EXPECT_FALSE(catalogue_path(&catalogue));
+    EXPECT_EQ(ENTRY(4, stspi_claim)("acme_raw:b"), kStatusNotClaimed);
+
+    sts_config_buffer buffer{};
+    std::memcpy(buffer.text, blob.data(), blob.size());
+    log_.clear();
+    EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlSetConfig, &buffer), kStatusOutOfSpace);
+    std::memset(&buffer, 0, sizeof buffer);
+    EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlGetConfig, &buffer), kStatusOutOfSpace);
+    EXPECT_EQ(buffer.used, 0);
+    EXPECT_TRUE(log_.has("gateway: no host directory: the host path names none, or does not "
+                         "fit its buffer.",
+                         4));
+    EXPECT_EQ(guard.outside(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace vader::testing

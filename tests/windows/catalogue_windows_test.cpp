@@ -29,11 +29,15 @@ TEST_F(WindowsCatalogue, PathOfADriveHostPathHasADoubledBackslash) {
   std::string path;
   ASSERT_TRUE(catalogue_path(&path));
   EXPECT_EQ(path, "C:\\dir\\sub\\\\CloudProvider.xml");
-  // Without drive and directory the file is looked up under the root of the
-  // current drive.
-  copy_field(process_state().host_path, "hostd.exe");
+  // Without a directory part (nothing, or a drive alone) there is no host
+  // directory: the file is not looked up under the root of a drive.
+  for (const char* host_path : {"hostd.exe", "C:hostd.exe"}) {
+    copy_field(process_state().host_path, host_path);
+    EXPECT_FALSE(catalogue_path(&path)) << host_path;
+  }
+  copy_field(process_state().host_path, "C:/dir/hostd.exe");
   ASSERT_TRUE(catalogue_path(&path));
-  EXPECT_EQ(path, "\\CloudProvider.xml");
+  EXPECT_EQ(path, "C:/dir/\\CloudProvider.xml");
 }
 
 TEST_F(WindowsCatalogue, LookupReadsTheFileThroughTheDoubledSeparator) {
