@@ -1,14 +1,14 @@
 // Provider catalogue fallback: storage types outside the built-in table are
 // looked up in "CloudProvider.xml" in the host directory and expanded by
 // rule. Nothing is cached: every lookup loads the file afresh, so a changed
-// catalogue takes effect with the next request.
+// catalogue takes effect with the next request. The host directory is the
+// caller's: the plug-in derives it from the host path it keeps.
 #include <string>
 
 #include "CldProviderManager.h"
 #include "common/text.h"
 #include "names/names.h"
 #include "platform/platform.h"
-#include "plugin/state.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader {
@@ -40,10 +40,10 @@ bool has_rule(const std::string& parent) {
   return parent.find("_raw") != std::string::npos || parent.find("_crypt") != std::string::npos;
 }
 
-// Loads the catalogue into manager; the catalogue's status.
-int32_t load_catalogue(CldProviderManager& manager) {
+// Loads the catalogue of host_dir into manager; the catalogue's status.
+int32_t load_catalogue(const std::string& host_dir, CldProviderManager& manager) {
   std::string path;
-  if (!catalogue_path(&path)) return CldProviderManager::kFileNotFound;
+  if (!catalogue_path(host_dir, &path)) return CldProviderManager::kFileNotFound;
   return manager.LoadProviders(path);
 }
 
@@ -60,25 +60,25 @@ char* get_path_directory(const char* path, char* out, int32_t size) {
   return out;
 }
 
-bool host_directory(std::string* dir) {
-  const ProcessState& state = process_state();
-  if (state.host_path_cut) return false;
-  if (!directory_of(state.host_path, kHostPathSize, dir)) return false;
-  return names_a_directory(*dir);
+std::string host_directory_of(const char* host_path) {
+  if (host_path == nullptr) return {};
+  std::string dir;
+  if (!directory_of(host_path, kHostDirectorySize, &dir) || !names_a_directory(dir)) return {};
+  return dir;
 }
 
-bool catalogue_path(std::string* path) {
-  std::string dir;
-  if (!host_directory(&dir)) return false;
-  *path = dir;
+bool catalogue_path(const std::string& host_dir, std::string* path) {
+  if (host_dir.empty()) return false;
+  *path = host_dir;
   *path += platform::env().separator();
   *path += kCatalogueFile;
   return true;
 }
 
-int32_t lookup_parent_prefix(const std::string& stype, std::string& parent) {
+int32_t lookup_parent_prefix(const std::string& host_dir, const std::string& stype,
+                             std::string& parent) {
   CldProviderManager manager;
-  int32_t status = load_catalogue(manager);
+  int32_t status = load_catalogue(host_dir, manager);
   if (status != 0) return status;
   std::string found;
   status = manager.GetParentPrefix(stype, found);
@@ -89,9 +89,9 @@ int32_t lookup_parent_prefix(const std::string& stype, std::string& parent) {
   return status;
 }
 
-int32_t lookup_supported_stypes(std::string& list) {
+int32_t lookup_supported_stypes(const std::string& host_dir, std::string& list) {
   CldProviderManager manager;
-  int32_t status = load_catalogue(manager);
+  int32_t status = load_catalogue(host_dir, manager);
   if (status != 0) return status;
   std::string found;
   status = manager.GetSupportedStypes(found);

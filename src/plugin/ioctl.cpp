@@ -91,13 +91,14 @@ uint32_t echo_ioctl(const ServerHandle& server, uint32_t command, sts_config_buf
   }
 }
 
-uint32_t supported_stypes(const ServerHandle& server, sts_config_buffer* buffer) {
+uint32_t supported_stypes(const ServerHandle& server, sts_config_buffer* buffer,
+                          const std::string& host_dir) {
   if (buffer == nullptr) return kStatusInvalidArgument;
   buffer->used = 0;
   std::memset(buffer->text, 0, kTextSize);
   std::string list;
   // A catalogue that cannot be read lists nothing.
-  lookup_supported_stypes(list);
+  lookup_supported_stypes(host_dir, list);
   if (list.size() > kTextSize) {
     gateway_log(server.ctx, STS_LOG_FAILURE, "the buffer space is not enough.");
     return kStatusOutOfSpace;
@@ -123,12 +124,11 @@ extern "C" uint32_t stspi_ioctl(ServerHandle* server, uint32_t command, void* bu
       // known (a host path without a directory part, or a host path or
       // directory too long for its buffer), no other directory is used in
       // its place.
-      std::string dir;
-      const bool known = host_directory(&dir);
-      return echo_ioctl(*server, command, config, known ? dir.c_str() : nullptr);
+      const std::string dir = host_directory();
+      return echo_ioctl(*server, command, config, dir.empty() ? nullptr : dir.c_str());
     }
     if (server->stype == kGlobalType && command == kIoctlGetSupportedStypes) {
-      return supported_stypes(*server, config);
+      return supported_stypes(*server, config, host_directory());
     }
     return host_call<kHostServerIoctl>(server->server, command, buffer);
   });

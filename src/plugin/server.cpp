@@ -10,6 +10,7 @@
 #include "plugin/frame.h"
 #include "plugin/handles.h"
 #include "plugin/log.h"
+#include "plugin/state.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
@@ -43,7 +44,7 @@ uint32_t translate_name(const sts_host_context* ctx, const std::string& name,
     return kStatusOk;
   }
   std::string parent;
-  if (lookup_parent_prefix(prefix, parent) != 0) return kStatusNotSupported;
+  if (lookup_parent_prefix(host_directory(), prefix, parent) != 0) return kStatusNotSupported;
   expand_catalogue_name(prefix, parent, rest, *expanded);
   return kStatusOk;
 }

@@ -384,10 +384,7 @@ TEST_F(EntryBoundaryTest, HostPathWithoutDirectoryNamesNoHostDirectory) {
     ASSERT_EQ(stspi_terminate(), kStatusOk);
     sts_init_record record{};
     ASSERT_EQ(stspi_init(kPluginApiVersion, host_path, &record), kStatusOk);
-    std::string found;
-    EXPECT_FALSE(host_directory(&found));
-    std::string catalogue;
-    EXPECT_FALSE(catalogue_path(&catalogue));
+    EXPECT_EQ(host_directory(), "");
     EXPECT_EQ(ENTRY(4, stspi_claim)("acme_raw:b"), kStatusNotClaimed);
 
     sts_config_buffer buffer{};
