@@ -159,19 +159,10 @@ uint32_t stspi_close_server(ServerHandle* server) {
   uint32_t status = kStatusOk;
   if (server->stype != kEchoType) {
     // Empty handles (a derived server has no session, a failed open may
-    // have neither) are not handed to the host's close.
-    if (server->server != nullptr) {
-      uint32_t closed = host_call<kHostClose>(server->server, 0u);
-      if (closed != kStatusOk) {
-        gateway_log(ctx, STS_LOG_PROGRESS, kCloseServerFailed, static_cast<int>(closed));
-      }
-    }
-    if (server->session != nullptr) {
-      status = host_call<kHostClose>(server->session, 0u);
-      if (status != kStatusOk) {
-        gateway_log(ctx, STS_LOG_PROGRESS, kCloseSessionFailed, static_cast<int>(status));
-      }
-    }
+    // have neither) are not handed to the host's close. The server's status
+    // is only logged: the session's is the answer.
+    close_downstream(ctx, server->server, 0u, STS_LOG_PROGRESS, kCloseServerFailed);
+    status = close_downstream(ctx, server->session, 0u, STS_LOG_PROGRESS, kCloseSessionFailed);
   }
   log_leaving(ctx, __func__);
   delete server;
