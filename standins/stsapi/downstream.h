@@ -62,11 +62,11 @@ struct ListedImage {
 
 // Serves the slots from root (created when missing). Returns 0, or 2060017
 // when root cannot be made.
-STSAPI_STANDIN_EXPORT uint32_t install_store_downstream(const std::string& root);
+VADER_HOST_API uint32_t install_store_downstream(const std::string& root);
 // Number of handles the downstream has handed out and not yet seen closed.
-STSAPI_STANDIN_EXPORT size_t downstream_open_handles();
+VADER_HOST_API size_t downstream_open_handles();
 // The directory component a name is stored under (see the encoding above).
-STSAPI_STANDIN_EXPORT std::string downstream_component(const std::string& name);
+VADER_HOST_API std::string downstream_component(const std::string& name);
 
 // The image name of a definition, as this host reads it.
 inline std::string image_name(const sts_image_def& def) {

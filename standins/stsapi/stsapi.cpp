@@ -10,7 +10,7 @@
 #include "vaderavovoririz/status.h"
 
 extern "C" {
-STSAPI_STANDIN_EXPORT void* const* sts_api = nullptr;
+VADER_HOST_API void* const* sts_api = nullptr;
 }
 
 namespace stsapi_standin {
@@ -185,7 +185,7 @@ const char* operation_name(int slot) {
 
 extern "C" {
 
-STSAPI_STANDIN_EXPORT uint32_t sts_init(uint64_t host_version, const char* host_path) {
+VADER_HOST_API uint32_t sts_init(uint64_t host_version, const char* host_path) {
   using namespace stsapi_standin;
   State& s = state();
   s.init_count++;
@@ -197,7 +197,7 @@ STSAPI_STANDIN_EXPORT uint32_t sts_init(uint64_t host_version, const char* host_
   return 0;
 }
 
-STSAPI_STANDIN_EXPORT uint32_t sts_terminate(void) {
+VADER_HOST_API uint32_t sts_terminate(void) {
   using namespace stsapi_standin;
   State& s = state();
   s.terminate_count++;
@@ -206,6 +206,6 @@ STSAPI_STANDIN_EXPORT uint32_t sts_terminate(void) {
   return 0;
 }
 
-STSAPI_STANDIN_EXPORT uint32_t sts_notinit(void) { return vader::kStatusNotInitialized; }
+VADER_HOST_API uint32_t sts_notinit(void) { return vader::kStatusNotInitialized; }
 
 }  // extern "C"
