@@ -36,8 +36,14 @@ bool names_a_directory(const std::string& dir) {
   return !dir.empty() && (dir.back() == '/' || dir.back() == platform::env().separator());
 }
 
-bool has_rule(const std::string& parent) {
-  return parent.find("_raw") != std::string::npos || parent.find("_crypt") != std::string::npos;
+// The rule a parent prefix builds its chain by: "_raw" anywhere, tested
+// first, or else "_crypt" anywhere.
+enum class ParentRule { kRaw, kCrypt, kNone };
+
+ParentRule rule_of(const std::string& parent) {
+  if (parent.find("_raw") != std::string::npos) return ParentRule::kRaw;
+  if (parent.find("_crypt") != std::string::npos) return ParentRule::kCrypt;
+  return ParentRule::kNone;
 }
 
 // Loads the catalogue of host_dir into manager; the catalogue's status.
@@ -85,7 +91,9 @@ int32_t lookup_parent_prefix(const std::string& host_dir, const std::string& sty
   parent = found;
   // A parent without a rule would expand into a name this plug-in claims
   // again: such a type is not served.
-  if (status == 0 && !has_rule(found)) return static_cast<int32_t>(kStatusNotSupported);
+  if (status == 0 && rule_of(found) == ParentRule::kNone) {
+    return static_cast<int32_t>(kStatusNotSupported);
+  }
   return status;
 }
 
@@ -102,10 +110,15 @@ int32_t lookup_supported_stypes(const std::string& host_dir, std::string& list) 
 int32_t expand_catalogue_name(const std::string& stype, const std::string& parent,
                               const std::string& rest, std::string& expanded) {
   expanded.clear();
-  if (parent.find("_raw") != std::string::npos) {
-    expanded = "KT_throttle:";
-  } else if (parent.find("_crypt") != std::string::npos) {
-    expanded = "KT_crypt:" + stype + ":KT_throttle:";
+  switch (rule_of(parent)) {
+    case ParentRule::kRaw:
+      expanded = "KT_throttle:";
+      break;
+    case ParentRule::kCrypt:
+      expanded = "KT_crypt:" + stype + ":KT_throttle:";
+      break;
+    case ParentRule::kNone:
+      break;
   }
   expanded += stype;
   expanded += ":KT_meter:";

@@ -12,16 +12,24 @@
 
 namespace vader {
 
+// What the expansion of a row does with the rest of the name.
+enum class Rest : bool {
+  kAppended,  // chain, then the rest
+  kDropped,   // the chain alone: cloud_global's fixed name, KT_echo's empty one
+};
+
 // One row of the built-in chain table.
 struct ChainRow {
   std::string_view stype;
   std::string_view chain;  // plug-in chain; the rest of the name follows it
+  Rest rest = Rest::kAppended;
 };
 
 inline constexpr int kBuiltinTypeCount = 48;
 extern const ChainRow kBuiltinChains[kBuiltinTypeCount];
 
-// The two rows whose expansion does not append the rest of the name.
+// The chain of cloud_global: a fixed name, which ends in no colon because no
+// rest follows it.
 inline constexpr char kGlobalChain[] = "KT_crypt:global:KT_throttle:global:KT_meter:global:KT_echo:global";
 
 // prefix: everything before the first colon; rest: everything after it. A

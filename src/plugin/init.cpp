@@ -93,11 +93,4 @@ uint32_t stspi_terminate(void) {
   return kStatusOk;
 }
 
-uint32_t stspi_unsupported_1(void*) { return kStatusNotSupported; }
-uint32_t stspi_unsupported_2(void*, void*) { return kStatusNotSupported; }
-uint32_t stspi_unsupported_3(void*, void*, void*) { return kStatusNotSupported; }
-uint32_t stspi_unsupported_n(void*, void*, void*, void*, void*, void*) {
-  return kStatusNotSupported;
-}
-
 }  // extern "C"

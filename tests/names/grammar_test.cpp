@@ -121,7 +121,12 @@ TEST(BuiltinChainTable, EveryRowFollowsItsFamilyPattern) {
   for (const ChainRow& row : kBuiltinChains) {
     std::string t(row.stype);
     EXPECT_TRUE(seen.insert(t).second) << "duplicate " << t;
-    if (t == "cloud_global" || t == "KT_echo") continue;
+    // Only the two special types drop the rest of the name.
+    if (t == "cloud_global" || t == "KT_echo") {
+      EXPECT_EQ(row.rest, Rest::kDropped) << t;
+      continue;
+    }
+    EXPECT_EQ(row.rest, Rest::kAppended) << t;
     ASSERT_TRUE(expected.count(t)) << "unexpected type " << t;
     EXPECT_EQ(std::string(row.chain), expected[t]) << t;
     std::string expanded;
