@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/text.h"
 #include "downstream.h"
 #include "stsapi_standin.h"
 #include "vaderavovoririz/host_api.h"
@@ -56,11 +57,8 @@ void keep_text(Call& call, int i, T value) {
     if (value != nullptr) call.texts[i] = value;
   } else if constexpr (std::is_same_v<T, sts_lsu_ref*>) {
     if (value != nullptr) {
-      const void* zero = std::memchr(value->lsu_name, 0, sizeof value->lsu_name);
-      size_t n = zero != nullptr
-                     ? static_cast<size_t>(static_cast<const char*>(zero) - value->lsu_name)
-                     : sizeof value->lsu_name;
-      call.texts[i].assign(value->lsu_name, n);
+      call.texts[i].assign(value->lsu_name,
+                           vader::bounded_length(value->lsu_name, sizeof value->lsu_name));
     }
   } else if constexpr (std::is_same_v<T, sts_image_def*>) {
     if (value != nullptr) call.texts[i] = image_name(*value);
