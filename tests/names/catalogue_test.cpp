@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CldProviderManager.h"
 #include "common/text.h"
@@ -168,6 +169,32 @@ TEST(GetPathDirectory, Cases) {
   EXPECT_EQ(get_path_directory("/x/y", keep, -1), keep);
   EXPECT_STREQ(keep, "abc");
   EXPECT_EQ(get_path_directory("/x/y", nullptr, 10), nullptr);
+}
+
+// The directory is left out rather than cut when it does not fit: at most
+// size-1 characters, and at most the 257 (2 drive, 255 directory) that the
+// platform's splitter holds. Both bounds, at and one over.
+TEST(GetPathDirectory, BoundsAtAndOneOver) {
+  auto dir_of_length = [](size_t n) { return "/" + std::string(n - 2, 'd') + "/"; };
+  struct Case {
+    size_t dir_length;
+    int32_t size;
+    bool kept;
+  } cases[] = {
+      {31, 32, true}, {32, 32, false}, {9, 10, true}, {10, 10, false},
+      {257, 260, true}, {258, 260, false}, {257, 258, true}, {258, 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dir_length) + " in " + std::to_string(c.size));
+    const std::string dir = dir_of_length(c.dir_length);
+    const std::string path = dir + "hostd";
+    std::vector<char> out(static_cast<size_t>(c.size), 'x');
+    EXPECT_EQ(get_path_directory(path.c_str(), out.data(), c.size), out.data());
+    EXPECT_EQ(std::string(out.data()), c.kept ? dir : "");
+    if (c.size == static_cast<int32_t>(kHostDirectorySize)) {
+      EXPECT_EQ(host_directory_of(path.c_str()), c.kept ? dir : "");
+    }
+  }
 }
 
 TEST(ExpandCatalogueName, RawAndCryptRules) {
