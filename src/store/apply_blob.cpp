@@ -13,8 +13,9 @@
 //
 // Names first: before write mode validates any drive, a checking pass over
 // the same blob refuses it when any configuration's storage server or LSU
-// name would be refused by the writer, so that no ID file is made for a
-// configuration that cannot be written. Blobs that the pass cannot follow
+// name would be refused by the writer, or names a file that belongs to
+// another configuration, so that no ID file is made for a configuration
+// that cannot be written. Blobs that the pass cannot follow
 // to their end (an incomplete drive group, an entry too long) are left to
 // the writing pass, which stops where they break as before.
 #include <cstddef>
@@ -143,14 +144,28 @@ class BlobPass {
     return true;
   }
 
-  // The writer's refusals of the current configuration's names.
+  // The writer's refusals of the current configuration's names, and of a
+  // file of that name that belongs to another configuration.
   int32_t check_names() {
     int32_t status = check_writer_names(work_->sserver, work_->LSU, kConfigWriteLabel, err_);
-    std::string unused;
+    std::string path;
     if (status == 0) {
       status = config_file_name(dir_, work_->sserver, work_->LSU, kTextArea - 1,
-                                kConfigWriteLabel, err_, &unused);
+                                kConfigWriteLabel, err_, &path);
     }
+    if (status != 0) return status;
+    DirFile file(path);
+    if (file.dir_error != 0) return 0;  // the writer says why
+    transferdrive_config present{};
+    tderrmsg unused{};
+    int open_error = 0;
+    read_config_at(file.dir.get(), file.path, file.name, &present, &unused, &open_error);
+    if (open_error == 0 && foreign_config(present, work_->sserver, work_->LSU)) {
+      set_message(err_, kMsgForeignConfig, kConfigWriteLabel, path.c_str(), present.sserver,
+                  present.LSU, work_->sserver, work_->LSU);
+      status = static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    clear_td_config(&present);
     return status;
   }
 

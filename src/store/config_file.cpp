@@ -125,6 +125,7 @@ int32_t read_locked(platform::DirHandle dir, int dir_error, const std::string& p
   FileLock lock(dir, path, name, dir_error);
   if (lock.error() != 0) {
     int32_t status = lock.error();
+    if (open_error != nullptr) *open_error = status;  // the file was not opened
     lock.release(kReadLabel, status, err);
     return status;
   }

@@ -282,7 +282,8 @@ inline constexpr int kMatchComplete = 7;
 int32_t read_config_held(platform::DirHandle dir, const std::string& path,
                          const std::string& name, transferdrive_config* config, tderrmsg* err,
                          int* open_error = nullptr);
-// As read_config_held, taking and releasing the file's lock.
+// As read_config_held, taking and releasing the file's lock (when the lock
+// cannot be created, open_error is its error number).
 int32_t read_config_at(platform::DirHandle dir, const std::string& path, const std::string& name,
                        transferdrive_config* config, tderrmsg* err, int* open_error = nullptr);
 
