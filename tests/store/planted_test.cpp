@@ -109,7 +109,9 @@ const Planted kPlanted[] = {
      [](Scene& s) { link_at(s.outside.file("secret"), s.conf_file("td_srv_lsu_tdlock")); }},
     {"symlink at the temporary names", false,
      [](Scene& s) {
-       for (int n = 0; n < 4; ++n) link_at(s.outside.file("secret"), s.conf_file(temporary_name(n)));
+       for (int n = 0; n < 4; ++n) {
+         link_at(s.outside.file("secret"), s.conf_file(temporary_name(n)));
+       }
      }},
     {"symlink at the configuration name", false,
      [](Scene& s) {
