@@ -34,8 +34,12 @@ TEST(SessionCommand, WritesReadsAndComparesThroughTheLoadedPlugin) {
                                  "--size", std::to_string(size), "--chunk", "64KiB"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  // The entry table the session used is the loaded shared object's.
-  EXPECT_THAT(r.out, HasSubstr(std::string("in ") + fs::canonical(VADER_PLUGIN_PATH).string()));
+  // The entry table the session used is the loaded shared object's, and the
+  // plug-in's host library is the build's stand-in.
+  std::string table_in = line_after(r.out, "entry table at ");
+  table_in = table_in.substr(table_in.find(" in ") + 4);
+  EXPECT_TRUE(fs::equivalent(table_in, VADER_PLUGIN_PATH)) << table_in;
+  EXPECT_TRUE(fs::equivalent(line_after(r.out, "host:    "), VADER_STSAPI_PATH)) << r.out;
   EXPECT_THAT(r.out, HasSubstr("claim amazon_raw:bucket1: 0 success"));
   EXPECT_THAT(r.out, HasSubstr("host 103 open session"));
   EXPECT_THAT(r.out, HasSubstr(std::string("open server                ") + kExpanded + " -> 0 success"));

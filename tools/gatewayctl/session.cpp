@@ -267,7 +267,24 @@ int Session::prepare_store() {
   return 0;
 }
 
+// The file that defines the host's sts_init in the scope of handle.
+std::string host_library_in(void* handle) {
+  Dl_info info{};
+  void* symbol = dlsym(handle, "sts_init");
+  if (symbol == nullptr || dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return "";
+  return fs::path(info.dli_fname).lexically_normal().string();
+}
+
 int Session::load() {
+  // The stand-in host is loaded before the plug-in: gatewayctl links it and
+  // finds it through its run path (installed: P/lib/vaderavovoririz/). The
+  // plug-in imports libstsapi.so by that SONAME, which the loader then finds
+  // already loaded, so its host calls reach the stand-in and not a host
+  // library elsewhere on the library path.
+  std::string host = host_library_in(RTLD_DEFAULT);
+  if (host.empty()) return stop(vader::kStatusInvalidArgument, "no host library is loaded");
+  std::cout << "host:    " << host << '\n';
+
   std::string path = o_.plugin.empty() ? default_plugin_path() : o_.plugin;
   // RTLD_LOCAL keeps the plug-in's symbols out of the global scope, and every
   // entry is reached through its own table below.
@@ -278,6 +295,13 @@ int Session::load() {
                 "cannot load the plug-in " + path + ": " + (why ? why : "unknown error"));
   }
   std::cout << "plug-in: " << path << '\n';
+  std::error_code same;
+  std::string bound = host_library_in(library_);
+  if (bound.empty() || !fs::equivalent(bound, host, same)) {
+    return stop(vader::kStatusInvalidArgument,
+                "the plug-in's host library is " + (bound.empty() ? "missing" : bound) +
+                    ", not the stand-in " + host);
+  }
   using InitFn = uint32_t (*)(uint64_t, const char*, sts_init_record*);
   auto init = reinterpret_cast<InitFn>(dlsym(library_, "stspi_init"));
   if (init == nullptr) return stop(vader::kStatusInvalidArgument, path + " exports no stspi_init");
