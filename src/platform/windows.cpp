@@ -1,22 +1,31 @@
 // Windows backend of the platform layer.
 //
-// Files go through the C runtime where it has the operation, so that its
-// error numbers and texts are the ones handed back: text mode (a line feed
-// in memory is CR LF on disk), exclusive creation with _O_CREAT | _O_EXCL,
-// deletion. Where only the kernel has the operation (replacing a file in one
-// step, listing by pattern, opening a file that may be deleted while it is
-// read) its error code is turned into the runtime's error number by the same
-// table the runtime uses.
+// Paths. The store's texts are 8-bit; they are taken in the system's ANSI
+// code page, the one in which the runtime's and the system's 8-bit calls
+// took them, so that every name that a caller passes and every file already
+// on disk stays the same name. Each path is turned into a wide-character
+// full path once, at the edge (wide_path), and every call is the
+// wide-character one. A full path gets the "\\?\" prefix, so that no call
+// stops at the 259 characters of the 8-bit calls; the full path is made by
+// the system's own rules first (the ones the 8-bit calls apply: "/" as a
+// separator, "." and "..", doubled separators, trailing dots and blanks),
+// so that a path names the same file with the prefix as without it.
+//
+// Files are text files as the C runtime keeps them: the file is opened by
+// the system, then handed to the runtime (_open_osfhandle) for text mode (a
+// line feed in memory is CR LF on disk), so that its reads, writes and
+// error numbers are the runtime's. System error codes are turned into the
+// runtime's error numbers by the same table the runtime uses.
 #include <windows.h>
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "platform/platform.h"
@@ -68,6 +77,83 @@ int errno_from_system(DWORD code) {
 
 int last_errno() { return errno_from_system(GetLastError()); }
 
+// --- Paths ----------------------------------------------------------------------
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// 8-bit text in the ANSI code page to wide characters. Text that is not
+// valid in the code page names no file: EINVAL, as the system's own
+// conversion failure maps.
+int widen(std::string_view text, std::wstring* out) {
+  out->clear();
+  if (text.empty()) return 0;
+  if (text.size() > INT_MAX) return EINVAL;
+  const int length = static_cast<int>(text.size());
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  if (n <= 0) return last_errno();
+  out->resize(static_cast<size_t>(n));
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, &(*out)[0], n) != n) {
+    return last_errno();
+  }
+  return 0;
+}
+
+// Wide characters back to the ANSI code page; false when the name has no
+// exact 8-bit form there (an 8-bit caller could not name that file).
+bool narrow(const wchar_t* text, std::string* out) {
+  out->clear();
+  const int length = static_cast<int>(std::wcslen(text));
+  if (length == 0) return true;
+  int n = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  out->resize(static_cast<size_t>(n));
+  if (WideCharToMultiByte(CP_ACP, 0, text, length, &(*out)[0], n, nullptr, nullptr) != n) {
+    return false;
+  }
+  // A character that the code page lacks comes out as a stand-in ("?" or a
+  // look-alike); only a name that converts back unchanged is exact.
+  std::wstring back;
+  return widen(*out, &back) == 0 && back == std::wstring(text, static_cast<size_t>(length));
+}
+
+// The wide-character full path of an 8-bit path, with the "\\?\" prefix
+// (or "\\?\UNC\" for a share). A path that already holds a prefix of the
+// system's ("\\?\", "\\.\") is taken as it is; so is what the system itself
+// makes of a device name ("NUL" becomes "\\.\NUL").
+int wide_path(const std::string& path, std::wstring* out) {
+  if (path.empty()) return ENOENT;
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  std::wstring wide;
+  int err = widen(path, &wide);
+  if (err != 0) return err;
+  if (starts_with(wide, L"\\\\?\\") || starts_with(wide, L"\\\\.\\")) {
+    *out = std::move(wide);
+    return 0;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (n == 0) return last_errno();
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);  // n counts the terminator when the area was too small
+  }
+  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) {
+    *out = std::move(full);
+  } else if (starts_with(full, L"\\\\")) {
+    *out = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    *out = L"\\\\?\\" + full;
+  }
+  return 0;
+}
+
+// --- Files ----------------------------------------------------------------------
+
 // The runtime may write fewer bytes than asked; in text mode it counts the
 // bytes taken from data, not the carriage returns it adds.
 int write_all(int fd, const char* data, size_t len) {
@@ -78,6 +164,31 @@ int write_all(int fd, const char* data, size_t len) {
     if (n == 0) return ENOSPC;
     data += n;
     len -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Opens path with CreateFileW; the handle is not inherited by child
+// processes (the security attributes are the default ones).
+int open_file(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+              HANDLE* handle) {
+  std::wstring wide;
+  int err = wide_path(path, &wide);
+  if (err != 0) return err;
+  HANDLE h =
+      CreateFileW(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  *handle = h;
+  return 0;
+}
+
+// Hands an open file to the runtime; on failure the handle is closed.
+int runtime_fd(HANDLE h, int flags, int* fd) {
+  *fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+  if (*fd < 0) {
+    int err = errno;
+    CloseHandle(h);
+    return err;
   }
   return 0;
 }
@@ -109,25 +220,31 @@ class WindowsEnv final : public Env {
     return name.empty() || (name.back() != '.' && name.back() != ' ');
   }
 
+  // Shared for reading and writing, as the runtime's _open shares
+  // (_SH_DENYNO); not for deletion, so the file stays while it is held.
   int create_exclusive(const std::string& path, intptr_t* handle) override {
-    // _open shares the file with everyone (_SH_DENYNO).
-    int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
-    if (fd < 0) return errno;
-    *handle = fd;
+    HANDLE h;
+    int err = open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        CREATE_NEW, &h);
+    if (err != 0) return err;
+    *handle = reinterpret_cast<intptr_t>(h);
     return 0;
   }
 
-  void close_file(intptr_t handle) override { _close(static_cast<int>(handle)); }
+  void close_file(intptr_t handle) override { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
   int write_new_file(const std::string& path, std::string_view data, bool sync) override {
-    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
-    if (fd < 0) return errno;
-    int err = write_all(fd, data.data(), data.size());
-    if (err == 0 && sync && _commit(fd) != 0) err = errno;
-    if (_close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) _unlink(path.c_str());
+    HANDLE h;
+    int err = open_file(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW, &h);
+    if (err != 0) return err;
+    int fd;
+    err = runtime_fd(h, _O_WRONLY | _O_TEXT, &fd);
+    if (err == 0) {
+      err = write_all(fd, data.data(), data.size());
+      if (err == 0 && sync && _commit(fd) != 0) err = errno;
+      if (_close(fd) != 0 && err == 0) err = errno;  // closes h as well
+    }
+    if (err != 0) remove_file(path);
     return err;
   }
 
@@ -135,22 +252,19 @@ class WindowsEnv final : public Env {
     // Opened with delete sharing, so that the file may be deleted while it
     // is read (the reader keeps what it opened). A writer that replaces it
     // meanwhile waits in rename_replace until it is closed.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_TEXT);
-    if (fd < 0) {
-      int err = errno;
-      CloseHandle(h);
-      return err;
-    }
+    HANDLE h;
+    int err = open_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        OPEN_EXISTING, &h);
+    if (err != 0) return err;
+    int fd;
+    err = runtime_fd(h, _O_RDONLY | _O_TEXT, &fd);
+    if (err != 0) return err;
     data->clear();
     char buf[16384];
     for (;;) {
       int n = _read(fd, buf, sizeof buf);
       if (n < 0) {
-        int err = errno;
+        err = errno;
         _close(fd);
         return err;
       }
@@ -166,17 +280,25 @@ class WindowsEnv final : public Env {
   // has open, even for a moment (a reader outside the lock protocol, a virus
   // scanner), so a refusal is retried for about a second before it counts.
   int rename_replace(const std::string& from, const std::string& to) override {
+    std::wstring wide_from;
+    std::wstring wide_to;
+    int err = wide_path(from, &wide_from);
+    if (err == 0) err = wide_path(to, &wide_to);
+    if (err != 0) return err;
     constexpr int kAttempts = 200;
     constexpr int kPauseMs = 5;
     for (int attempt = 1;; ++attempt) {
-      if (MoveFileExA(from.c_str(), to.c_str(),
+      if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return 0;
       }
       DWORD code = GetLastError();
       bool in_use = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
                     code == ERROR_LOCK_VIOLATION;
-      if (!in_use || attempt == kAttempts || !exists(from)) return errno_from_system(code);
+      if (!in_use || attempt == kAttempts ||
+          GetFileAttributesW(wide_from.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return errno_from_system(code);
+      }
       sleep_ms(kPauseMs);
     }
   }
@@ -184,17 +306,26 @@ class WindowsEnv final : public Env {
   int sync_directory(const std::string&) override { return 0; }
 
   int remove_file(const std::string& path) override {
-    return _unlink(path.c_str()) == 0 ? 0 : errno;
+    std::wstring wide;
+    int err = wide_path(path, &wide);
+    if (err != 0) return err;
+    return DeleteFileW(wide.c_str()) ? 0 : last_errno();
   }
 
   bool exists(const std::string& path) override {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring wide;
+    return wide_path(path, &wide) == 0 && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // A name that has no exact form in the ANSI code page is left out: no
+  // 8-bit caller could open it by its listed name.
   int list_directory(const std::string& pattern, std::vector<DirEntry>* entries) override {
     entries->clear();
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(pattern.c_str(), &found);
+    std::wstring wide;
+    int err = wide_path(pattern, &wide);
+    if (err != 0) return err;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(wide.c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
       // The directory exists and nothing in it matches.
@@ -202,8 +333,12 @@ class WindowsEnv final : public Env {
       return errno_from_system(code);
     }
     do {
-      entries->push_back(DirEntry{found.cFileName, found.dwFileAttributes});
-    } while (FindNextFileA(h, &found));
+      DirEntry entry;
+      if (narrow(found.cFileName, &entry.name)) {
+        entry.attributes = found.dwFileAttributes;
+        entries->push_back(std::move(entry));
+      }
+    } while (FindNextFileW(h, &found));
     FindClose(h);
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,112 @@ TEST(WindowsFiles, ListingByPatternWithAttributes) {
   ASSERT_EQ(win().list_directory(dir.path() + "\\nomatch*", &entries), 0);
   EXPECT_TRUE(entries.empty());
   EXPECT_EQ(win().list_directory(dir.file("absent") + "\\*", &entries), ENOENT);
+}
+
+// The wide form of an ASCII path, with the prefix that passes 259 characters.
+std::wstring long_form(const std::string& path) {
+  std::wstring wide = L"\\\\?\\";
+  for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+// Every call of the backend takes paths longer than the 259 characters of
+// the 8-bit calls.
+TEST(WindowsPaths, EveryCallTakesPathsBeyond259Characters) {
+  ScratchDir dir;
+  const std::string deep = dir.file(std::string(200, 'd'));
+  ASSERT_TRUE(CreateDirectoryW(long_form(deep).c_str(), nullptr));
+  const std::string name = std::string(100, 'f');
+  const std::string file = deep + "\\" + name;
+  ASSERT_GT(file.size(), 300u);
+
+  ASSERT_EQ(win().write_new_file(file + ".tmp", "a\nb\n", true), 0);
+  EXPECT_TRUE(win().exists(file + ".tmp"));
+  ASSERT_EQ(win().rename_replace(file + ".tmp", file), 0);
+  std::string text;
+  ASSERT_EQ(win().read_file(file, &text), 0);
+  EXPECT_EQ(text, "a\nb\n");
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(win().list_directory(deep + "\\*", &entries), 0);
+  EXPECT_EQ(entries.size(), 3u);  // ".", ".." and the file
+  intptr_t lock = -1;
+  ASSERT_EQ(win().create_exclusive(file + "_tdlock", &lock), 0);
+  EXPECT_EQ(win().create_exclusive(file + "_tdlock", &lock), EEXIST);
+  win().close_file(lock);
+  EXPECT_EQ(win().remove_file(file + "_tdlock"), 0);
+  EXPECT_EQ(win().remove_file(file), 0);
+  EXPECT_FALSE(win().exists(file));
+  EXPECT_EQ(win().read_file(file, &text), ENOENT);
+  EXPECT_TRUE(RemoveDirectoryW(long_form(deep).c_str()));
+}
+
+// The prefix turns off the system's reading of a path; the backend reads it
+// the system's way first, so that each spelling names the file it named
+// before.
+TEST(WindowsPaths, SpellingsOfOnePathNameOneFile) {
+  ScratchDir dir;
+  ASSERT_EQ(win().write_new_file(dir.file("f"), "x", false), 0);
+  std::string slashes = dir.path();
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  const std::string leaf = dir.path().substr(dir.path().rfind('\\') + 1);
+  for (const std::string& spelling :
+       {dir.path() + "\\\\f", slashes + "/f", dir.path() + "\\.\\f",
+        dir.path() + "\\..\\" + leaf + "\\f", dir.path() + "\\f.", dir.path() + "\\f "}) {
+    SCOPED_TRACE(spelling);
+    std::string text;
+    EXPECT_EQ(win().read_file(spelling, &text), 0);
+    EXPECT_EQ(text, "x");
+    EXPECT_TRUE(win().exists(spelling));
+  }
+  // A relative path is taken from the current directory.
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(long_form(dir.path()).c_str() + 4));
+  std::string text;
+  EXPECT_EQ(win().read_file("f", &text), 0);
+  EXPECT_EQ(win().read_file(".\\f", &text), 0);
+  EXPECT_TRUE(SetCurrentDirectoryW(previous));
+  EXPECT_EQ(win().read_file("", &text), ENOENT);
+  EXPECT_EQ(win().read_file(std::string("f\0g", 3), &text), EINVAL);
+}
+
+// 8-bit names are text in the system's ANSI code page, as the runtime's
+// 8-bit calls took them: what is on disk under a name stays under it.
+TEST(WindowsPaths, EightBitNamesAreInTheAnsiCodePage) {
+  ScratchDir dir;
+  std::cout << "[          ] ANSI code page " << GetACP() << "\n";
+  const wchar_t wide_name[] = L"caf\u00e9";
+  char narrow_name[16] = "";
+  BOOL lost = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, 0, wide_name, -1, narrow_name, sizeof narrow_name, nullptr,
+                              GetACP() == CP_UTF8 ? nullptr : &lost);
+  if (n <= 0 || lost) GTEST_SKIP() << "the ANSI code page has no e acute";
+  ASSERT_EQ(win().write_new_file(dir.file(narrow_name), "x", false), 0);
+  // The system holds the file under its wide name ...
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW((long_form(dir.path()) + L"\\caf*").c_str(), &found);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::wstring(found.cFileName), wide_name);
+  FindClose(h);
+  // ... and the listing gives back the 8-bit name.
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(win().list_directory(dir.path() + "\\caf*", &entries), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, narrow_name);
+
+  // A name that the code page cannot spell is left out of the listing: no
+  // 8-bit name opens it.
+  const std::wstring foreign = long_form(dir.path()) + L"\\caf\u4e2d";
+  HANDLE f = CreateFileW(foreign.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  CloseHandle(f);
+  ASSERT_EQ(win().list_directory(dir.path() + "\\caf*", &entries), 0);
+  char spelled[16] = "";
+  lost = FALSE;
+  WideCharToMultiByte(CP_ACP, 0, L"\u4e2d", -1, spelled, sizeof spelled, nullptr,
+                      GetACP() == CP_UTF8 ? nullptr : &lost);
+  EXPECT_EQ(entries.size(), lost ? 1u : 2u);
+  DeleteFileW(foreign.c_str());
 }
 
 TEST(WindowsSystem, RandomBytesDifferAndSleepsReturn) {

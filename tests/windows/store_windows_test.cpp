@@ -164,6 +164,58 @@ TEST(WindowsStore, IdFilesAreTextFilesToo) {
             "Transfer Drive ID for path [" + dir.file("drive") + "] mismatch [{OTHER}\n " + id + "]");
 }
 
+// Makes the directory path, which may be longer than the 8-bit calls take.
+bool make_long_directory(const std::string& path) {
+  std::wstring wide = L"\\\\?\\";
+  for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return CreateDirectoryW(wide.c_str(), nullptr) != 0;
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<platform::DirEntry> entries;
+  std::vector<std::string> names;
+  if (platform::default_env().list_directory(dir + "\\*", &entries) != 0) return {"(unlisted)"};
+  for (const platform::DirEntry& e : entries) {
+    if (e.name != "." && e.name != "..") names.push_back(e.name);
+  }
+  return names;
+}
+
+// The longest ID file name that the store forms, 255 characters, lies in a
+// directory whose temporary files pass the 259 characters of the 8-bit
+// calls: it is created, checked and removed like any other.
+TEST(WindowsStore, IdFileOf255CharactersIsCreatedCheckedAndRemoved) {
+  ScratchDir dir;
+  const std::string drive = dir.file(std::string(249 - dir.path().size() - 1, 'p'));
+  ASSERT_EQ(drive.size(), 249u);
+  ASSERT_TRUE(make_long_directory(drive));
+  const std::string id_file = drive + "\\td_id";
+  ASSERT_EQ(id_file.size(), 255u);
+
+  Record r("t", "srv", "lsu");
+  r.add(drive.c_str(), "NULL", "d", 0, 0);
+  char message[256] = "";
+  ASSERT_EQ(validate_transfer_drives(&r.rec, message, sizeof message), 0) << message;
+  const std::string id = r.rec.drives->id;
+  std::string text;
+  ASSERT_EQ(platform::default_env().read_file(id_file, &text), 0);
+  EXPECT_EQ(text, id + "\nsrv\nlsu\n");
+  EXPECT_EQ(names_in(drive), std::vector<std::string>{"td_id"});
+  r.rec.drives->id_created = 0;
+  EXPECT_EQ(validate_transfer_drives(&r.rec, message, sizeof message), 0) << message;
+
+  tderrmsg err{};
+  ASSERT_EQ(write_td_config_file_from_var("t", "srv", "lsu", dir.path().c_str(), &r.rec, &err), 0)
+      << err.message;
+  const std::string removal =
+      "name=TDC:TDconfigremove,description=d,type=string,value=t|srv|lsu,fixed=n;";
+  ASSERT_EQ(remove_transfer_drive_config(removal.c_str(), dir.path().c_str(), &err), 0)
+      << err.message;
+  EXPECT_TRUE(names_in(drive).empty());
+  EXPECT_FALSE(dir.exists("td_srv_lsu"));
+}
+
 TEST(WindowsStore, NamesThatWindowsReadsOtherwiseAreRefused) {
   ScratchDir dir;
   Record r("t", "srv", "lsu");
