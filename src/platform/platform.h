@@ -21,6 +21,16 @@
 
 namespace vader::platform {
 
+// Handles of open files and directories, as the backend makes them (a
+// descriptor on POSIX, a HANDLE on Windows). kNoHandle is none.
+using FileHandle = intptr_t;
+using DirHandle = intptr_t;
+inline constexpr intptr_t kNoHandle = -1;
+
+// What a name of a directory is. A symbolic link (on Windows any reparse
+// point) is kSymlink, never what it points to.
+enum class FileType : uint8_t { kUnknown, kRegular, kDirectory, kSymlink, kOther };
+
 // File attributes of a directory entry, with the Windows bit values. The
 // POSIX backend maps symbolic links to kReparsePoint, directories to
 // kDirectory and anything else that is not a regular file to kDevice.
@@ -35,7 +45,26 @@ enum Attribute : uint32_t {
 struct DirEntry {
   std::string name;
   uint32_t attributes = 0;
+  FileType type = FileType::kUnknown;
 };
+
+// What stat_file and stat_at tell about a file. device and inode together
+// identify it (on Windows the volume serial number and the file index);
+// times are in nanoseconds since 1970 (ctime: the last change of content or
+// attributes).
+struct FileInfo {
+  FileType type = FileType::kUnknown;
+  uint64_t links = 0;
+  uint64_t size = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+};
+
+// Where a directory lies, as far as the store cares: on a network file
+// system another machine may change files without this one's clocks.
+enum class FileSystemKind : uint8_t { kUnknown, kLocal, kNetwork };
 
 // How a writer waits for a lock file held by someone else.
 struct LockTiming {
@@ -43,6 +72,20 @@ struct LockTiming {
   int interval_ms;  // pause between attempts
 };
 
+// Directory handles. An operation on a directory opens it once, at its
+// start, and then works relative to the handle until it ends:
+//
+//   DirHandle dir;
+//   int err = env().open_dir(path, &dir);   // symlinks in path followed
+//   ... open_read_at / create_at / stat_at / rename_at / remove_at ...
+//   env().sync_dir(dir);                     // after creating or renaming
+//   env().close_dir(dir);
+//
+// Whatever happens to the path meanwhile (a component replaced by a
+// symlink, the directory exchanged with another one), every call on the
+// handle stays in the directory that was opened. Names given with a handle
+// are plain file names of that directory (no separator). The calls return
+// 0 or the C runtime's error number.
 class Env {
  public:
   virtual ~Env() = default;
@@ -59,23 +102,59 @@ class Env {
   // a trailing "." or blank is dropped, so that two names meet in one file).
   virtual bool plain_name(std::string_view name) const = 0;
 
-  // Creates path exclusively (fails with EEXIST when it exists), close on
-  // exec. On success *handle identifies the open file for close_file.
-  virtual int create_exclusive(const std::string& path, intptr_t* handle) = 0;
-  virtual void close_file(intptr_t handle) = 0;
+  // --- Directories ---------------------------------------------------------
+  // Opens the directory at path ("" is the current directory), close on
+  // exec; symbolic links anywhere in path are followed. ENOTDIR when path
+  // names something else. On Windows the directory cannot be renamed or
+  // deleted while the handle is open.
+  virtual int open_dir(const std::string& path, DirHandle* dir) = 0;
+  virtual void close_dir(DirHandle dir) = 0;
+  // Makes the directory's entries (creations, renames, deletions) durable.
+  virtual int sync_dir(DirHandle dir) = 0;
+  // The directory's entries, "." and ".." included, in the listing's order,
+  // each with its type as the listing tells it (a backend asks the file
+  // system only for entries whose type the listing leaves open) and the
+  // attributes derived from it.
+  virtual int list_dir(DirHandle dir, std::vector<DirEntry>* entries) = 0;
+  // The kind of file system that holds dir.
+  virtual int file_system_of(DirHandle dir, FileSystemKind* kind) = 0;
+
+  // --- Files of a directory --------------------------------------------------
+  // What name is, without following a symbolic link at name.
+  virtual int stat_at(DirHandle dir, const std::string& name, FileInfo* info) = 0;
+  // Opens name for reading, close on exec. A symbolic link at name is not
+  // followed (ELOOP), and a FIFO or device at name does not block the open
+  // or later reads: the caller asks stat_file what it opened.
+  virtual int open_read_at(DirHandle dir, const std::string& name, FileHandle* file) = 0;
+  // Creates name exclusively and opens it for reading and writing, close on
+  // exec: EEXIST when the name is taken by anything, a dangling symbolic
+  // link included.
+  virtual int create_at(DirHandle dir, const std::string& name, FileHandle* file) = 0;
+  // Renames from to to within dir, replacing what to names (a symbolic link
+  // at to is replaced, not followed).
+  virtual int rename_at(DirHandle dir, const std::string& from, const std::string& to) = 0;
+  // Deletes the file name (a symbolic link itself, not what it points to).
+  virtual int remove_at(DirHandle dir, const std::string& name) = 0;
+
+  // --- Open files --------------------------------------------------------------
+  virtual int stat_file(FileHandle file, FileInfo* info) = 0;
+  // One read of at most len bytes in text mode; *got is 0 at the end of
+  // the file. A regular file gives all that is asked while it has it.
+  virtual int read(FileHandle file, char* buf, size_t len, size_t* got) = 0;
+  // Writes all of data in text mode.
+  virtual int write(FileHandle file, std::string_view data) = 0;
+  // Flushes the file's content to disk.
+  virtual int sync_file(FileHandle file) = 0;
+  virtual void close_file(FileHandle file) = 0;
+
+  // --- Whole files by path, for callers that hold no directory (tools, tests)
   // Creates path exclusively and writes data to it in text mode, flushed to
   // disk when sync is set. On failure nothing stays behind.
   virtual int write_new_file(const std::string& path, std::string_view data, bool sync) = 0;
   // Reads the whole file in text mode.
   virtual int read_file(const std::string& path, std::string* data) = 0;
-  // Replaces to with from in one step.
-  virtual int rename_replace(const std::string& from, const std::string& to) = 0;
-  // Makes the directory entries of dir durable (no-op where not needed).
-  virtual int sync_directory(const std::string& dir) = 0;
   virtual int remove_file(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
-  // Lists the entries that match pattern ("<dir><sep>*").
-  virtual int list_directory(const std::string& pattern, std::vector<DirEntry>* entries) = 0;
 
   virtual void sleep_ms(int ms) = 0;
   virtual LockTiming lock_timing() const = 0;
@@ -102,6 +181,65 @@ class ScopedEnv {
   Env* previous_;
 };
 
+// A directory handle of the backend in force, closed when the object goes.
+class ScopedDir {
+ public:
+  ScopedDir() = default;
+  ~ScopedDir() { close(); }
+  ScopedDir(const ScopedDir&) = delete;
+  ScopedDir& operator=(const ScopedDir&) = delete;
+  int open(const std::string& path) {
+    close();
+    env_ = &env();
+    int err = env_->open_dir(path, &handle_);
+    if (err != 0) handle_ = kNoHandle;
+    return err;
+  }
+  bool is_open() const { return handle_ != kNoHandle; }
+  DirHandle get() const { return handle_; }
+  void close() {
+    if (handle_ != kNoHandle) env_->close_dir(handle_);
+    handle_ = kNoHandle;
+  }
+
+ private:
+  Env* env_ = nullptr;
+  DirHandle handle_ = kNoHandle;
+};
+
+// A file handle of the backend in force, closed when the object goes.
+class ScopedFile {
+ public:
+  ScopedFile() = default;
+  ~ScopedFile() { close(); }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  int open_read_at(DirHandle dir, const std::string& name) {
+    close();
+    env_ = &env();
+    int err = env_->open_read_at(dir, name, &handle_);
+    if (err != 0) handle_ = kNoHandle;
+    return err;
+  }
+  int create_at(DirHandle dir, const std::string& name) {
+    close();
+    env_ = &env();
+    int err = env_->create_at(dir, name, &handle_);
+    if (err != 0) handle_ = kNoHandle;
+    return err;
+  }
+  bool is_open() const { return handle_ != kNoHandle; }
+  FileHandle get() const { return handle_; }
+  void close() {
+    if (handle_ != kNoHandle) env_->close_file(handle_);
+    handle_ = kNoHandle;
+  }
+
+ private:
+  Env* env_ = nullptr;
+  FileHandle handle_ = kNoHandle;
+};
+
 // Forwards every call to another backend; tests derive from it and override
 // the calls they want to break (leveldb's EnvWrapper).
 class EnvWrapper : public Env {
@@ -112,23 +250,44 @@ class EnvWrapper : public Env {
     return target_->path_directory(p);
   }
   bool plain_name(std::string_view n) const override { return target_->plain_name(n); }
-  int create_exclusive(const std::string& p, intptr_t* h) override {
-    return target_->create_exclusive(p, h);
+
+  int open_dir(const std::string& p, DirHandle* d) override { return target_->open_dir(p, d); }
+  void close_dir(DirHandle d) override { target_->close_dir(d); }
+  int sync_dir(DirHandle d) override { return target_->sync_dir(d); }
+  int list_dir(DirHandle d, std::vector<DirEntry>* e) override { return target_->list_dir(d, e); }
+  int file_system_of(DirHandle d, FileSystemKind* k) override {
+    return target_->file_system_of(d, k);
   }
-  void close_file(intptr_t h) override { target_->close_file(h); }
+
+  int stat_at(DirHandle d, const std::string& n, FileInfo* i) override {
+    return target_->stat_at(d, n, i);
+  }
+  int open_read_at(DirHandle d, const std::string& n, FileHandle* f) override {
+    return target_->open_read_at(d, n, f);
+  }
+  int create_at(DirHandle d, const std::string& n, FileHandle* f) override {
+    return target_->create_at(d, n, f);
+  }
+  int rename_at(DirHandle d, const std::string& f, const std::string& t) override {
+    return target_->rename_at(d, f, t);
+  }
+  int remove_at(DirHandle d, const std::string& n) override { return target_->remove_at(d, n); }
+
+  int stat_file(FileHandle f, FileInfo* i) override { return target_->stat_file(f, i); }
+  int read(FileHandle f, char* b, size_t n, size_t* g) override {
+    return target_->read(f, b, n, g);
+  }
+  int write(FileHandle f, std::string_view d) override { return target_->write(f, d); }
+  int sync_file(FileHandle f) override { return target_->sync_file(f); }
+  void close_file(FileHandle f) override { target_->close_file(f); }
+
   int write_new_file(const std::string& p, std::string_view d, bool s) override {
     return target_->write_new_file(p, d, s);
   }
   int read_file(const std::string& p, std::string* d) override { return target_->read_file(p, d); }
-  int rename_replace(const std::string& f, const std::string& t) override {
-    return target_->rename_replace(f, t);
-  }
-  int sync_directory(const std::string& d) override { return target_->sync_directory(d); }
   int remove_file(const std::string& p) override { return target_->remove_file(p); }
   bool exists(const std::string& p) override { return target_->exists(p); }
-  int list_directory(const std::string& p, std::vector<DirEntry>* e) override {
-    return target_->list_directory(p, e);
-  }
+
   void sleep_ms(int ms) override { target_->sleep_ms(ms); }
   LockTiming lock_timing() const override { return target_->lock_timing(); }
   int random_bytes(void* b, size_t n) override { return target_->random_bytes(b, n); }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,67 @@ int write_all(int fd, const char* data, size_t len) {
   return 0;
 }
 
+FileType type_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymlink;
+  return FileType::kOther;
+}
+
+FileType type_of_dirent(unsigned char d_type) {
+  switch (d_type) {
+    case DT_REG:
+      return FileType::kRegular;
+    case DT_DIR:
+      return FileType::kDirectory;
+    case DT_LNK:
+      return FileType::kSymlink;
+    case DT_UNKNOWN:
+      return FileType::kUnknown;
+    default:
+      return FileType::kOther;
+  }
+}
+
+// The Windows attributes that the store's listing rules test.
+uint32_t attributes_of(FileType type) {
+  switch (type) {
+    case FileType::kRegular:
+      return 0;
+    case FileType::kDirectory:
+      return kDirectory;
+    case FileType::kSymlink:
+      return kReparsePoint;
+    case FileType::kOther:
+      return kDevice;
+    case FileType::kUnknown:
+      break;
+  }
+  return kOffline;  // vanished or unreadable: not ours to read
+}
+
+int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  info.type = type_of_mode(st.st_mode);
+  info.links = static_cast<uint64_t>(st.st_nlink);
+  info.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
+  info.mtime_ns = nanoseconds(st.st_mtim);
+  info.ctime_ns = nanoseconds(st.st_ctim);
+  return info;
+}
+
+// statfs magic numbers of file systems whose files other machines change:
+// NFS, SMB, CIFS, SMB2, Coda, AFS, 9p, Ceph.
+constexpr unsigned long kNetworkFileSystems[] = {
+    0x6969, 0x517B, 0xFF534D42, 0xFE534D42, 0x73757245, 0x5346414F, 0x01021997, 0x00C36400,
+};
+
 class PosixEnv final : public Env {
  public:
   char separator() const override { return '/'; }
@@ -41,14 +103,120 @@ class PosixEnv final : public Env {
     return name.find('/') == std::string_view::npos;
   }
 
-  int create_exclusive(const std::string& path, intptr_t* handle) override {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int open_dir(const std::string& path, DirHandle* dir) override {
+    // O_NONBLOCK: a FIFO at path is refused by O_DIRECTORY without waiting
+    // for a writer.
+    int fd = ::open(path.empty() ? "." : path.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
-    *handle = fd;
+    *dir = fd;
     return 0;
   }
 
-  void close_file(intptr_t handle) override { ::close(static_cast<int>(handle)); }
+  void close_dir(DirHandle dir) override { ::close(static_cast<int>(dir)); }
+
+  int sync_dir(DirHandle dir) override {
+    return ::fsync(static_cast<int>(dir)) == 0 ? 0 : errno;
+  }
+
+  int list_dir(DirHandle dir, std::vector<DirEntry>* entries) override {
+    // fdopendir takes the descriptor it is given: it gets a copy, reading
+    // from the start whatever an earlier listing left.
+    int fd = ::openat(static_cast<int>(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    entries->clear();
+    while (struct dirent* e = ::readdir(d)) {
+      DirEntry entry;
+      entry.name = e->d_name;
+      entry.type = type_of_dirent(e->d_type);
+      if (entry.type == FileType::kUnknown) {
+        FileInfo info;
+        if (stat_at(dir, entry.name, &info) == 0) entry.type = info.type;
+      }
+      entry.attributes = attributes_of(entry.type);
+      entries->push_back(std::move(entry));
+    }
+    ::closedir(d);
+    return 0;
+  }
+
+  int file_system_of(DirHandle dir, FileSystemKind* kind) override {
+    struct statfs st;
+    if (::fstatfs(static_cast<int>(dir), &st) != 0) return errno;
+    *kind = FileSystemKind::kLocal;
+    for (unsigned long magic : kNetworkFileSystems) {
+      if (static_cast<unsigned long>(st.f_type) == magic) *kind = FileSystemKind::kNetwork;
+    }
+    return 0;
+  }
+
+  int stat_at(DirHandle dir, const std::string& name, FileInfo* info) override {
+    struct stat st;
+    if (::fstatat(static_cast<int>(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno;
+    }
+    *info = info_of(st);
+    return 0;
+  }
+
+  int open_read_at(DirHandle dir, const std::string& name, FileHandle* file) override {
+    int fd = ::openat(static_cast<int>(dir), name.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    *file = fd;
+    return 0;
+  }
+
+  int create_at(DirHandle dir, const std::string& name, FileHandle* file) override {
+    int fd = ::openat(static_cast<int>(dir), name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    *file = fd;
+    return 0;
+  }
+
+  int rename_at(DirHandle dir, const std::string& from, const std::string& to) override {
+    int fd = static_cast<int>(dir);
+    return ::renameat(fd, from.c_str(), fd, to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int remove_at(DirHandle dir, const std::string& name) override {
+    return ::unlinkat(static_cast<int>(dir), name.c_str(), 0) == 0 ? 0 : errno;
+  }
+
+  int stat_file(FileHandle file, FileInfo* info) override {
+    struct stat st;
+    if (::fstat(static_cast<int>(file), &st) != 0) return errno;
+    *info = info_of(st);
+    return 0;
+  }
+
+  int read(FileHandle file, char* buf, size_t len, size_t* got) override {
+    for (;;) {
+      ssize_t n = ::read(static_cast<int>(file), buf, len);
+      if (n >= 0) {
+        *got = static_cast<size_t>(n);
+        return 0;
+      }
+      if (errno != EINTR) return errno;
+    }
+  }
+
+  int write(FileHandle file, std::string_view data) override {
+    return write_all(static_cast<int>(file), data.data(), data.size());
+  }
+
+  int sync_file(FileHandle file) override {
+    return ::fsync(static_cast<int>(file)) == 0 ? 0 : errno;
+  }
+
+  void close_file(FileHandle file) override { ::close(static_cast<int>(file)); }
 
   int write_new_file(const std::string& path, std::string_view data, bool sync) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -80,18 +248,6 @@ class PosixEnv final : public Env {
     return 0;
   }
 
-  int rename_replace(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-
-  int sync_directory(const std::string& dir) override {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return err;
-  }
-
   int remove_file(const std::string& path) override {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   }
@@ -99,36 +255,6 @@ class PosixEnv final : public Env {
   bool exists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-  }
-
-  int list_directory(const std::string& pattern, std::vector<DirEntry>* entries) override {
-    // The pattern is "<dir>/*": list <dir>.
-    std::string dir = pattern;
-    if (!dir.empty() && dir.back() == '*') dir.pop_back();
-    if (dir.empty()) dir = ".";
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return errno;
-    entries->clear();
-    while (struct dirent* e = ::readdir(d)) {
-      DirEntry entry;
-      entry.name = e->d_name;
-      struct stat st;
-      std::string full = dir + (dir.back() == '/' ? "" : "/") + entry.name;
-      if (::lstat(full.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-          entry.attributes |= kReparsePoint;
-        } else if (S_ISDIR(st.st_mode)) {
-          entry.attributes |= kDirectory;
-        } else if (!S_ISREG(st.st_mode)) {
-          entry.attributes |= kDevice;
-        }
-      } else {
-        entry.attributes |= kOffline;  // vanished or unreadable: not ours to read
-      }
-      entries->push_back(std::move(entry));
-    }
-    ::closedir(d);
-    return 0;
   }
 
   void sleep_ms(int ms) override {
