@@ -243,22 +243,22 @@ class HolderEnv : public platform::EnvWrapper {
         held_fd_(held_fd),
         released_fd_(released_fd),
         hold_us_(hold_us) {}
-  int create_exclusive(const std::string& p, intptr_t* h) override {
-    int err = target()->create_exclusive(p, h);
-    if (err == 0 && is_lock(p)) {
+  int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
+    int err = target()->create_at(d, n, f);
+    if (err == 0 && is_lock(n)) {
       char c = 'H';
       if (::write(held_fd_, &c, 1) != 1) _exit(3);
     }
     return err;
   }
-  int read_file(const std::string& p, std::string* d) override {
+  int open_read_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
     ::usleep(static_cast<useconds_t>(hold_us_));
-    return target()->read_file(p, d);
+    return target()->open_read_at(d, n, f);
   }
-  int remove_file(const std::string& p) override {
-    if (!is_lock(p)) return target()->remove_file(p);
+  int remove_at(platform::DirHandle d, const std::string& n) override {
+    if (!is_lock(n)) return target()->remove_at(d, n);
     int64_t t = now_ns();
-    int err = target()->remove_file(p);
+    int err = target()->remove_at(d, n);
     if (::write(released_fd_, &t, sizeof t) != sizeof t) _exit(3);
     return err;
   }
@@ -272,9 +272,9 @@ class HolderEnv : public platform::EnvWrapper {
 class WaiterEnv : public platform::EnvWrapper {
  public:
   WaiterEnv() : EnvWrapper(&platform::default_env()) {}
-  int create_exclusive(const std::string& p, intptr_t* h) override {
-    int err = target()->create_exclusive(p, h);
-    if (err == 0 && is_lock(p)) acquired_ns = now_ns();
+  int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
+    int err = target()->create_at(d, n, f);
+    if (err == 0 && is_lock(n)) acquired_ns = now_ns();
     return err;
   }
   int64_t acquired_ns = 0;

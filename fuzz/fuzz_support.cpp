@@ -119,17 +119,40 @@ bool JailEnv::allowed(const std::string& p) {
   return false;
 }
 
-int JailEnv::create_exclusive(const std::string& p, intptr_t* h) {
-  return allowed(p) ? EnvWrapper::create_exclusive(p, h) : EACCES;
+int JailEnv::open_dir(const std::string& p, platform::DirHandle* d) {
+  int e = EnvWrapper::open_dir(p, d);
+  if (e == 0) dirs_[*d] = p;
+  return e;
+}
+
+void JailEnv::close_dir(platform::DirHandle d) {
+  dirs_.erase(d);
+  EnvWrapper::close_dir(d);
+}
+
+std::string JailEnv::path_of(platform::DirHandle dir, const std::string& name) const {
+  auto it = dirs_.find(dir);
+  if (it == dirs_.end()) return name;  // not absolute: never inside
+  std::string d = it->second;
+  if (d.empty() || d.back() != separator()) d += separator();
+  return d + name;
+}
+
+int JailEnv::create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) {
+  return allowed(path_of(d, n)) ? EnvWrapper::create_at(d, n, f) : EACCES;
+}
+
+int JailEnv::rename_at(platform::DirHandle d, const std::string& f, const std::string& t) {
+  if (!allowed(path_of(d, f)) || !allowed(path_of(d, t))) return EACCES;
+  return EnvWrapper::rename_at(d, f, t);
+}
+
+int JailEnv::remove_at(platform::DirHandle d, const std::string& n) {
+  return allowed(path_of(d, n)) ? EnvWrapper::remove_at(d, n) : EACCES;
 }
 
 int JailEnv::write_new_file(const std::string& p, std::string_view d, bool /*sync*/) {
   return allowed(p) ? EnvWrapper::write_new_file(p, d, false) : EACCES;
-}
-
-int JailEnv::rename_replace(const std::string& f, const std::string& t) {
-  if (!allowed(f) || !allowed(t)) return EACCES;
-  return EnvWrapper::rename_replace(f, t);
 }
 
 int JailEnv::remove_file(const std::string& p) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,11 +66,15 @@ bool inside(const std::string& path, const std::string& dir, bool or_equal = fal
 class JailEnv : public platform::EnvWrapper {
  public:
   JailEnv();
-  int create_exclusive(const std::string& p, intptr_t* h) override;
+  int open_dir(const std::string& p, platform::DirHandle* d) override;
+  void close_dir(platform::DirHandle d) override;
+  int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override;
+  int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override;
+  int remove_at(platform::DirHandle d, const std::string& n) override;
   int write_new_file(const std::string& p, std::string_view d, bool sync) override;
-  int rename_replace(const std::string& f, const std::string& t) override;
   int remove_file(const std::string& p) override;
-  int sync_directory(const std::string&) override { return 0; }
+  int sync_file(platform::FileHandle) override { return 0; }
+  int sync_dir(platform::DirHandle) override { return 0; }
   platform::LockTiming lock_timing() const override { return {5, 1}; }
 
   // Changes refused since the last reset, and the paths they named.
@@ -79,7 +84,10 @@ class JailEnv : public platform::EnvWrapper {
 
  private:
   bool allowed(const std::string& p);
+  // The full name of name in a directory opened here.
+  std::string path_of(platform::DirHandle dir, const std::string& name) const;
   std::vector<std::string> refused_;
+  std::map<platform::DirHandle, std::string> dirs_;
 };
 
 // Installs a JailEnv for the rest of the process (once).

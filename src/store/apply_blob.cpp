@@ -10,6 +10,14 @@
 // "TDC:tdlist", then exactly tdlist groups of five drive entries. The pass
 // tells the two sections apart by the work record's tdlist: 0 is the header
 // section, anything else the drive section.
+//
+// Names first: before write mode validates any drive, a checking pass over
+// the same blob refuses it when any configuration's storage server or LSU
+// name would be refused by the writer, or names a file that belongs to
+// another configuration, so that no ID file is made for a configuration
+// that cannot be written. Blobs that the pass cannot follow
+// to their end (an incomplete drive group, an entry too long) are left to
+// the writing pass, which stops where they break as before.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -35,8 +43,10 @@ constexpr int kDriveEntries = 5;
 // next entry, or the status with which the call ends.
 class BlobPass {
  public:
-  BlobPass(const char* dir, transferdrive_config* record, td_validate_fn validate, tderrmsg* err)
+  BlobPass(const char* dir, transferdrive_config* record, td_validate_fn validate, tderrmsg* err,
+           bool checking = false)
       : fill_(record != nullptr),
+        checking_(checking && record == nullptr),
         work_(record != nullptr ? record : &own_),
         compare_(record),
         dir_(dir),
@@ -61,6 +71,7 @@ class BlobPass {
       EntryScanner::Result result = scan.next(kEntryPrefix, &key, &value);
       if (result == EntryScanner::kEnd) break;
       if (result == EntryScanner::kTooLong) {
+        if (checking_) return 0;
         set_message(err_, kMsgEntryTooLong, kLabel, key.c_str());
         return static_cast<int32_t>(kStatusOutOfSpace);
       }
@@ -68,6 +79,7 @@ class BlobPass {
           work_->tdlist != 0 ? drive_entry(key, value) : header_entry(key, value);
       if (done) return *done;
     }
+    if (checking_) return 0;
     if (fill_) {
       // Fill mode has no directory to remove anything from: removal entries
       // are never carried out there.
@@ -91,12 +103,14 @@ class BlobPass {
     if (group_count_ < kDriveEntries) return std::nullopt;
 
     if (drive_mask_ != kDriveComplete) {
+      if (checking_) return 0;
       set_message(err_, kIncompleteDrive, kLabel);
       return static_cast<int32_t>(kStatusInvalidArgument);
     }
     group_count_ = 0;
     drive_mask_ = 0;
     if (!append_drive()) {
+      if (checking_) return 0;
       set_message(err_, kMsgNoMemory, kLabel);
       return static_cast<int32_t>(kStatusNoMemory);
     }
@@ -130,8 +144,39 @@ class BlobPass {
     return true;
   }
 
+  // The writer's refusals of the current configuration's names, and of a
+  // file of that name that belongs to another configuration.
+  int32_t check_names() {
+    int32_t status = check_writer_names(work_->sserver, work_->LSU, kConfigWriteLabel, err_);
+    std::string path;
+    if (status == 0) {
+      status = config_file_name(dir_, work_->sserver, work_->LSU, kTextArea - 1,
+                                kConfigWriteLabel, err_, &path);
+    }
+    if (status != 0) return status;
+    DirFile file(path);
+    if (file.dir_error != 0) return 0;  // the writer says why
+    transferdrive_config present{};
+    tderrmsg unused{};
+    int open_error = 0;
+    read_config_at(file.dir.get(), file.path, file.name, &present, &unused, &open_error);
+    if (open_error == 0 && foreign_config(present, work_->sserver, work_->LSU)) {
+      set_message(err_, kMsgForeignConfig, kConfigWriteLabel, path.c_str(), present.sserver,
+                  present.LSU, work_->sserver, work_->LSU);
+      status = static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    clear_td_config(&present);
+    return status;
+  }
+
   std::optional<int32_t> end_with_drives() {
     if (fill_) return 0;
+    if (checking_) {
+      int32_t status = check_names();
+      clear_td_config(work_);
+      if (status != 0) return status;
+      return std::nullopt;
+    }
     int32_t status = validate_(work_, err_->message, static_cast<int32_t>(sizeof err_->message));
     if (status == 0) {
       status = write_td_config_file_from_var(work_->stype, work_->sserver, work_->LSU, dir_, work_,
@@ -152,6 +197,13 @@ class BlobPass {
       match_mask_ = 0;
       return std::nullopt;
     }
+    if (checking_) {
+      int32_t status = check_names();
+      if (status != 0) return status;
+      clear_td_config(work_);
+      header_done_ = false;
+      return std::nullopt;
+    }
     int32_t status =
         write_td_config_file_from_var(work_->stype, work_->sserver, work_->LSU, dir_, work_, err_);
     if (status != 0) return status;
@@ -161,6 +213,7 @@ class BlobPass {
   }
 
   const bool fill_;
+  const bool checking_;  // write mode's first pass: names only
   transferdrive_config own_{};
   transferdrive_config* const work_;
   const transferdrive_config* const compare_;
@@ -187,7 +240,13 @@ int32_t write_td_config_from_buf(const char* blob, const char* dir, transferdriv
       return static_cast<int32_t>(vader::kStatusInvalidArgument);
     }
     tderrmsg scratch{};
-    BlobPass pass(dir, record, validate, err != nullptr ? err : &scratch);
+    tderrmsg* message = err != nullptr ? err : &scratch;
+    if (record == nullptr) {
+      BlobPass names(dir, nullptr, validate, message, /*checking=*/true);
+      int32_t status = names.run(blob);
+      if (status != 0) return status;
+    }
+    BlobPass pass(dir, record, validate, message);
     return pass.run(blob);
   });
 }

@@ -65,7 +65,7 @@ constexpr uint32_t kSkippedAttributes = platform::kReparsePoint | platform::kDir
 bool gathered(const platform::DirEntry& entry, std::string_view filter) {
   if ((entry.attributes & kSkippedAttributes) != 0) return false;
   const std::string& name = entry.name;
-  if (name == "." || name == "..") return false;
+  if (name == "." || name == ".." || name == kLocalCacheFile) return false;
   if (name.compare(0, std::strlen(kConfigPrefix), kConfigPrefix) != 0) return false;
   if (name.find(filter) == std::string::npos) return false;
   return name.find(kLockSuffix) == std::string::npos;
@@ -151,8 +151,11 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
     const std::string pattern = prefix;
     prefix.pop_back();  // "<dir>/"
 
+    // The directory is opened once; every file is read through it.
+    platform::ScopedDir directory;
     std::vector<platform::DirEntry> entries;
-    int e = platform::env().list_directory(pattern, &entries);
+    int e = directory.open(prefix);
+    if (e == 0) e = platform::env().list_dir(directory.get(), &entries);
     if (e != 0) {
       set_message(err, kMsgListFailed, kGatherLabel, pattern.c_str(), e);
       return 0;
@@ -167,13 +170,11 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
       if (!gathered(entry, wanted)) continue;
       const std::string path = prefix + entry.name;
       clear_td_config(&work);
-      // A file that cannot be read contributes what the record then holds;
-      // its message stays in err. One that was deleted after the listing is
-      // left out: the empty record read in its place is no configuration that
-      // anybody wrote.
-      int open_error = 0;
-      read_td_config_file(path.c_str(), &work, err, &open_error);
-      if (open_error == ENOENT) continue;
+      // Only what reads as a whole configuration is gathered: a file that
+      // cannot be opened, is no regular file, holds an invalid drive group
+      // or was deleted after the listing is no configuration that anybody
+      // wrote. Its message stays in err.
+      if (read_config_at(directory.get(), path, entry.name, &work, err) != 0) continue;
       status = append_config_entries(out, work);
       if (status != 0) {
         if (status == static_cast<int32_t>(kStatusOutOfSpace)) {

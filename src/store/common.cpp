@@ -100,6 +100,21 @@ int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
   return 0;
 }
 
+int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
+                           tderrmsg* err) {
+  struct Name {
+    const char* what;
+    const char* text;
+  };
+  for (const Name& n : {Name{"storage server", sserver}, Name{"LSU", lsu}}) {
+    if (n.text == nullptr || n.text[0] == '\0' || std::strchr(n.text, '\n') != nullptr) {
+      set_message(err, kMsgBadName, label, n.what, n.text != nullptr ? n.text : "");
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+  }
+  return 0;
+}
+
 bool dir_file_name(const char* dir, const char* file, size_t max_length, std::string* name) {
   std::string full = dir != nullptr ? dir : "";
   full += env().separator();
@@ -140,9 +155,9 @@ int32_t parse_int(std::string_view text) {
 
 namespace {
 
-// A name for the temporary file beside path. It begins with "." and never
-// with "td_", so a gather of the directory does not read it.
-int temporary_name(const std::string& directory, std::string* name) {
+// A name for the temporary file beside the target. It begins with "." and
+// never with "td_", so a gather of the directory does not read it.
+int temporary_name(std::string* name) {
   unsigned char bytes[8];
   int err = env().random_bytes(bytes, sizeof bytes);
   if (err != 0) return err;
@@ -152,34 +167,92 @@ int temporary_name(const std::string& directory, std::string* name) {
     tag += kHex[b >> 4];
     tag += kHex[b & 15];
   }
-  *name = directory + ".tdwrite-" + tag + ".tmp";
+  *name = ".tdwrite-" + tag + ".tmp";
   return 0;
+}
+
+// Creates name of dir and writes text to it, flushed; on failure the new
+// file is deleted again.
+int write_new(platform::DirHandle dir, const std::string& name, std::string_view text) {
+  platform::ScopedFile file;
+  int err = file.create_at(dir, name);
+  if (err != 0) return err;
+  err = env().write(file.get(), text);
+  if (err == 0) err = env().sync_file(file.get());
+  if (err != 0) {
+    platform::FileInfo info;
+    bool known = env().stat_file(file.get(), &info) == 0;
+    file.close();
+    if (known) remove_same_file(dir, name, info);
+  }
+  return err;
 }
 
 }  // namespace
 
-int write_file_atomic(const std::string& path, std::string_view text) {
-  const std::string directory = env().path_directory(path);
+DirFile::DirFile(const std::string& full_path) : path(full_path) {
+  const std::string directory = env().path_directory(full_path);
+  name = full_path.substr(directory.size());
+  dir_error = dir.open(directory);
+}
+
+int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text) {
   std::string temporary;
   int err = 0;
   // A name already taken (by a left-over or a concurrent writer) is
   // replaced by another random one.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    err = temporary_name(directory, &temporary);
+    err = temporary_name(&temporary);
     if (err != 0) return err;
-    err = env().write_new_file(temporary, text, /*sync=*/true);
+    err = write_new(dir, temporary, text);
     if (err != EEXIST) break;
   }
   if (err != 0) return err;
-  err = env().rename_replace(temporary, path);
+  err = env().rename_at(dir, temporary, name);
   if (err != 0) {
-    env().remove_file(temporary);
+    env().remove_at(dir, temporary);
     return err;
   }
   // The new text is in place; a directory that cannot be synced only makes
   // the rename less durable, so it does not turn the write into a failure.
-  env().sync_directory(directory);
+  env().sync_dir(dir);
   return 0;
+}
+
+int read_plain_file(platform::DirHandle dir, const std::string& name, size_t limit,
+                    uint64_t max_links, std::string* text, platform::FileInfo* info) {
+  platform::ScopedFile file;
+  int err = file.open_read_at(dir, name);
+  if (err == ELOOP) return kNotPlainFile;
+  if (err != 0) return err;
+  platform::FileInfo opened;
+  err = env().stat_file(file.get(), &opened);
+  if (err != 0) return err;
+  if (info != nullptr) *info = opened;
+  if (opened.type != platform::FileType::kRegular) return kNotPlainFile;
+  if (max_links != 0 && opened.links > max_links) return kNotPlainFile;
+  if (opened.size > limit) return kNotPlainFile;
+  // The size is where the reading starts, not its bound: a file that grows
+  // meanwhile is read up to the limit and refused beyond it.
+  text->clear();
+  char buf[4096];
+  for (;;) {
+    size_t got = 0;
+    err = env().read(file.get(), buf, sizeof buf, &got);
+    if (err != 0) return err;
+    if (got == 0) return 0;
+    if (got > limit - text->size()) return kNotPlainFile;
+    text->append(buf, got);
+  }
+}
+
+int remove_same_file(platform::DirHandle dir, const std::string& name,
+                     const platform::FileInfo& info) {
+  platform::FileInfo now;
+  int err = env().stat_at(dir, name, &now);
+  if (err != 0) return err;
+  if (now.device != info.device || now.inode != info.inode) return ESTALE;
+  return env().remove_at(dir, name);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text, size_t area_size) {

@@ -1,5 +1,7 @@
 // The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
 // written and read under the file's lock.
+#include <cerrno>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@
 namespace vader::store {
 namespace {
 
-constexpr char kWriteLabel[] = "write_config_file_from_var";
+constexpr const char* kWriteLabel = kConfigWriteLabel;
 constexpr char kReadLabel[] = "read_config_file_to_var";
 
 struct LineRow {
@@ -114,38 +116,111 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
   return 0;
 }
 
+// Reads the file under its lock; dir_error is the error of opening its
+// directory, which counts as a lock that could not be created.
+int32_t read_locked(platform::DirHandle dir, int dir_error, const std::string& path,
+                    const std::string& name, transferdrive_config* config, tderrmsg* err,
+                    int* open_error) {
+  if (open_error != nullptr) *open_error = 0;
+  FileLock lock(dir, path, name, dir_error);
+  if (lock.error() != 0) {
+    int32_t status = lock.error();
+    if (open_error != nullptr) *open_error = status;  // the file was not opened
+    lock.release(kReadLabel, status, err);
+    return status;
+  }
+  int32_t status = read_config_held(dir, path, name, config, err, open_error);
+  lock.release(kReadLabel, status, err);
+  return status;
+}
+
+// Writes the file at path. With owner names (sserver and lsu, from which
+// the file's name was formed), the file there must belong to them or not
+// exist; without, the caller named the file itself.
+int32_t write_config(const char* path, const transferdrive_config* config, const char* sserver,
+                     const char* lsu, tderrmsg* err) {
+  // An empty path names no file (its lock would land in the working
+  // directory).
+  if (path == nullptr || path[0] == '\0' || config == nullptr) {
+    set_message(err, kMsgInvalidInput, kWriteLabel);
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  // A configuration without a storage server or LSU name is none: the
+  // names the file is for, or those of the record written to a named file.
+  int32_t status = 0;
+  if (sserver != nullptr) {
+    status = check_writer_names(sserver, lsu, kWriteLabel, err);
+  } else if (config->sserver[0] == '\0' || config->LSU[0] == '\0') {
+    set_message(err, kMsgBadName, kWriteLabel,
+                config->sserver[0] == '\0' ? "storage server" : "LSU", "");
+    status = static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  if (status != 0) return status;
+  // The whole text first: a text that does not fit, or is refused, leaves
+  // everything as it was, the file and its lock included.
+  std::string text;
+  status = assemble(*config, &text, err);
+  if (status != 0) return status;
+
+  DirFile file(path);
+  FileLock lock(file.dir.get(), file.path, file.name, file.dir_error);
+  if (lock.error() != 0) {
+    status = lock.error();
+    lock.release(kWriteLabel, status, err);
+    return status;
+  }
+  // The file that is there may be another configuration's whose names meet
+  // in the same file name ("a_b" / "c" and "a" / "b_c"): it stays.
+  transferdrive_config present{};
+  tderrmsg unused{};
+  int open_error = ENOENT;
+  if (sserver != nullptr) {
+    read_config_held(file.dir.get(), file.path, file.name, &present, &unused, &open_error);
+  }
+  if (open_error == 0 && foreign_config(present, sserver, lsu)) {
+    set_message(err, kMsgForeignConfig, kWriteLabel, path, present.sserver, present.LSU, sserver,
+                lsu);
+    status = static_cast<int32_t>(kStatusInvalidArgument);
+  } else {
+    int e = write_file_atomic(file.dir.get(), file.name, text);
+    if (e != 0) {
+      set_message(err, kMsgWriteFailed, kWriteLabel, path, e,
+                  platform::env().error_text(e).c_str());
+      status = static_cast<int32_t>(kStatusSystemCallFailed);
+    }
+  }
+  clear_td_config(&present);
+  lock.release(kWriteLabel, status, err);
+  return status;
+}
+
 }  // namespace
 
-int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err,
-                                 int* open_error) {
+int32_t read_config_held(platform::DirHandle dir, const std::string& path,
+                         const std::string& name, transferdrive_config* config, tderrmsg* err,
+                         int* open_error) {
   std::string text;
-  const int e = platform::env().read_file(path, &text);
+  const int e =
+      read_plain_file(dir, name, std::numeric_limits<size_t>::max(), 0, &text, nullptr);
   if (open_error != nullptr) *open_error = e;
   if (e != 0) {
-    set_message(err, kMsgOpenFailed, kReadLabel, path);
+    set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());
     return static_cast<int32_t>(kStatusNoMoreEntries);
   }
   return parse(text, config, err);
 }
 
-int32_t read_td_config_file(const char* path, transferdrive_config* config, tderrmsg* err,
-                            int* open_error) {
-  if (open_error != nullptr) *open_error = 0;
-  // An empty path names no file (its lock would land in the working
-  // directory).
-  if (path == nullptr || path[0] == '\0' || config == nullptr) {
-    set_message(err, kMsgInvalidInput, kReadLabel);
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
-  FileLock lock(path);
-  if (lock.error() != 0) {
-    int32_t status = lock.error();
-    lock.release(kReadLabel, status, err);
-    return status;
-  }
-  int32_t status = read_td_config_file_held(path, config, err, open_error);
-  lock.release(kReadLabel, status, err);
-  return status;
+int32_t read_config_at(platform::DirHandle dir, const std::string& path, const std::string& name,
+                       transferdrive_config* config, tderrmsg* err, int* open_error) {
+  return read_locked(dir, 0, path, name, config, err, open_error);
+}
+
+bool foreign_config(const transferdrive_config& in_file, std::string_view sserver,
+                    std::string_view lsu) {
+  std::string_view file_server = field_text(in_file.sserver);
+  std::string_view file_lsu = field_text(in_file.LSU);
+  return (!file_server.empty() && file_server != sserver) ||
+         (!file_lsu.empty() && file_lsu != lsu);
 }
 
 }  // namespace vader::store
@@ -156,31 +231,7 @@ using namespace vader::store;
 int32_t write_td_config_file_from_var(const char* path, const transferdrive_config* config,
                                       tderrmsg* err) {
   return vader::store::guarded(kWriteLabel, err, [&]() -> int32_t {
-    // An empty path names no file (its lock would land in the working
-    // directory).
-    if (path == nullptr || path[0] == '\0' || config == nullptr) {
-      set_message(err, kMsgInvalidInput, kWriteLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
-    }
-    // The whole text first: a text that does not fit, or is refused, leaves
-    // everything as it was, the file and its lock included.
-    std::string text;
-    int32_t status = assemble(*config, &text, err);
-    if (status != 0) return status;
-
-    FileLock lock(path);
-    if (lock.error() != 0) {
-      status = lock.error();
-      lock.release(kWriteLabel, status, err);
-      return status;
-    }
-    int e = write_file_atomic(path, text);
-    if (e != 0) {
-      set_message(err, kMsgWriteFailed, kWriteLabel, path, e, platform::env().error_text(e).c_str());
-      status = static_cast<int32_t>(kStatusSystemCallFailed);
-    }
-    lock.release(kWriteLabel, status, err);
-    return status;
+    return write_config(path, config, nullptr, nullptr, err);
   });
 }
 
@@ -191,14 +242,22 @@ int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver
     std::string path;
     int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kWriteLabel, err, &path);
     if (status != 0) return status;
-    return write_td_config_file_from_var(path.c_str(), config, err);
+    return write_config(path.c_str(), config, sserver, lsu, err);
   });
 }
 
 int32_t read_td_config_file_to_var(const char* path, transferdrive_config* config,
                                    tderrmsg* err) {
   return vader::store::guarded(kReadLabel, err, [&]() -> int32_t {
-    return read_td_config_file(path, config, err, nullptr);
+    // An empty path names no file (its lock would land in the working
+    // directory).
+    if (path == nullptr || path[0] == '\0' || config == nullptr) {
+      set_message(err, kMsgInvalidInput, kReadLabel);
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    DirFile file(path);
+    return read_locked(file.dir.get(), file.dir_error, file.path, file.name, config, err,
+                       nullptr);
   });
 }
 

@@ -5,6 +5,14 @@
 // the storage server and the LSU. Its lines are compared by prefix: a line
 // matches an expected text when it begins with it, so the line feed and
 // anything after the expected text are not compared.
+//
+// Drive directories may be writable by others than the store's caller, so
+// what lies at "td_id" is not trusted: it is opened through a handle of the
+// drive directory, a symlink there is not followed, a FIFO does not block,
+// and only a regular file with one link and at most 4 KiB is read. Anything
+// else is no ID file of the store's, and its content is never shown in a
+// message. An ID file is deleted only through the handle of the directory
+// it was read in, once its lines name the drive and its owner.
 #ifndef VADER_STORE_ID_FILES_H_
 #define VADER_STORE_ID_FILES_H_
 
@@ -14,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::store {
@@ -25,6 +34,8 @@ inline constexpr char kNoDriveId[] = "NULL";
 // An ID file's lines are read into an area of this size (255 characters and
 // the terminator; the line feed stays part of the line).
 inline constexpr size_t kIdLineArea = 256;
+// The most of an ID file that is read; the store writes three short lines.
+inline constexpr size_t kIdFileMax = 4096;
 
 // Writes a new drive ID and its terminating zero into area (at least 39
 // bytes), its digits taken from the system's random source. 0, or the C
@@ -38,13 +49,47 @@ bool id_file_name(const char* drive_path, std::string* name);
 // True when line begins with expected (and holds at least its length).
 bool id_line_matches(std::string_view line, std::string_view expected);
 
-// Reads an ID file and splits it into its lines as a line reader with a
-// 256-byte area sees them. 0 or the C runtime error number; lines view text.
-int read_id_file(const std::string& name, std::string* text, std::vector<std::string_view>* lines);
+// An ID file as read from an open drive directory.
+struct IdFile {
+  // 0; kNotPlainFile (see internal.h) for what is not a regular file with
+  // one link of at most 4 KiB; or the C runtime error number of opening
+  // or reading it (ENOENT: there is none).
+  int error = 0;
+  std::string text;
+  platform::FileInfo info;  // what was read, for remove_same_file
+  // The lines as a line reader with a 256-byte area sees them; they view
+  // text.
+  std::vector<std::string_view> lines() const;
+};
+IdFile read_id_file(platform::DirHandle dir);
 
-// For each of the first tdlist drives of the record: deletes its ID file
-// when all is non-zero or the drive's id_created is 1. Failures to delete
-// are ignored. Returns 0.
+// The owner that an ID file must name, line by line.
+struct IdOwner {
+  std::string_view id;
+  std::string_view sserver;
+  std::string_view lsu;
+};
+// The first of the three lines that does not begin with its expected text
+// (0 ID, 1 storage server, 2 LSU; a missing line matches nothing), or -1
+// when all three match.
+int first_mismatch(const std::vector<std::string_view>& lines, const IdOwner& owner);
+
+// What became of a verified deletion.
+struct IdRemoval {
+  int error = 0;      // opening the directory, or as IdFile::error
+  int mismatch = -1;  // the first line that does not name the owner
+  std::string line;   // that line as read (empty when it is missing)
+  bool deleted = false;
+};
+// Opens the drive directory once, reads its ID file and deletes it through
+// the same handle when its three lines name owner and the name still holds
+// the file that was read.
+IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& owner);
+
+// For each of the first tdlist drives of the record: when all is non-zero
+// or the drive's id_created is 1, deletes its ID file, once it names the
+// drive's ID and the record's storage server and LSU (remove_owned_id_file).
+// Files that do not, and failures to delete, are left alone. Returns 0.
 int32_t cleanup_td_id_file(const transferdrive_config* config, int all);
 
 }  // namespace vader::store

@@ -1,9 +1,16 @@
 // Internals shared by the parts of the configuration store.
 //
+// Directories. Every operation opens the directory it works in once, at its
+// start (the configuration directory, a drive's directory), and from then on
+// creates, reads, renames and deletes relative to that handle: a path that
+// changes meanwhile (a component exchanged or replaced by a symlink) changes
+// nothing that the operation does. Symlinks in the path itself are followed
+// when the directory is opened; at the file names inside it they are not.
+//
 // Lock files. Every read or write of a configuration file or of the local
 // cache drive file holds "<file>_tdlock":
 //
-//   FileLock lock(file);            // waits while another holder has it
+//   FileLock lock(dir, path, name);  // waits while another holder has it
 //   if (lock.error() != 0) ...      // creation failed (not "exists"): skip
 //   ... read or write the file ...
 //   lock.release(label, status, err);  // message if it was never held;
@@ -14,7 +21,9 @@
 // after that the operation goes on without the lock, and release() leaves
 // the message "<label>: Accquire File lock [<lock>] failed with error [<status>] ".
 // The lock file is deleted at release whether or not this call created it,
-// so a lock left behind by a killed process costs one budget, once.
+// so a lock left behind by a killed process costs one budget, once. A lock
+// file that cannot be deleted leaves a message naming it and the system's
+// error text; the status stays what the operation made it.
 //
 // Files are replaced atomically (write_file_atomic): the whole text goes to a
 // temporary file in the same directory whose name does not begin with "td_",
@@ -34,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -50,6 +60,10 @@ inline constexpr char kConfigPrefix[] = "td_";
 inline constexpr char kLocalCacheFile[] = "td_local_cache_drives";
 inline constexpr char kIdFile[] = "td_id";
 
+// The label of the configuration file's writer, whose refusals of names
+// blob application repeats before it writes anything.
+inline constexpr char kConfigWriteLabel[] = "write_config_file_from_var";
+
 // The store's messages; each begins with the label of the function that
 // writes it.
 inline constexpr char kMsgLockFailed[] = "%s: Accquire File lock [%s] failed with error [%d] ";
@@ -65,6 +79,14 @@ inline constexpr char kMsgNameTooLong[] = "%s: Name [%s] is too long";
 inline constexpr char kMsgBadName[] = "%s: Invalid %s name [%s]";
 // A value that would break a file's lines (label, key).
 inline constexpr char kMsgLineFeed[] = "%s: Value of [%s] holds a line feed";
+// A lock file that could not be deleted (label, lock, error number, its text).
+inline constexpr char kMsgLockNotDeleted[] =
+    "%s: Delete of file lock [%s] failed with error [%d : %s]";
+// A configuration file that holds another storage server and LSU than the
+// names it was asked for by (label, file, its server, its LSU, asked server,
+// asked LSU).
+inline constexpr char kMsgForeignConfig[] =
+    "%s: Configuration file [%s] belongs to [%s / %s], not to [%s / %s]";
 
 // Formats a message into err (when given), cut to its 256 bytes.
 #if defined(__GNUC__)
@@ -90,10 +112,15 @@ int32_t guarded(const char* label, tderrmsg* err, Body&& body) noexcept {
 
 class FileLock {
  public:
-  // Takes the lock of file (see the top of this header). A lock name over
-  // 255 characters is refused: error() is then 2060031, nothing is created
-  // or deleted, and release() writes a message naming the lock.
-  explicit FileLock(const std::string& file);
+  // Takes the lock of the file name of the open directory dir (see the top
+  // of this header); path is the file's full name, from which the lock's
+  // full name is formed for messages. A lock name over 255 characters is
+  // refused: error() is then 2060031, nothing is created or deleted, and
+  // release() writes a message naming the lock. With dir_error (the error
+  // of opening the directory) nothing is tried either: error() is that
+  // number, as if the lock could not be created.
+  FileLock(platform::DirHandle dir, const std::string& path, const std::string& name,
+           int dir_error = 0);
   ~FileLock();  // releases silently if release() was not called
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -102,18 +129,26 @@ class FileLock {
   // 0, or the C runtime error number of a failed creation (2060031 for a
   // name that is too long). With an error the guarded operation is skipped.
   int32_t error() const { return error_; }
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return path_; }
 
   // Closes and deletes the lock file. When the lock was not held, writes
-  // the lock message with label and status into err (when err is given).
+  // the lock message with label and status into err (when err is given);
+  // when it cannot be deleted, the message naming it.
   void release(const char* label, int32_t status, tderrmsg* err);
+  // As release() without the message for a lock that was not held; a lock
+  // file that cannot be deleted is still named.
+  void release_without_lock_message(const char* label, tderrmsg* err);
   // As release() without any message.
-  void release_silently();
+  void release_silently() { finish(nullptr, nullptr, nullptr); }
 
  private:
-  std::string name_;
-  intptr_t handle_ = -1;
-  bool named_ = true;  // false: the name was too long, nothing was tried
+  void finish(const char* label, const int32_t* status, tderrmsg* err);
+
+  platform::DirHandle dir_;
+  std::string path_;  // full name of the lock file
+  std::string name_;  // its name in dir
+  intptr_t handle_ = platform::kNoHandle;
+  bool tried_ = true;  // false: nothing was created under the name
   bool held_ = false;
   bool released_ = false;
   int32_t error_ = 0;
@@ -168,8 +203,36 @@ std::string_view field_text(const char (&field)[N]) {
 
 // --- Files ----------------------------------------------------------------------
 
-// Replaces path with text atomically; 0 or a C runtime error number.
-int write_file_atomic(const std::string& path, std::string_view text);
+// A file of a directory, for one operation: the directory opened once and
+// the file's name in it.
+struct DirFile {
+  platform::ScopedDir dir;
+  int dir_error = 0;  // 0, or why the directory could not be opened
+  std::string path;   // the full name, for messages
+  std::string name;   // the name in dir
+  // Opens the directory part of path ("" opens the current directory).
+  explicit DirFile(const std::string& full_path);
+};
+
+// Replaces name of dir with text atomically; 0 or a C runtime error number.
+int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text);
+
+// What read_plain_file refuses to read: not a regular file, a symlink, more
+// links than allowed, or more bytes than the limit.
+inline constexpr int kNotPlainFile = -1;
+// Reads name of dir whole, in text mode, without following a symlink at
+// name and without blocking on a FIFO or device. Only a regular file is
+// read, with at most max_links links when max_links is not 0, and at most
+// limit bytes. 0; kNotPlainFile; or the C runtime error number of opening
+// (ELOOP at a symlink is kNotPlainFile) or reading. info, when given, gets
+// what the opened file was.
+int read_plain_file(platform::DirHandle dir, const std::string& name, size_t limit,
+                    uint64_t max_links, std::string* text, platform::FileInfo* info = nullptr);
+// Deletes name of dir when it still is the file described by info (same
+// device and inode); 0, ESTALE when another file has taken the name, or the
+// C runtime error number.
+int remove_same_file(platform::DirHandle dir, const std::string& name,
+                     const platform::FileInfo& info);
 
 // Splits a file's text into lines the way a line reader with an area of
 // area_size bytes (one for the terminator) sees them: a line longer than
@@ -185,6 +248,13 @@ std::vector<std::string_view> split_lines(std::string_view text, size_t area_siz
 int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
                          size_t max_length, const char* label, tderrmsg* err,
                          std::string* name);
+
+// What writers refuse as a configuration's storage server or LSU name, before
+// any file is touched: an empty name (it names no configuration) or one
+// holding a line feed (the file's lines would break). 2060001 with a
+// message that starts with label.
+int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
+                           tderrmsg* err);
 
 // "<dir><sep><file>"; false when it is longer than max_length.
 bool dir_file_name(const char* dir, const char* file, size_t max_length, std::string* name);
@@ -203,15 +273,25 @@ void apply_td_key(std::string_view key, std::string_view value, transferdrive_co
 inline constexpr int kDriveComplete = 31;
 inline constexpr int kMatchComplete = 7;
 
-// Reads a configuration file as read_td_config_file_to_var does, for a
-// caller that already holds the file's lock.
-// With open_error, the C runtime error number of opening the file is kept
-// there (0 when it opened).
-int32_t read_td_config_file_held(const char* path, transferdrive_config* config, tderrmsg* err,
-                                 int* open_error = nullptr);
-// read_td_config_file_to_var, keeping the error number of the open as above.
-int32_t read_td_config_file(const char* path, transferdrive_config* config, tderrmsg* err,
-                            int* open_error);
+// Reads the configuration file name of the open directory dir (path is its
+// full name, for messages) as read_td_config_file_to_var does, for a caller
+// that already holds the file's lock. A symlink, FIFO or anything else that
+// is not a regular file cannot be opened as a configuration file. With
+// open_error, the C runtime error number of opening the file is kept there
+// (0 when it opened, kNotPlainFile for what is not a regular file).
+int32_t read_config_held(platform::DirHandle dir, const std::string& path,
+                         const std::string& name, transferdrive_config* config, tderrmsg* err,
+                         int* open_error = nullptr);
+// As read_config_held, taking and releasing the file's lock (when the lock
+// cannot be created, open_error is its error number).
+int32_t read_config_at(platform::DirHandle dir, const std::string& path, const std::string& name,
+                       transferdrive_config* config, tderrmsg* err, int* open_error = nullptr);
+
+// True when a configuration read from a file belongs to another storage
+// server or LSU than the asked ones. A name that the file does not hold (a
+// hand-made file without the key) counts as the asked one.
+bool foreign_config(const transferdrive_config& in_file, std::string_view sserver,
+                    std::string_view lsu);
 
 // Frees the record's drives and zeroes the whole record.
 void clear_td_config(transferdrive_config* config);

@@ -2,6 +2,7 @@
 // blob form, and the list functions.
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -97,13 +98,15 @@ int32_t write_local_cache_drives_from_var(const localcachedrive* first, const ch
       if (!out.append(line)) return static_cast<int32_t>(kStatusOutOfSpace);
     }
 
-    FileLock lock(file);
+    DirFile place(file);
+    FileLock lock(place.dir.get(), place.path, place.name, place.dir_error);
     if (lock.error() != 0) {
       status = lock.error();
       lock.release(kWriteVarLabel, status, err);
       return status;
     }
-    int e = write_file_atomic(file, std::string_view(area.data(), out.length()));
+    int e = write_file_atomic(place.dir.get(), place.name,
+                              std::string_view(area.data(), out.length()));
     if (e != 0) {
       set_message(err, kMsgWriteFailed, kWriteVarLabel, file.c_str(), e,
                   platform::env().error_text(e).c_str());
@@ -193,14 +196,16 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
     int32_t status = cache_file_name(dir, kReadVarLabel, err, &file);
     if (status != 0) return status;
 
-    FileLock lock(file);
+    DirFile place(file);
+    FileLock lock(place.dir.get(), place.path, place.name, place.dir_error);
     if (lock.error() != 0) {
       status = lock.error();
       lock.release(kReadVarLabel, status, err);
       return status;
     }
     std::string text;
-    if (platform::env().read_file(file, &text) != 0) {
+    if (read_plain_file(place.dir.get(), place.name, std::numeric_limits<size_t>::max(), 0,
+                        &text) != 0) {
       // No file is an empty list.
       set_message(err, kMsgOpenFailed, kReadVarLabel, file.c_str());
       lock.release(kReadVarLabel, 0, err);
@@ -228,7 +233,7 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
       }
     }
     // A list read without the lock is still handed out without the message.
-    lock.release_silently();
+    lock.release_without_lock_message(kReadVarLabel, err);
     *list = head;
     return 0;
   });
@@ -275,7 +280,8 @@ int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderr
   std::string file;
   // A directory too long for the name holds no such file.
   if (dir_file_name(dir, kLocalCacheFile, kFieldSize - 1, &file)) {
-    platform::env().remove_file(file);
+    DirFile place(file);
+    if (place.dir.is_open()) platform::env().remove_at(place.dir.get(), place.name);
   }
   return 0;
 }

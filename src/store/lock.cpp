@@ -9,11 +9,18 @@ namespace vader::store {
 
 using platform::env;
 
-FileLock::FileLock(const std::string& file) : name_(file + kLockSuffix) {
-  if (name_.size() > kLockNameMax) {
+FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::string& name,
+                   int dir_error)
+    : dir_(dir), path_(path + kLockSuffix), name_(name + kLockSuffix) {
+  if (path_.size() > kLockNameMax) {
     // A shortened name could be the lock of another file: refuse instead.
     error_ = static_cast<int32_t>(kStatusOutOfSpace);
-    named_ = false;
+    tried_ = false;
+    return;
+  }
+  if (dir_error != 0) {
+    error_ = dir_error;
+    tried_ = false;
     return;
   }
   const platform::LockTiming timing = env().lock_timing();
@@ -21,7 +28,7 @@ FileLock::FileLock(const std::string& file) : name_(file + kLockSuffix) {
   // Attempts made over the budget; the first one comes without a wait.
   const int attempts = timing.budget_ms / interval > 0 ? timing.budget_ms / interval : 1;
   for (int attempt = 1;; ++attempt) {
-    int err = env().create_exclusive(name_, &handle_);
+    int err = env().create_at(dir_, name_, &handle_);
     if (err == 0) {
       held_ = true;
       return;
@@ -38,26 +45,36 @@ FileLock::FileLock(const std::string& file) : name_(file + kLockSuffix) {
 FileLock::~FileLock() { release_silently(); }
 
 void FileLock::release(const char* label, int32_t status, tderrmsg* err) {
-  if (released_) return;
-  if (!named_) {
-    set_message(err, kMsgNameTooLong, label, name_.c_str());
-  } else if (!held_) {
-    set_message(err, kMsgLockFailed, label, name_.c_str(), status);
-  }
-  release_silently();
+  finish(label, &status, err);
 }
 
-void FileLock::release_silently() {
+void FileLock::release_without_lock_message(const char* label, tderrmsg* err) {
+  finish(label, nullptr, err);
+}
+
+void FileLock::finish(const char* label, const int32_t* status, tderrmsg* err) {
   if (released_) return;
   released_ = true;
-  if (!named_) return;  // nothing was created under a name never tried
+  if (label != nullptr && status != nullptr) {
+    if (path_.size() > kLockNameMax) {
+      set_message(err, kMsgNameTooLong, label, path_.c_str());
+    } else if (!held_) {
+      set_message(err, kMsgLockFailed, label, path_.c_str(), *status);
+    }
+  }
+  if (!tried_) return;  // nothing was created under a name never tried
   if (held_) {
     env().close_file(handle_);
     held_ = false;
   }
   // Deleted whether this call made it or not: a lock left behind by a
-  // stopped process is then gone for the next caller.
-  env().remove_file(name_);
+  // stopped process is then gone for the next caller. One that stays would
+  // hold up the next caller for the whole budget: say so.
+  // (When creating it failed, the lock message already names it.)
+  int e = env().remove_at(dir_, name_);
+  if (e != 0 && e != ENOENT && error_ == 0 && label != nullptr) {
+    set_message(err, kMsgLockNotDeleted, label, path_.c_str(), e, env().error_text(e).c_str());
+  }
 }
 
 }  // namespace vader::store

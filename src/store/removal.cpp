@@ -3,6 +3,12 @@
 // configuration removals ("TDC:TDconfigremove") delete the ID files of a
 // configuration's drives and then its configuration file. All drive removals
 // run before any configuration removal, whatever their order in the blob.
+//
+// Nothing is deleted unchecked: an ID file goes only when its lines name the
+// drive's ID, storage server and LSU, read and deleted through one handle of
+// the drive's directory (id_files.h); a configuration file goes only when it
+// names the storage server and LSU of the removal (or names none).
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -50,6 +56,14 @@ constexpr IdLineCheck kIdLineChecks[] = {
 constexpr char kDriveRemoved[] = "Delete : Removing Transfer Drive ID file for drive [%s] ID [%s] ";
 constexpr char kConfigRemoved[] = "Delete : Removing Transfer Drive config [%s] for [%s / %s / %s]";
 constexpr char kBadValue[] = "%s: Invalid value [%s] for [%s]";
+// What lies at a drive removal's ID file name is no ID file (label, name).
+constexpr char kIdFileNotPlain[] =
+    "%s: Delete : Transfer Drive ID file [%s] is not a regular file with one link of at most "
+    "4096 bytes";
+// A configuration's drive whose ID file stays (label, ID file name, drive ID,
+// storage server, LSU).
+constexpr char kIdFileKept[] =
+    "%s: Delete : Transfer Drive ID file [%s] kept: it is not the one of drive [%s] of [%s / %s]";
 
 // Splits a value at "|"; empty fields are not counted.
 std::vector<std::string> split_fields(std::string_view value) {
@@ -69,6 +83,7 @@ struct Removal {
   std::string value;
   std::vector<std::string> fields;
   std::string file;  // the ID file or the configuration file it deletes
+  std::string name;  // a configuration file's name in the directory
 };
 
 // Collects the blob's removals of one kind, in blob order, and refuses the
@@ -99,6 +114,7 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
       int32_t status = config_file_name(dir, r.fields[kServer].c_str(), r.fields[kLsu].c_str(),
                                         kShortNameMax, kLabel, err, &r.file);
       if (status != 0) return status;
+      r.name = r.file.substr(env().path_directory(r.file).size());
     }
     out->push_back(r);
   }
@@ -106,44 +122,68 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
 
 // Deletes a drive's ID file once its three lines match the removal.
 int32_t remove_drive(const Removal& r, tderrmsg* err) {
-  std::string text;
-  std::vector<std::string_view> lines;
-  int e = read_id_file(r.file, &text, &lines);
-  if (e != 0) return e;
   const std::string& path = r.fields[kDrivePath];
-  for (size_t i = 0; i < sizeof kIdLineChecks / sizeof kIdLineChecks[0]; ++i) {
-    const IdLineCheck& check = kIdLineChecks[i];
-    // A missing line names nothing and matches nothing.
-    std::string line = i < lines.size() ? std::string(lines[i]) : std::string();
-    if (i >= lines.size() || !id_line_matches(line, r.fields[check.field])) {
-      set_message(err, check.mismatch, kLabel, path.c_str(), line.c_str(),
-                  r.fields[check.field].c_str());
-      return static_cast<int32_t>(kStatusInvalidArgument);
-    }
+  const IdOwner owner{r.fields[kDriveId], r.fields[kServer], r.fields[kLsu]};
+  IdRemoval result = remove_owned_id_file(path, owner);
+  if (result.error == kNotPlainFile) {
+    set_message(err, kIdFileNotPlain, kLabel, r.file.c_str());
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  if (result.error != 0) return result.error;
+  if (result.mismatch >= 0) {
+    const IdLineCheck& check = kIdLineChecks[result.mismatch];
+    set_message(err, check.mismatch, kLabel, path.c_str(), result.line.c_str(),
+                r.fields[check.field].c_str());
+    return static_cast<int32_t>(kStatusInvalidArgument);
   }
   set_message(err, kDriveRemoved, path.c_str(), r.fields[kDriveId].c_str());
-  env().remove_file(r.file);
   return 0;
 }
 
 // Deletes the ID files of a configuration's drives and its file. The
 // configuration file's lock is held throughout, so a write of the same
 // configuration cannot come in between reading its drives and deleting it.
-void remove_config(const Removal& r, tderrmsg* err) {
-  set_message(err, kConfigRemoved, r.file.c_str(), r.fields[kStype].c_str(),
-              r.fields[kServer].c_str(), r.fields[kLsu].c_str());
-  FileLock lock(r.file);
+// A lock that cannot be created ends the removal with its error number,
+// before anything is deleted; so does a file of another configuration.
+int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, tderrmsg* err) {
+  const std::string& sserver = r.fields[kServer];
+  const std::string& lsu = r.fields[kLsu];
+  set_message(err, kConfigRemoved, r.file.c_str(), r.fields[kStype].c_str(), sserver.c_str(),
+              lsu.c_str());
+  FileLock lock(dir, r.file, r.name, dir_error);
   if (lock.error() != 0) {
-    lock.release(kLabel, lock.error(), err);
-    return;
+    int32_t status = lock.error();
+    lock.release(kLabel, status, err);
+    return status;
   }
   transferdrive_config config{};
   // A file that cannot be read leaves its message and an empty record.
-  read_td_config_file_held(r.file.c_str(), &config, err);
-  cleanup_td_id_file(&config, 1);
+  read_config_held(dir, r.file, r.name, &config, err);
+  if (foreign_config(config, sserver, lsu)) {
+    set_message(err, kMsgForeignConfig, kLabel, r.file.c_str(), config.sserver, config.LSU,
+                sserver.c_str(), lsu.c_str());
+    clear_td_config(&config);
+    const int32_t status = static_cast<int32_t>(kStatusInvalidArgument);
+    lock.release(kLabel, status, err);
+    return status;
+  }
+  int32_t seen = 0;
+  for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist;
+       d = d->next, ++seen) {
+    const std::string path(field_text(d->path));
+    const IdOwner owner{field_text(d->id), sserver, lsu};
+    IdRemoval result = remove_owned_id_file(path, owner);
+    if (!result.deleted && result.error != ENOENT) {
+      std::string id_name;
+      if (!id_file_name(path.c_str(), &id_name)) id_name = path;
+      set_message(err, kIdFileKept, kLabel, id_name.c_str(), std::string(owner.id).c_str(),
+                  sserver.c_str(), lsu.c_str());
+    }
+  }
   clear_td_config(&config);
-  env().remove_file(r.file);
+  env().remove_at(dir, r.name);
   lock.release(kLabel, 0, err);
+  return 0;
 }
 
 }  // namespace
@@ -165,7 +205,15 @@ int32_t remove_transfer_drive_config(const char* blob, const char* dir, tderrmsg
       status = remove_drive(r, err);
       if (status != 0) return status;
     }
-    for (const Removal& r : configs) remove_config(r, err);
+    if (configs.empty()) return 0;
+    // The configuration directory, where all their files lie, is opened
+    // once for all of them.
+    vader::platform::ScopedDir config_dir;
+    const int dir_error = config_dir.open(vader::platform::env().path_directory(configs.front().file));
+    for (const Removal& r : configs) {
+      status = remove_config(config_dir.get(), dir_error, r, err);
+      if (status != 0) return status;
+    }
     return 0;
   });
 }

@@ -1,9 +1,11 @@
-// Transfer-drive validation and ID files.
+// Transfer-drive validation.
 //
 // Before a configuration is written its drives are checked: every path must
 // exist; a drive without an ID gets a new ID and a new ID file (unless the
 // directory already carries one, which means some configuration owns it);
-// a drive with an ID must carry the matching ID file.
+// a drive with an ID must carry the matching ID file. Each drive's
+// directory is opened once, and its ID file is created or read through that
+// handle (see id_files.h).
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -28,11 +30,11 @@ constexpr char kIdFileExists[] =
 constexpr char kIdFileMissing[] = "Transfer Drive ID file [%s] not found with [id = %s]";
 constexpr char kIdMismatch[] = "Transfer Drive ID for path [%s] mismatch [%s %s]";
 constexpr char kIdFileNameTooLong[] = "Transfer Drive ID file name for path [%s] is too long.";
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-// Digits per group of a drive ID, between "{", "-" and "}".
-constexpr size_t kIdGroups[] = {8, 4, 4, 4, 12};
-constexpr size_t kIdDigits = 32;
+// What lies at the ID file's name is not a file the store would have
+// written; its content is not shown (ID file name, id).
+constexpr char kIdFileNotPlain[] =
+    "Transfer Drive ID file [%s] is not a regular file with one link of at most 4096 bytes "
+    "[id = %s]";
 
 // A record's text field as a zero-terminated text of its own.
 template <size_t N>
@@ -57,50 +59,59 @@ struct MessageArea {
   int32_t size;
 };
 
-// A drive without an ID: claims its directory with a new ID file.
+// A drive without an ID: claims its directory with a new ID file, created
+// exclusively in place. The exclusive creation decides ownership: of two
+// validations of one drive, only the one that creates the file claims it,
+// and anything already at the name (a file, a symlink, a FIFO) is refused.
 int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive,
-                        const std::string& id_name, MessageArea out) {
-  if (env().exists(id_name)) {
-    put_message(out.text, out.size, kIdFileExists, id_name.c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
+                        platform::DirHandle dir, const std::string& id_name, MessageArea out) {
   char id[kDriveIdLength + 1];
   int err = generate_td_id(id);
   if (err != 0) return err;
 
-  // The exclusive creation decides ownership: of two validations of one
-  // drive, only the one that creates the file claims it.
-  intptr_t handle = -1;
-  err = env().create_exclusive(id_name, &handle);
+  platform::ScopedFile file;
+  err = file.create_at(dir, kIdFile);
   if (err == EEXIST) {
     put_message(out.text, out.size, kIdFileExists, id_name.c_str());
     return static_cast<int32_t>(kStatusInvalidArgument);
   }
   if (err != 0) return err;
-  env().close_file(handle);
 
-  std::string text =
+  const std::string text =
       std::string(id) + "\n" + text_of(config.sserver) + "\n" + text_of(config.LSU) + "\n";
-  if (write_file_atomic(id_name, text) != 0) {
-    env().remove_file(id_name);
+  err = env().write(file.get(), text);
+  if (err == 0) err = env().sync_file(file.get());
+  if (err != 0) {
+    // Nothing of the failed claim stays: the file made above goes again.
+    platform::FileInfo info;
+    bool known = env().stat_file(file.get(), &info) == 0;
+    file.close();
+    if (known) remove_same_file(dir, kIdFile, info);
     return static_cast<int32_t>(kStatusSystemCallFailed);
   }
+  file.close();
+  // The name is durable with the directory; the claim stands without it.
+  env().sync_dir(dir);
   drive->id_created = 1;
   copy_field(drive->id, id);
   return 0;
 }
 
 // A drive with an ID: its ID file must begin with that ID.
-int32_t check_known_drive(const transferdrive* drive, const std::string& id_name, MessageArea out) {
-  std::string id = text_of(drive->id);
-  if (!env().exists(id_name)) {
+int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
+                          const std::string& id_name, MessageArea out) {
+  const std::string id = text_of(drive->id);
+  IdFile file = read_id_file(dir);
+  if (file.error == ENOENT) {
     put_message(out.text, out.size, kIdFileMissing, id_name.c_str(), id.c_str());
     return static_cast<int32_t>(kStatusInvalidArgument);
   }
-  std::string text;
-  std::vector<std::string_view> lines;
-  int err = read_id_file(id_name, &text, &lines);
-  if (err != 0) return err;
+  if (file.error == kNotPlainFile) {
+    put_message(out.text, out.size, kIdFileNotPlain, id_name.c_str(), id.c_str());
+    return static_cast<int32_t>(kStatusInvalidArgument);
+  }
+  if (file.error != 0) return file.error;
+  const std::vector<std::string_view> lines = file.lines();
   std::string_view first = lines.empty() ? std::string_view() : lines.front();
   // An empty first line names no owner, whatever the drive's ID.
   bool empty = first.empty() || first == "\n";
@@ -113,69 +124,32 @@ int32_t check_known_drive(const transferdrive* drive, const std::string& id_name
 }
 
 int32_t validate_drive(const transferdrive_config& config, transferdrive* drive, MessageArea out) {
-  std::string path = text_of(drive->path);
-  if (!env().exists(path)) {
-    put_message(out.text, out.size, kPathMissing, path.c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
-  }
+  const std::string path = text_of(drive->path);
   std::string id_name;
-  if (!id_file_name(path.c_str(), &id_name)) {
+  const bool named = id_file_name(path.c_str(), &id_name);
+  // The path is resolved here, once; whatever happens to it afterwards, the
+  // drive's ID file is created or read in the directory opened now.
+  // (An empty path names no directory: opened, it would be the current one.)
+  platform::ScopedDir dir;
+  int err = path.empty() ? ENOENT : dir.open(path);
+  if (err != 0) {
+    if (!env().exists(path)) {
+      put_message(out.text, out.size, kPathMissing, path.c_str());
+      return static_cast<int32_t>(kStatusInvalidArgument);
+    }
+    return err;
+  }
+  if (!named) {
     put_message(out.text, out.size, kIdFileNameTooLong, path.c_str());
     return static_cast<int32_t>(kStatusOutOfSpace);
   }
-  if (field_text(drive->id) == kNoDriveId) return claim_new_drive(config, drive, id_name, out);
-  return check_known_drive(drive, id_name, out);
+  if (field_text(drive->id) == kNoDriveId) {
+    return claim_new_drive(config, drive, dir.get(), id_name, out);
+  }
+  return check_known_drive(drive, dir.get(), id_name, out);
 }
 
 }  // namespace
-
-int generate_td_id(char* area) {
-  area[0] = '\0';
-  unsigned char random[kIdDigits / 2];
-  int err = platform::env().random_bytes(random, sizeof random);
-  if (err != 0) return err;
-  size_t digit = 0;
-  size_t out = 0;
-  area[out++] = '{';
-  for (size_t group = 0; group < sizeof kIdGroups / sizeof kIdGroups[0]; ++group) {
-    if (group > 0) area[out++] = '-';
-    for (size_t i = 0; i < kIdGroups[group]; ++i, ++digit) {
-      unsigned nibble = (random[digit / 2] >> ((digit % 2) * 4)) & 0xF;
-      area[out++] = kHexDigits[nibble];
-    }
-  }
-  area[out++] = '}';
-  area[out] = '\0';
-  return 0;
-}
-
-bool id_file_name(const char* drive_path, std::string* name) {
-  return dir_file_name(drive_path, kIdFile, kShortNameMax, name);
-}
-
-bool id_line_matches(std::string_view line, std::string_view expected) {
-  return line.size() >= expected.size() && line.compare(0, expected.size(), expected) == 0;
-}
-
-int read_id_file(const std::string& name, std::string* text, std::vector<std::string_view>* lines) {
-  int err = platform::env().read_file(name, text);
-  if (err != 0) return err;
-  *lines = split_lines(*text, kIdLineArea);
-  return 0;
-}
-
-int32_t cleanup_td_id_file(const transferdrive_config* config, int all) {
-  if (config == nullptr) return 0;
-  int32_t seen = 0;
-  for (const transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
-       d = d->next, ++seen) {
-    if (all == 0 && d->id_created != 1) continue;
-    std::string id_name;
-    if (id_file_name(text_of(d->path).c_str(), &id_name)) platform::env().remove_file(id_name);
-  }
-  return 0;
-}
-
 }  // namespace vader::store
 
 int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {

@@ -118,6 +118,9 @@ TEST_F(AllocationTest, StoreFunctionsAnswerMemoryAllocation) {
       "name=TDC:ldrive,description=d,type=string,value=/cache,fixed=n;";
   auto config = std::make_unique<transferdrive_config>();
   std::memset(config.get(), 0, sizeof *config);
+  // Writers refuse a configuration without names before they allocate.
+  std::strcpy(config->sserver, "srv");
+  std::strcpy(config->LSU, "lsu");
   tderrmsg err[6] = {};
   char text[256] = "";
   int32_t results[6] = {};

@@ -192,15 +192,19 @@ TEST_F(GatherTest, FilterIsCaseSensitiveAndEmptyOrAbsentMatchesAll) {
   expect_parts(gather(nullptr, &status), {a, b});
 }
 
-TEST_F(GatherTest, LocalCacheFileIsReadAsAnEmptyConfiguration) {
+// The local cache drive file begins with "td_" too, but holds no
+// configuration: gathered, it would be an empty one that, applied
+// elsewhere, writes a file "td__".
+TEST_F(GatherTest, LocalCacheFileIsNotGathered) {
   const std::string a = add("srv", "lsu1");
   localcachedrive d{};
   std::strcpy(d.ldrive, "/cache");
   ASSERT_EQ(write_local_cache_drives_from_var(&d, dir.path().c_str(), &err), 0);
-  transferdrive_config empty{};
   int32_t status = -1;
-  expect_parts(gather("", &status), {a, blob_of(&empty)});
-  EXPECT_EQ(gather("local", &status), blob_of(&empty));
+  EXPECT_EQ(gather("", &status), a);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(gather("local", &status), "");
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(GatherTest, NoMatchLeavesTheTextAlone) {
@@ -251,16 +255,17 @@ TEST_F(GatherTest, EntriesFollowTheTextAlreadyThereAndItsRoom) {
             2060031);
 }
 
-TEST_F(GatherTest, UnreadableFileContributesWhatWasReadAndItsMessage) {
+// A configuration read only in part is no configuration: the file is left
+// out, and the reader's message stays.
+TEST_F(GatherTest, FileWithAnInvalidLineIsLeftOutWithItsMessage) {
+  const std::string a = add("srv", "a");
   dir.write("td_srv_bad",
             "TDC:stype=t\nTDC:sserver=srv\nTDC:LSU=bad\nTDC:tdlist=1\nTDC:id=A\nTDC:oops=1\n"
             "TDC:tdstate=1\nTDC:sequence=2\nTDC:description=d\n");
   int32_t status = -1;
   std::string blob = gather("", &status);
   EXPECT_EQ(status, 0);
-  Config partial("t", "srv", "bad", {}, 0, 0, 0, 0, 0);
-  partial->tdlist = 1;
-  EXPECT_EQ(blob, blob_of(partial.get()));
+  EXPECT_EQ(blob, a);
   EXPECT_STREQ(err.message, "read_config_file_to_var: Invalid input");
 }
 

@@ -178,19 +178,22 @@ TEST_F(StoreBoundaryTest, EmptyTexts) {
   const std::vector<Case> cases = {
       {"write to an empty path", [&] { return write_td_config_file_from_var("", config.get(), &err); }, kInvalid},
       {"read from an empty path", [&] { return read_td_config_file_to_var("", record.get(), &err); }, kInvalid},
-      // Empty names make the file "td__", inside the directory.
-      {"write under empty names", [&] { return write_td_config_file_from_var("", "", "", d(), config.get(), &err); }, kOk},
-      {"read under empty names", [&] { return read_td_config_file_to_var("", "", "", d(), record.get(), &err); }, kOk},
+      // Empty names name no configuration: writers refuse them, so no file
+      // "td__" is ever made, and reading one finds none.
+      {"write under empty names", [&] { return write_td_config_file_from_var("", "", "", d(), config.get(), &err); }, kInvalid},
+      {"write a record without names", [&] { return write_td_config_file_from_var(path().c_str(), config.get(), &err); }, kInvalid},
+      {"read under empty names", [&] { return read_td_config_file_to_var("", "", "", d(), record.get(), &err); }, kNoFile},
       {"fill from an empty blob", [&] { return fill_td_var_from_buf("", record.get()); }, kNoMatch},
       {"apply an empty blob", [&] { return write_td_config_from_buf("", d(), nullptr, nullptr, &err); }, kOk},
       {"remove by an empty blob", [&] { return remove_transfer_drive_config("", d(), &err); }, kOk},
       {"cache list from an empty blob", [&] { return write_local_cache_drives_from_buf("", d(), &list, &err); }, kOk},
       {"cache file from an empty blob", [&] { return write_local_cache_drives_from_buf("", d(), nullptr, &err); }, kOk},
-      {"gather with an empty filter", [&] { return read_td_config_files_to_buf(text, sizeof text, "", d(), &err); }, kNoSpace},
+      {"gather with an empty filter", [&] { return read_td_config_files_to_buf(text, sizeof text, "", d(), &err); }, kOk},
   };
   run_cases(cases);
   EXPECT_EQ(list, nullptr);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"td__"});
+  EXPECT_EQ(dir.list(), std::vector<std::string>{});
+  EXPECT_STREQ(text, "");
   EXPECT_EQ(record->tdlist, 0);
   EXPECT_EQ(record->drives, nullptr);
 }
@@ -370,7 +373,6 @@ TEST_F(StoreBoundaryTest, DirectoryNamesAtAndOverTheirBound) {
 }
 
 TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
-  Config config("t", "srv", "lsu");
   struct Name {
     const char* sserver;
     const char* lsu;
@@ -391,6 +393,9 @@ TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
   for (const Name& n : names) {
     SCOPED_TRACE(std::string(n.sserver) + " / " + n.lsu);
     const std::string before_list = ::testing::PrintToString(dir.list());
+    // The record names what its file is for (a file belongs to the names
+    // it holds).
+    Config config("t", n.sserver, n.lsu);
     EXPECT_EQ(write_td_config_file_from_var("t", n.sserver, n.lsu, d(), config.get(), &err), n.expected);
     Config back;
     EXPECT_EQ(read_td_config_file_to_var("t", n.sserver, n.lsu, d(), back.get(), &err),

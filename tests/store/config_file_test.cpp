@@ -330,13 +330,13 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
 class FailingWrites : public platform::EnvWrapper {
  public:
   FailingWrites() : EnvWrapper(&platform::default_env()) {}
-  int write_new_file(const std::string& p, std::string_view d, bool s) override {
+  int write(platform::FileHandle f, std::string_view d) override {
     if (fail_write) return EIO;
-    return target()->write_new_file(p, d, s);
+    return target()->write(f, d);
   }
-  int rename_replace(const std::string& f, const std::string& t) override {
+  int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
     if (fail_rename) return EIO;
-    return target()->rename_replace(f, t);
+    return target()->rename_at(d, f, t);
   }
   bool fail_write = false;
   bool fail_rename = false;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
+#include "support/path_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {
@@ -68,14 +70,15 @@ inline std::string entry(const std::string& key, const std::string& value,
 }
 
 // A backend that forwards to the platform's own and lets a test watch or
-// break single calls.
-class HookEnv : public platform::EnvWrapper {
+// break single calls. Calls relative to a directory handle are seen with the
+// full name of their file.
+class HookEnv : public PathEnv {
  public:
-  HookEnv() : EnvWrapper(&platform::default_env()) {}
+  HookEnv() : PathEnv(&platform::default_env()) {}
 
-  std::function<int(const std::string&)> on_create;         // non-zero: fail create_exclusive
-  std::function<int(const std::string&)> on_write;          // non-zero: fail write_new_file
-  std::function<int(const std::string&)> on_remove;         // called before remove_file
+  std::function<int(const std::string&)> on_create;         // non-zero: fail create_at
+  std::function<int(const std::string&)> on_write;          // non-zero: fail a write of a new file
+  std::function<int(const std::string&)> on_remove;         // called before remove_at
   std::function<bool(const std::string&, bool)> on_exists;  // may change the answer
   std::function<int()> on_random;                           // non-zero: fail random_bytes
   std::vector<std::string> removed;                         // paths removed, in order
@@ -83,51 +86,73 @@ class HookEnv : public platform::EnvWrapper {
   std::vector<std::string> events;                          // "write <path>", "remove <path>"
   int sleeps = 0;
 
-  int create_exclusive(const std::string& p, intptr_t* h) override {
+  int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
+    const std::string path = path_of(d, n);
     if (on_create) {
-      if (int e = on_create(p)) return e;
+      if (int e = on_create(path)) return e;
     }
-    return EnvWrapper::create_exclusive(p, h);
+    int e = PathEnv::create_at(d, n, f);
+    if (e == 0) created_[*f] = path;
+    return e;
   }
-  int write_new_file(const std::string& p, std::string_view d, bool s) override {
-    if (on_write) {
-      if (int e = on_write(p)) return e;
+  int write(platform::FileHandle f, std::string_view data) override {
+    auto it = created_.find(f);
+    if (on_write && it != created_.end()) {
+      if (int e = on_write(it->second)) return e;
     }
-    return EnvWrapper::write_new_file(p, d, s);
-  }
-  int rename_replace(const std::string& f, const std::string& t) override {
-    int e = EnvWrapper::rename_replace(f, t);
-    if (e == 0) {
-      written.push_back(t);
-      events.push_back("write " + t);
+    int e = PathEnv::write(f, data);
+    // A file written in place (not a temporary renamed later) is final.
+    if (e == 0 && it != created_.end() && !temporary(it->second)) {
+      written.push_back(it->second);
+      events.push_back("write " + it->second);
     }
     return e;
   }
-  int remove_file(const std::string& p) override {
-    if (on_remove) {
-      if (int e = on_remove(p)) return e;
-    }
-    int e = EnvWrapper::remove_file(p);
+  void close_file(platform::FileHandle f) override {
+    created_.erase(f);
+    PathEnv::close_file(f);
+  }
+  int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
+    int e = PathEnv::rename_at(d, f, t);
     if (e == 0) {
-      removed.push_back(p);
-      events.push_back("remove " + p);
+      written.push_back(path_of(d, t));
+      events.push_back("write " + path_of(d, t));
+    }
+    return e;
+  }
+  int remove_at(platform::DirHandle d, const std::string& n) override {
+    const std::string path = path_of(d, n);
+    if (on_remove) {
+      if (int e = on_remove(path)) return e;
+    }
+    int e = PathEnv::remove_at(d, n);
+    if (e == 0) {
+      removed.push_back(path);
+      events.push_back("remove " + path);
     }
     return e;
   }
   bool exists(const std::string& p) override {
-    bool answer = EnvWrapper::exists(p);
+    bool answer = PathEnv::exists(p);
     return on_exists ? on_exists(p, answer) : answer;
   }
   void sleep_ms(int ms) override {
     ++sleeps;
-    EnvWrapper::sleep_ms(ms);
+    PathEnv::sleep_ms(ms);
   }
   int random_bytes(void* b, size_t n) override {
     if (on_random) {
       if (int e = on_random()) return e;
     }
-    return EnvWrapper::random_bytes(b, n);
+    return PathEnv::random_bytes(b, n);
   }
+
+ private:
+  bool temporary(const std::string& path) const {
+    size_t slash = path.find_last_of(separator());
+    return path.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0;
+  }
+  std::map<platform::FileHandle, std::string> created_;  // files made here, by name
 };
 
 }  // namespace vader::testing

@@ -240,9 +240,9 @@ TEST_F(LoadTest, MixedOperationsOfManyProcessesNeverSeeATornFile) {
 class ListsAVanishedFile : public platform::EnvWrapper {
  public:
   ListsAVanishedFile() : EnvWrapper(&platform::default_env()) {}
-  int list_directory(const std::string& pattern, std::vector<platform::DirEntry>* entries) override {
-    int e = EnvWrapper::list_directory(pattern, entries);
-    entries->push_back({"td_gone_lsu", 0});
+  int list_dir(platform::DirHandle dir, std::vector<platform::DirEntry>* entries) override {
+    int e = EnvWrapper::list_dir(dir, entries);
+    entries->push_back({"td_gone_lsu", 0, platform::FileType::kRegular});
     return e;
   }
 };

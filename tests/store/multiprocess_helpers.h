@@ -97,10 +97,8 @@ class ShortLockEnv : public platform::EnvWrapper {
   explicit ShortLockEnv(platform::LockTiming timing)
       : EnvWrapper(&platform::default_env()), timing_(timing) {}
   platform::LockTiming lock_timing() const override { return timing_; }
-  int write_new_file(const std::string& p, std::string_view d, bool) override {
-    return EnvWrapper::write_new_file(p, d, false);
-  }
-  int sync_directory(const std::string&) override { return 0; }
+  int sync_file(platform::FileHandle) override { return 0; }
+  int sync_dir(platform::DirHandle) override { return 0; }
   void sleep_ms(int ms) override {
     ++sleeps;
     EnvWrapper::sleep_ms(ms);

@@ -110,17 +110,18 @@ TEST_F(ValidateTest, NewDriveWithIdFileAlreadyPresentIsRefused) {
   EXPECT_STREQ(nth_drive(c.get(), 1)->id, "NULL");
 }
 
-// Another validation creates the ID file between the existence test and the
-// creation: the exclusive creation refuses, and the other owner's file stays.
+// Another validation creates the ID file just before this one's creation:
+// the exclusive creation refuses, and the other owner's file stays.
 TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   Config c("st", "srv", "lsu");
   std::string p = make_drive_dir(dir, "d1");
   c.add(unassigned(p));
   HookEnv hook;
-  hook.on_exists = [&](const std::string& path, bool answer) {
-    if (path != id_file_of(p)) return answer;
-    platform::default_env().write_new_file(path, "{RIVAL}\nsrv2\nlsu2\n", false);
-    return false;
+  hook.on_create = [&](const std::string& path) {
+    if (path == id_file_of(p)) {
+      platform::default_env().write_new_file(path, "{RIVAL}\nsrv2\nlsu2\n", false);
+    }
+    return 0;
   };
   platform::ScopedEnv scoped(&hook);
   EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));

@@ -12,25 +12,30 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/path_env.h"
 
 namespace vader::testing {
 
-class GuardEnv : public platform::EnvWrapper {
+class GuardEnv : public PathEnv {
  public:
   explicit GuardEnv(std::string dir, platform::Env* target = &platform::default_env())
-      : EnvWrapper(target), dir_(std::filesystem::path(dir).lexically_normal()) {}
+      : PathEnv(target), dir_(std::filesystem::path(dir).lexically_normal()) {}
 
-  int create_exclusive(const std::string& p, intptr_t* h) override {
-    return allowed(p) ? EnvWrapper::create_exclusive(p, h) : EACCES;
+  int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
+    return allowed(path_of(d, n)) ? PathEnv::create_at(d, n, f) : EACCES;
+  }
+  int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
+    return allowed(path_of(d, f)) && allowed(path_of(d, t)) ? PathEnv::rename_at(d, f, t)
+                                                            : EACCES;
+  }
+  int remove_at(platform::DirHandle d, const std::string& n) override {
+    return allowed(path_of(d, n)) ? PathEnv::remove_at(d, n) : EACCES;
   }
   int write_new_file(const std::string& p, std::string_view d, bool s) override {
-    return allowed(p) ? EnvWrapper::write_new_file(p, d, s) : EACCES;
-  }
-  int rename_replace(const std::string& f, const std::string& t) override {
-    return allowed(f) && allowed(t) ? EnvWrapper::rename_replace(f, t) : EACCES;
+    return allowed(p) ? PathEnv::write_new_file(p, d, s) : EACCES;
   }
   int remove_file(const std::string& p) override {
-    return allowed(p) ? EnvWrapper::remove_file(p) : EACCES;
+    return allowed(p) ? PathEnv::remove_file(p) : EACCES;
   }
 
   // Every path outside the directory that the code tried to change.

@@ -1,0 +1,107 @@
+// ID files: their names, safe reading, comparison and verified deletion.
+#include "store/id_files.h"
+
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.h"
+#include "store/internal.h"
+
+namespace vader::store {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Digits per group of a drive ID, between "{", "-" and "}".
+constexpr size_t kIdGroups[] = {8, 4, 4, 4, 12};
+constexpr size_t kIdDigits = 32;
+
+}  // namespace
+
+int generate_td_id(char* area) {
+  area[0] = '\0';
+  unsigned char random[kIdDigits / 2];
+  int err = platform::env().random_bytes(random, sizeof random);
+  if (err != 0) return err;
+  size_t digit = 0;
+  size_t out = 0;
+  area[out++] = '{';
+  for (size_t group = 0; group < sizeof kIdGroups / sizeof kIdGroups[0]; ++group) {
+    if (group > 0) area[out++] = '-';
+    for (size_t i = 0; i < kIdGroups[group]; ++i, ++digit) {
+      unsigned nibble = (random[digit / 2] >> ((digit % 2) * 4)) & 0xF;
+      area[out++] = kHexDigits[nibble];
+    }
+  }
+  area[out++] = '}';
+  area[out] = '\0';
+  return 0;
+}
+
+bool id_file_name(const char* drive_path, std::string* name) {
+  return dir_file_name(drive_path, kIdFile, kShortNameMax, name);
+}
+
+bool id_line_matches(std::string_view line, std::string_view expected) {
+  return line.size() >= expected.size() && line.compare(0, expected.size(), expected) == 0;
+}
+
+std::vector<std::string_view> IdFile::lines() const { return split_lines(text, kIdLineArea); }
+
+IdFile read_id_file(platform::DirHandle dir) {
+  IdFile file;
+  // One link only: a hard link planted at td_id is some other file's name.
+  file.error = read_plain_file(dir, kIdFile, kIdFileMax, 1, &file.text, &file.info);
+  if (file.error != 0) file.text.clear();
+  return file;
+}
+
+int first_mismatch(const std::vector<std::string_view>& lines, const IdOwner& owner) {
+  const std::string_view expected[] = {owner.id, owner.sserver, owner.lsu};
+  for (int i = 0; i < 3; ++i) {
+    if (static_cast<size_t>(i) >= lines.size() || !id_line_matches(lines[i], expected[i])) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& owner) {
+  IdRemoval result;
+  std::string name;
+  // The name is formed in a 256-byte area: a longer one names no ID file;
+  // nor does an empty path (opened, it would be the current directory).
+  if (drive_path.empty() || !id_file_name(drive_path.c_str(), &name)) {
+    result.error = drive_path.empty() ? ENOENT : ENAMETOOLONG;
+    return result;
+  }
+  platform::ScopedDir dir;
+  result.error = dir.open(drive_path);
+  if (result.error != 0) return result;
+  IdFile file = read_id_file(dir.get());
+  result.error = file.error;
+  if (result.error != 0) return result;
+  const std::vector<std::string_view> lines = file.lines();
+  result.mismatch = first_mismatch(lines, owner);
+  if (result.mismatch >= 0) {
+    if (static_cast<size_t>(result.mismatch) < lines.size()) {
+      result.line = std::string(lines[result.mismatch]);
+    }
+    return result;
+  }
+  result.deleted = remove_same_file(dir.get(), kIdFile, file.info) == 0;
+  return result;
+}
+
+int32_t cleanup_td_id_file(const transferdrive_config* config, int all) {
+  if (config == nullptr) return 0;
+  int32_t seen = 0;
+  for (const transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
+       d = d->next, ++seen) {
+    if (all == 0 && d->id_created != 1) continue;
+    const IdOwner owner{field_text(d->id), field_text(config->sserver), field_text(config->LSU)};
+    remove_owned_id_file(std::string(field_text(d->path)), owner);
+  }
+  return 0;
+}
+
+}  // namespace vader::store
