@@ -2,7 +2,6 @@
 // disk, the attributes that a gather skips, and lock files that cannot be
 // made.
 #include <windows.h>
-#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +18,13 @@
 #include "support/fixtures.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
+#include "windows/win_helpers.h"
 
 namespace vader {
 namespace {
 
+using testing::make_junction;
+using testing::make_long_directory;
 using testing::ScratchDir;
 
 // A configuration record that owns its drives.
@@ -164,18 +166,16 @@ TEST(WindowsStore, IdFilesAreTextFilesToo) {
             "Transfer Drive ID for path [" + dir.file("drive") + "] mismatch [{OTHER}\n " + id + "]");
 }
 
-// Makes the directory path, which may be longer than the 8-bit calls take.
-bool make_long_directory(const std::string& path) {
-  std::wstring wide = L"\\\\?\\";
-  for (char c : path) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return CreateDirectoryW(wide.c_str(), nullptr) != 0;
-}
-
 // The names in a directory, "." and ".." left out.
 std::vector<std::string> names_in(const std::string& dir) {
+  platform::Env& env = platform::default_env();
+  platform::DirHandle handle;
+  if (env.open_dir(dir, &handle) != 0) return {"(unopened)"};
   std::vector<platform::DirEntry> entries;
+  const int err = env.list_dir(handle, &entries);
+  env.close_dir(handle);
   std::vector<std::string> names;
-  if (platform::default_env().list_directory(dir + "\\*", &entries) != 0) return {"(unlisted)"};
+  if (err != 0) return {"(unlisted)"};
   for (const platform::DirEntry& e : entries) {
     if (e.name != "." && e.name != "..") names.push_back(e.name);
   }
@@ -264,9 +264,8 @@ class AttributeOverlay : public platform::EnvWrapper {
  public:
   explicit AttributeOverlay(std::map<std::string, uint32_t> extra)
       : EnvWrapper(&platform::default_env()), extra_(std::move(extra)) {}
-  int list_directory(const std::string& pattern,
-                     std::vector<platform::DirEntry>* entries) override {
-    int err = target()->list_directory(pattern, entries);
+  int list_dir(platform::DirHandle dir, std::vector<platform::DirEntry>* entries) override {
+    int err = target()->list_dir(dir, entries);
     for (platform::DirEntry& e : *entries) {
       auto it = extra_.find(e.name);
       if (it != extra_.end()) e.attributes |= it->second;
@@ -277,35 +276,6 @@ class AttributeOverlay : public platform::EnvWrapper {
  private:
   std::map<std::string, uint32_t> extra_;
 };
-
-// Makes dir a junction to target; false where the file system has no
-// reparse points.
-bool make_junction(const std::string& dir, const std::string& target) {
-  if (!CreateDirectoryA(dir.c_str(), nullptr)) return false;
-  HANDLE h = CreateFileA(dir.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::wstring substitute = L"\\??\\";
-  for (char c : target) substitute += static_cast<wchar_t>(c);
-  struct {
-    DWORD tag;
-    WORD length;
-    WORD reserved;
-    WORD substitute_offset, substitute_length, print_offset, print_length;
-    WCHAR names[512];
-  } buffer{};
-  const WORD bytes = static_cast<WORD>(substitute.size() * sizeof(WCHAR));
-  buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
-  std::memcpy(buffer.names, substitute.c_str(), bytes);
-  buffer.substitute_length = bytes;
-  buffer.print_offset = static_cast<WORD>(bytes + sizeof(WCHAR));
-  buffer.length = static_cast<WORD>(4 * sizeof(WORD) + bytes + 2 * sizeof(WCHAR));
-  DWORD returned = 0;
-  BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer, 8 + buffer.length, nullptr, 0,
-                            &returned, nullptr);
-  CloseHandle(h);
-  return ok != 0;
-}
 
 TEST(WindowsStore, GatherSkipsReparsePointsDirectoriesDevicesTemporaryAndOfflineFiles) {
   ScratchDir dir;
