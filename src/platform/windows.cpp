@@ -224,12 +224,48 @@ bool is_plain_name(std::string_view name) {
 
 // --- Files of a directory -----------------------------------------------------------
 
+// The full name of an open file or directory as the system resolves it.
+bool final_name(HANDLE h, std::wstring* name) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(h, &text[0], static_cast<DWORD>(text.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < text.size()) {
+      text.resize(n);
+      *name = std::move(text);
+      return true;
+    }
+    text.resize(n);  // n counts the terminator when the area was too small
+  }
+}
+
+// Whether h, opened as name relative to dir, is the entry of that name
+// itself. Windows opens a reparse point itself (FILE_OPEN_REPARSE_POINT);
+// Wine opens what a symbolic link of its host points to and shows it as
+// that file, and would delete or rename that file through the handle. The
+// full name of what was opened then is another than the directory's and
+// name. Where the system tells no full names, the open stands.
+bool opened_itself(DirHandle dir, const std::wstring& name, HANDLE h) {
+  std::wstring expected;
+  std::wstring opened;
+  if (!final_name(reinterpret_cast<HANDLE>(dir), &expected) || !final_name(h, &opened)) {
+    return true;
+  }
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += name;
+  return CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), opened.c_str(),
+                              static_cast<int>(opened.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Opens name of dir with NtCreateFile, relative to the handle. Names are
 // compared without case, as the Win32 calls compare them. name must be a
 // plain file name: one that leads elsewhere (a separator, "..", a data
-// stream) is EINVAL.
+// stream) is EINVAL. What turns out to be another file than the entry
+// itself (a link that Wine followed) is ELOOP, unless the caller asks
+// with is_link to be told instead.
 int open_at(DirHandle dir, const std::string& name, ACCESS_MASK access, ULONG share,
-            ULONG disposition, ULONG options, HANDLE* handle) {
+            ULONG disposition, ULONG options, HANDLE* handle, bool* is_link = nullptr) {
   if (name.empty() || name == "." || name == ".." || !is_plain_name(name)) return EINVAL;
   if (nt().create_file == nullptr) return ENOSYS;
   std::wstring wide;
@@ -247,7 +283,16 @@ int open_at(DirHandle dir, const std::string& name, ACCESS_MASK access, ULONG sh
   NTSTATUS status = nt().create_file(handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
                                      FILE_ATTRIBUTE_NORMAL, share, disposition,
                                      options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  return NT_SUCCESS(status) ? 0 : errno_from_status(status);
+  if (!NT_SUCCESS(status)) return errno_from_status(status);
+  if (disposition == FILE_CREATE) return 0;  // new, so nobody's link
+  const bool link = !opened_itself(dir, wide, *handle);
+  if (is_link != nullptr) {
+    *is_link = link;
+  } else if (link) {
+    CloseHandle(*handle);
+    return ELOOP;
+  }
+  return 0;
 }
 
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -450,23 +495,29 @@ class WindowsEnv final : public Env {
 
   int stat_at(DirHandle dir, const std::string& name, FileInfo* info) override {
     HANDLE h;
+    bool link = false;
     int err = open_at(dir, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                      FILE_OPEN_REPARSE_POINT, &h);
+                      FILE_OPEN_REPARSE_POINT, &h, &link);
     if (err != 0) return err;
     err = info_of(h, info);
     CloseHandle(h);
+    if (err == 0 && link) info->type = FileType::kSymlink;
     return err;
   }
 
   // A reparse point at name (a symbolic link, a junction) is opened itself,
-  // never what it points to, and refused. Shared for deletion like
+  // never what it points to, and refused with ELOOP, as is a link of Wine's
+  // host that Wine followed. Shared for deletion like
   // read_file: the file may be deleted or replaced while it is read.
   int open_read_at(DirHandle dir, const std::string& name, FileHandle* file) override {
     HANDLE h;
     int err = open_at(dir, name, GENERIC_READ, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT, &h);
     if (err != 0) return err;
+    // Only a disk file can be a reparse point; what else a name reaches
+    // (Wine shows a FIFO of its host as a pipe) is left to stat_file.
     FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+    } else if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
       err = last_errno();
     } else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       err = ELOOP;
@@ -497,8 +548,9 @@ class WindowsEnv final : public Env {
     return 0;
   }
 
-  // The file from is opened itself (a link is renamed, not what it points
-  // to) and given the name to of the same directory. Windows refuses to
+  // The file from is opened itself (a reparse point is renamed, not what
+  // it points to; a link of Wine's host is refused with ELOOP) and given
+  // the name to of the same directory. Windows refuses to
   // replace a file that anyone has open, even for a moment (a reader
   // outside the lock protocol, a virus scanner), so a refusal is retried
   // for about a second before it counts.
@@ -540,9 +592,10 @@ class WindowsEnv final : public Env {
     return err;
   }
 
-  // Deleted through a handle of the file itself: a link is deleted, not
-  // what it points to; a directory is refused (EACCES, as the runtime's
-  // _unlink refuses it). Where the system has it, the name goes at once
+  // Deleted through a handle of the file itself: a reparse point is
+  // deleted, not what it points to (a link of Wine's host, which Wine would
+  // follow, is refused with ELOOP); a directory is refused (EACCES, as the
+  // runtime's _unlink refuses it). Where the system has it, the name goes at once
   // even while others hold the file open (POSIX semantics, as DeleteFileW
   // does since Windows 10); elsewhere it goes when the last handle closes.
   int remove_at(DirHandle dir, const std::string& name) override {
