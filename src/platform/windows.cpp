@@ -18,8 +18,12 @@
 // openat does on POSIX), renamed within it (FileRenameInformation with the
 // handle as RootDirectory) and deleted by a handle of the file itself
 // (FileDispositionInformation), so that no call resolves the directory's
-// path again. ntdll is loaded in every process; its calls are looked up
-// once (nt()).
+// path again. A reparse point at a name is opened itself
+// (FILE_OPEN_REPARSE_POINT), never what it points to; Wine, which follows
+// the symbolic links of its host and shows them as their targets, is held
+// to the same by comparing the full name of what was opened with the
+// directory's (opened_itself). ntdll is loaded in every process; its calls
+// are looked up once (nt()).
 //
 // Files are text files as the C runtime keeps them: the file is opened by
 // the system, then handed to the runtime (_open_osfhandle) for text mode (a

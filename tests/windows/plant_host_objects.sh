@@ -3,8 +3,9 @@
 # a directory: FIFOs and Unix symbolic links. plant_host_objects.sh DIR
 # makes DIR/outside (the links' targets, filled by the test) and one scene
 # DIR/ROW-OP/{conf,drive} for each row of kHostRows and each operation of
-# kOperations in tests/windows/planted_windows_test.cpp, in their order, and
-# DIR/links for the platform layer's calls.
+# kOperations in tests/windows/planted_windows_test.cpp, in their order,
+# DIR/configured with links in drive paths and DIR/links for the platform
+# layer's calls.
 # DIR/unused marks the scenes as not yet used.
 set -e
 rm -rf "$1"
@@ -32,6 +33,11 @@ for op in 0 1 2 3 4; do
     row=$((row + 1))
   done
 done
+# Links that an administrator configured in drive paths: one within the
+# path, one at its end.
+mkdir -p "$dir/configured/media/usb1" "$dir/configured/media/usb2"
+ln -s "$dir/configured/media" "$dir/configured/mnt"
+ln -s "$dir/configured/media/usb2" "$dir/configured/usb2"
 # Links for the platform layer's own calls.
 mkdir -p "$dir/links"
 ln -s "$out/match" "$dir/links/to_file"

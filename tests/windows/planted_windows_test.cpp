@@ -354,6 +354,34 @@ TEST(WindowsPlanted, LinksOfTheHostAreLinks) {
   EXPECT_FALSE(exists_itself(base + "\\links\\moved"));
 }
 
+// A link that the administrator put into a drive's configured path (a
+// mount point named elsewhere), within the path or at its end, is followed
+// once, when the operation reaches the drive: the drive is the directory it
+// leads to, and the files there are its own, not links.
+TEST(WindowsPlanted, LinksOfTheHostInAConfiguredPathAreFollowed) {
+  const std::string base = host_objects();
+  if (base.empty()) GTEST_SKIP() << kNoHostObjects;
+  const std::string configured = base + "\\configured";
+  for (const char* drive : {"usb1", "usb2"}) {
+    SCOPED_TRACE(drive);
+    const std::string path =
+        configured + (std::string(drive) == "usb1" ? "\\mnt\\usb1" : "\\usb2");
+    const std::string id_file = configured + "\\media\\" + drive + "\\td_id";
+    Config c("t", "srv", "lsu", {unassigned(path)});
+    char message[256] = "";
+    ASSERT_EQ(validate_transfer_drives(c.get(), message, sizeof message), 0) << message;
+    EXPECT_EQ(read_whole(id_file), id_text(c->drives->id));
+    c->drives->id_created = 0;
+    EXPECT_EQ(validate_transfer_drives(c.get(), message, sizeof message), 0) << message;
+    ScratchDir conf;
+    tderrmsg err{};
+    const std::string blob = drive_removal(c->drives->id, path);
+    EXPECT_EQ(remove_transfer_drive_config(blob.c_str(), conf.path().c_str(), &err), 0)
+        << err.message;
+    EXPECT_FALSE(exists_itself(id_file));
+  }
+}
+
 TEST(WindowsPlanted, ObjectsOfTheHost) {
   const std::string base = host_objects();
   if (base.empty()) GTEST_SKIP() << kNoHostObjects;
