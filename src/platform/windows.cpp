@@ -511,20 +511,21 @@ class WindowsEnv final : public Env {
 
   // A reparse point at name (a symbolic link, a junction) is opened itself,
   // never what it points to, and refused with ELOOP, as is a link of Wine's
-  // host that Wine followed. Shared for deletion like
-  // read_file: the file may be deleted or replaced while it is read.
+  // host that Wine followed. Shared for deletion like read_file: the file
+  // may be deleted or replaced while it is read.
   int open_read_at(DirHandle dir, const std::string& name, FileHandle* file) override {
     HANDLE h;
     int err = open_at(dir, name, GENERIC_READ, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT, &h);
     if (err != 0) return err;
     // Only a disk file can be a reparse point; what else a name reaches
     // (Wine shows a FIFO of its host as a pipe) is left to stat_file.
-    FILE_BASIC_INFO basic;
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-    } else if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
-      err = last_errno();
-    } else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      err = ELOOP;
+    if (GetFileType(h) == FILE_TYPE_DISK) {
+      FILE_BASIC_INFO basic;
+      if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+        err = last_errno();
+      } else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        err = ELOOP;
+      }
     }
     if (err != 0) {
       CloseHandle(h);
@@ -554,10 +555,10 @@ class WindowsEnv final : public Env {
 
   // The file from is opened itself (a reparse point is renamed, not what
   // it points to; a link of Wine's host is refused with ELOOP) and given
-  // the name to of the same directory. Windows refuses to
-  // replace a file that anyone has open, even for a moment (a reader
-  // outside the lock protocol, a virus scanner), so a refusal is retried
-  // for about a second before it counts.
+  // the name to of the same directory. Windows refuses to replace a file
+  // that anyone has open, even for a moment (a reader outside the lock
+  // protocol, a virus scanner), so a refusal is retried for about a second
+  // before it counts.
   int rename_at(DirHandle dir, const std::string& from, const std::string& to) override {
     if (to.empty() || to == "." || to == ".." || !is_plain_name(to)) return EINVAL;
     if (nt().set_information_file == nullptr) return ENOSYS;
