@@ -81,7 +81,7 @@ int32_t change(bool dry_run, const std::string& file, Call&& call) {
   return status;
 }
 
-int run_show(const Context& ctx, const std::string& dir, bool blob, bool json) {
+int run_show(const std::string& dir, bool blob, bool json) {
   if (int rc = require_directory(dir)) return rc;
   tderrmsg err{};
   std::vector<std::string> drives;
@@ -100,7 +100,6 @@ int run_show(const Context& ctx, const std::string& dir, bool blob, bool json) {
   for (const localcachedrive* d = list; d != nullptr; d = d->next) drives.push_back(field(d->ldrive));
   free_localcache_list(list);
   if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(list_err)));
-  (void)ctx;
   if (json) {
     Json paths = Json::array();
     for (const std::string& d : drives) paths.push_back(text_json(d));
@@ -207,7 +206,7 @@ void add_cache_commands(CLI::App& app, const Context& ctx) {
   show->add_option("DIR", s->dir, "configuration directory")->required();
   show->add_flag("--blob", s->blob, "print the list as the property blob GET_CONFIG hands out");
   add_json_flag(show, &s->json);
-  run_command(show, [s, &ctx] { return run_show(ctx, s->dir, s->blob, s->json); });
+  run_command(show, [s] { return run_show(s->dir, s->blob, s->json); });
 
   struct SetArgs {
     std::string dir;

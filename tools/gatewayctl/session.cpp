@@ -28,7 +28,6 @@
 #include "downstream.h"
 #include "exit_codes.h"
 #include "json.h"
-#include "names/names.h"
 #include "plugin_loader.h"
 #include "progress.h"
 #include "signals.h"
@@ -658,8 +657,8 @@ int Session::run() {
   if (o_.image.empty() || o_.image.size() >= stsapi_standin::kImageNameSize) {
     return usage_error("gatewayctl session: --image needs 1 to 1023 characters");
   }
-  std::string rest;
-  vader::split_server_name(o_.name, prefix_, rest);
+  // The storage type: the name up to its first colon.
+  prefix_ = o_.name.substr(0, o_.name.find(':'));
   echo_ = prefix_ == kEchoType;
   int rc = prepare_store();
   if (rc == 0) rc = stopped();
