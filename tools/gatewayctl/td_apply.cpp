@@ -375,20 +375,20 @@ void ApplyRun::print_text() const {
   }
   std::string done;
   if (c.configurations > 0) {
-    done = std::to_string(c.applied) + " of " + std::to_string(c.configurations) +
-           " configurations (" + std::to_string(c.new_) + " new, " + std::to_string(c.changed) +
-           " changed, " + std::to_string(c.unchanged) + " unchanged)";
+    done = std::string(dry_run_ ? "write " : "") + std::to_string(c.applied) + " of " +
+           std::to_string(c.configurations) + " configurations (" + std::to_string(c.new_) +
+           " new, " + std::to_string(c.changed) + " changed, " + std::to_string(c.unchanged) +
+           " unchanged)";
   }
   if (!removals_.empty()) {
-    bool carried_out = removal_status_ && *removal_status_ == 0;
-    if (carried_out) {
+    if (removal_status_ && *removal_status_ == 0) {
       done += (done.empty() ? "" : " and ") + std::string(dry_run_ ? "carry out " : "") + removals;
     } else {
       done += (done.empty() ? "no configurations; " : "; ") + removals + " not carried out";
     }
   }
   if (done.empty()) done = "nothing";
-  std::cout << (dry_run_ ? "applying would write " : "applied ") << done;
+  std::cout << (dry_run_ ? "applying would " : "applied ") << done;
   uint32_t status = 0;
   for (const UnitReport& r : units_) {
     if (r.outcome == Outcome::kRefused) status = *r.status;
