@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev libcli11-dev)
+          libpugixml-dev libcli11-dev nlohmann-json3-dev)
 # What ships and its checks: the Debian packages (CPack runs dpkg-shlibdeps
 # and file), lintian, the ABI gate (abidw, abidiff), the consumers'
 # pkg-config, the man page (man -l) and the bash completion.
