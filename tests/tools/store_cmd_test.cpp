@@ -144,7 +144,7 @@ TEST_F(StoreCommands, TdFailuresGiveTheStatusTheStoreMessageAndTheExitCode) {
 // configuration "td__".
 TEST_F(StoreCommands, ListedBlobAppliedToAnotherDirectoryCopiesOnlyConfigurations) {
   ScratchDir blobs;
-  blobs.write("config", config_blob("amazon_raw", "srv1", "lsu1", {}));
+  blobs.write("config", config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{}));
   ASSERT_EQ(run_gatewayctl({"td", "apply", conf_.path(), blobs.file("config")}).exit_code, 0);
   ASSERT_EQ(run_gatewayctl({"cache", "set", conf_.path(), "/mnt/cache1"}).exit_code, 0);
   ToolResult blob = run_gatewayctl({"td", "list", conf_.path(), "--blob"});

@@ -21,7 +21,7 @@ std::string about(int ms) {
 }  // namespace
 
 ToolEnv::ToolEnv(vader::platform::Env* target)
-    : EnvWrapper(target), timing_(target->lock_timing()) {
+    : DirPathEnv(target), timing_(target->lock_timing()) {
   if (const char* text = std::getenv(kTestTiming)) {
     int budget = 0;
     int interval = 0;
@@ -34,9 +34,11 @@ ToolEnv::ToolEnv(vader::platform::Env* target)
   }
 }
 
-int ToolEnv::create_exclusive(const std::string& path, intptr_t* handle) {
-  int err = EnvWrapper::create_exclusive(path, handle);
+int ToolEnv::create_at(vader::platform::DirHandle dir, const std::string& name,
+                       vader::platform::FileHandle* file) {
+  int err = DirPathEnv::create_at(dir, name, file);
   if (err == EEXIST) {
+    const std::string path = key_at(dir, name);
     if (path != waiting_for_) {
       waiting_for_ = path;
       waited_ms_ = 0;
@@ -64,7 +66,7 @@ void ToolEnv::sleep_ms(int ms) {
                 << ": stopping once the store call in progress has ended\n";
     }
   }
-  EnvWrapper::sleep_ms(ms);
+  DirPathEnv::sleep_ms(ms);
 }
 
 }  // namespace gatewayctl

@@ -22,16 +22,19 @@
 #include <string>
 #include <utility>
 
+#include "changes.h"
 #include "platform/platform.h"
 #include "signals.h"
 
 namespace gatewayctl {
 
-class ToolEnv : public vader::platform::EnvWrapper {
+// A lock file is told by its directory's path and its name (DirPathEnv).
+class ToolEnv : public DirPathEnv {
  public:
   explicit ToolEnv(vader::platform::Env* target);
 
-  int create_exclusive(const std::string& path, intptr_t* handle) override;
+  int create_at(vader::platform::DirHandle dir, const std::string& name,
+                vader::platform::FileHandle* file) override;
   void sleep_ms(int ms) override;
   vader::platform::LockTiming lock_timing() const override { return timing_; }
 
