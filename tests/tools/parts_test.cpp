@@ -15,6 +15,7 @@
 #include "gatewayctl/output.h"
 #include "gatewayctl/progress.h"
 #include "gatewayctl/sizes.h"
+#include "gatewayctl/td_apply.h"
 #include "store/internal.h"
 #include "support/fixtures.h"
 #include "tools/blobs.h"
@@ -168,9 +169,9 @@ std::string with_dir(std::string blob, const std::string& dir) {
   return blob;
 }
 
-// One call per configuration and a last one for the removals change the
-// directory exactly as the store's one call on the whole blob does, and end
-// with the same status.
+// The names check, one call per configuration and a last one for the
+// removals change the directory exactly as the store's one call on the
+// whole blob does, and end with the same status.
 TEST(BlobLayout, ApplyingUnitByUnitDoesWhatOneCallDoes) {
   for (const std::string& sample : sample_blobs()) {
     ScratchDir whole;
@@ -184,7 +185,25 @@ TEST(BlobLayout, ApplyingUnitByUnitDoesWhatOneCallDoes) {
     std::string b = with_dir(sample, split.path());
     gatewayctl::BlobLayout layout = gatewayctl::read_layout(b);
     int32_t status = 0;
+    // The names of every configuration but the first are checked first, up
+    // to one that the store cannot follow to its end.
+    bool first = true;
     for (const gatewayctl::ConfigUnit& u : layout.units) {
+      if (!u.ends) continue;
+      if (u.refused) break;
+      if (first) {
+        first = false;
+        continue;
+      }
+      tderrmsg e{};
+      int32_t names = gatewayctl::check_unit_names(u, split.path(), &e);
+      if (names != gatewayctl::kNamesPassed) {
+        status = names;
+        break;
+      }
+    }
+    for (const gatewayctl::ConfigUnit& u : layout.units) {
+      if (status != 0) break;
       if (!u.ends) continue;
       tderrmsg e{};
       status = write_td_config_from_buf(u.blob.c_str(), split.path().c_str(), nullptr, nullptr, &e);

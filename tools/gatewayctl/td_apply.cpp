@@ -7,6 +7,11 @@
 // blob makes, in the same order. Between two calls a stop signal ends the
 // run, and the report says what was applied and what was not.
 //
+// The store checks every configuration's names before it validates any
+// drive, and refuses the whole blob when one would be refused. td apply
+// does the same before its first call (check_unit_names, td_apply.h): one
+// refusal, and nothing is applied.
+//
 // Every call runs under a backend that notes what it changed (changes.h);
 // with --dry-run that backend keeps the changes in memory, so that the plan
 // is made by the store's own code and nothing reaches the disk. The report
@@ -109,6 +114,7 @@ class ApplyRun {
 
  private:
   void check_layout();
+  bool names_pass();
   void apply_units();
   void apply_unit(UnitReport* r);
   void apply_removals(const std::string& blob);
@@ -217,7 +223,55 @@ void ApplyRun::apply_unit(UnitReport* r) {
   }
 }
 
+int32_t names_passed(transferdrive_config*, char*, int32_t) { return kNamesPassed; }
+
+}  // namespace
+
+int32_t check_unit_names(const ConfigUnit& u, const std::string& dir, tderrmsg* err) {
+  const std::string names = "name=TDC:stype,value=" + u.stype + ",name=TDC:sserver,value=" +
+                            u.sserver + ",name=TDC:LSU,value=" + u.lsu +
+                            ",name=TDC:tdlist,value=1,name=TDC:id,value=NULL,"
+                            "name=TDC:path,value=/,name=TDC:description,value=-,"
+                            "name=TDC:tdstate,value=0,name=TDC:sequence,value=1,";
+  return write_td_config_from_buf(names.c_str(), dir.c_str(), nullptr, names_passed, err);
+}
+
+namespace {
+
+// The store's names check of each configuration, in blob order, up to one
+// that the store cannot follow to its end (there the store's own check
+// stops too). The first configuration's own call checks its names first.
+// A stop signal ends the check, and nothing is applied.
+bool ApplyRun::names_pass() {
+  bool first = true;
+  for (UnitReport& r : units_) {
+    if (!r.unit->ends) continue;
+    if (r.unit->refused) break;
+    if (first) {
+      first = false;
+      continue;
+    }
+    tderrmsg err{};
+    int32_t status = store_call([&] { return check_unit_names(*r.unit, dir_, &err); });
+    if (int s = stop_signal()) {
+      stopped_by_ = s;
+      for (UnitReport& u : units_) {
+        if (u.unit->ends) u.outcome = Outcome::kStopped;
+      }
+      return false;
+    }
+    if (status == kNamesPassed) continue;
+    r.status = static_cast<uint32_t>(status);
+    r.message = message_of(err);
+    r.outcome = Outcome::kRefused;
+    refused_ = true;
+    return false;
+  }
+  return true;
+}
+
 void ApplyRun::apply_units() {
+  if (!names_pass()) return;
   size_t total = 0;
   for (const UnitReport& r : units_) total += r.unit->ends ? 1 : 0;
   Progress progress(ctx_, dry_run_ ? "td plan" : "td apply",
