@@ -6,8 +6,10 @@
 // found before any command runs, and standard output is checked before exit.
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "args.h"
@@ -51,8 +53,13 @@ int print_version() {
   uint32_t status = plugin.init2()(vader::kPluginApiVersion, &record);
   if (status != 0) return fail(status, "stspi_init2");
   std::cout << "plug-in API version " << record.version << '\n';
-  std::cout << "shared object " << shown(LoadedPlugin::file_of(reinterpret_cast<const void*>(plugin.init2())))
-            << '\n';
+  // The file itself, not the link it was loaded by: its name carries the
+  // library's full version.
+  std::string file = LoadedPlugin::file_of(reinterpret_cast<const void*>(plugin.init2()));
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(file, ec);
+  if (!ec) file = real.string();
+  std::cout << "shared object " << shown(file) << '\n';
   return kExitDone;
 }
 
