@@ -56,36 +56,59 @@ struct StopCase {
 };
 const StopCase kStops[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
 
-// td apply of six configurations, stopped while the third waits for its
-// lock: the third is still written, the rest and the removals are not.
+// td apply of six configurations, stopped while a store call waits for a
+// lock. Held at the first configuration, its own call is in progress: the
+// first is still written, the rest and the removals are not. Held at the
+// third, the names check that comes before the first call waits: nothing
+// is applied.
+struct HeldLockCase {
+  const char* held;
+  const char* summary;
+  const char* stopped;
+  std::vector<std::string> written;
+};
+
 TEST(StopSignals, ApplyFinishesTheCallInProgressAndAppliesNothingFurther) {
-  for (const StopCase& s : kStops) {
-    SCOPED_TRACE(s.name);
-    ScratchDir conf;
-    ScratchDir blobs;
-    std::string blob;
-    for (int i = 1; i <= 6; ++i) {
-      blob += config_blob("amazon_raw", "srv" + std::to_string(i), "lsu1", std::vector<std::string>{});
+  const HeldLockCase kCases[] = {
+      {"td_srv1_lsu1_tdlock",
+       "applied 1 of 6 configurations; stopped by %s: 5 configurations and the blob's 1 "
+       "removals not applied\n",
+       "  stopped configuration srv2 / lsu1", {"td_srv1_lsu1"}},
+      {"td_srv3_lsu1_tdlock",
+       "applied 0 of 6 configurations; stopped by %s: 6 configurations and the blob's 1 "
+       "removals not applied\n",
+       "  stopped configuration srv1 / lsu1", {}},
+  };
+  for (const HeldLockCase& c : kCases) {
+    for (const StopCase& s : kStops) {
+      SCOPED_TRACE(std::string(c.held) + " " + s.name);
+      ScratchDir conf;
+      ScratchDir blobs;
+      std::string blob;
+      for (int i = 1; i <= 6; ++i) {
+        blob += config_blob("amazon_raw", "srv" + std::to_string(i), "lsu1",
+                            std::vector<std::string>{});
+      }
+      blob += config_removal("amazon_raw|srv1|lsu1");
+      blobs.write("blob", blob);
+      conf.write(c.held, "");
+
+      Child child({"td", "apply", conf.path(), blobs.file("blob")}, {{kLockTiming, "20000,5,20"}});
+      ASSERT_TRUE(child.wait_for_stderr("waiting for lock " + conf.path() + "/" + c.held));
+      child.signal(s.signo);
+      ASSERT_TRUE(child.wait_for_stderr(std::string("gatewayctl: ") + s.name +
+                                        ": stopping once the store call in progress has ended\n"));
+      // The other holder lets go; the call in progress takes the lock.
+      fs::remove(conf.file(c.held));
+      ToolResult r = child.finish();
+
+      EXPECT_EQ(r.exit_code, s.exit_code) << r.out << r.err;
+      std::string summary = c.summary;
+      summary.replace(summary.find("%s"), 2, s.name);
+      EXPECT_THAT(r.out, HasSubstr(summary));
+      EXPECT_THAT(r.out, HasSubstr(c.stopped));
+      EXPECT_EQ(conf.list(), c.written);
     }
-    blob += config_removal("amazon_raw|srv1|lsu1");
-    blobs.write("blob", blob);
-    conf.write("td_srv3_lsu1_tdlock", "");
-
-    Child child({"td", "apply", conf.path(), blobs.file("blob")}, {{kLockTiming, "20000,5,20"}});
-    ASSERT_TRUE(child.wait_for_stderr("waiting for lock " + conf.path() + "/td_srv3_lsu1_tdlock"));
-    child.signal(s.signo);
-    ASSERT_TRUE(child.wait_for_stderr(std::string("gatewayctl: ") + s.name +
-                                      ": stopping once the store call in progress has ended\n"));
-    // The other holder lets go; the call in progress takes the lock.
-    fs::remove(conf.file("td_srv3_lsu1_tdlock"));
-    ToolResult r = child.finish();
-
-    EXPECT_EQ(r.exit_code, s.exit_code) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr(std::string("applied 3 of 6 configurations; stopped by ") + s.name +
-                                 ": 3 configurations and the blob's 1 removals not applied\n"));
-    EXPECT_THAT(r.out, HasSubstr("  stopped configuration srv4 / lsu1"));
-    EXPECT_EQ(conf.list(),
-              (std::vector<std::string>{"td_srv1_lsu1", "td_srv2_lsu1", "td_srv3_lsu1"}));
   }
 }
 
