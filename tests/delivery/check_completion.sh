@@ -39,9 +39,12 @@ expect() {
 }
 
 expect "list" gatewayctl td l
-expect "cache expand session td types" gatewayctl ""
+expect "cache expand help session td types" gatewayctl ""
+expect "apply fill list plan show" gatewayctl help td ""
+expect "cache expand session td types" gatewayctl help ""
+expect "--dry-run" gatewayctl td apply /tmp --d
 expect "set show" gatewayctl cache s
-expect "--blob --filter --help" gatewayctl td list /tmp --
+expect "--blob --filter --help --json" gatewayctl td list /tmp --
 expect "--keep" gatewayctl session amazon_raw:b --k
 expect "--log --lsu" gatewayctl session amazon_raw:b --size 4096 --l
 expect "" gatewayctl session amazon_raw:b --lsu ""
@@ -49,7 +52,7 @@ expect "" gatewayctl expand ""
 expect "$scratch/conf" gatewayctl session a:b --store "$scratch/c"
 expect "$scratch/config.blob" gatewayctl td apply "$scratch/conf" "$scratch/config.b"
 # An option value that names a subcommand is a value.
-expect "--catalogue --help" gatewayctl types --catalogue td --
+expect "--catalogue --help --json" gatewayctl types --catalogue td --
 
 # Every subcommand and option of the help is in the completion.
 check_help() {

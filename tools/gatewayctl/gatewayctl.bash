@@ -8,19 +8,21 @@
 # _gatewayctl_values when it takes a value.
 
 declare -gA _gatewayctl_words=(
-  [gatewayctl]="expand types session td cache --help"
-  [gatewayctl expand]="--catalogue --help"
-  [gatewayctl types]="--catalogue --help"
-  [gatewayctl session]="--store --size --chunk --plugin --catalogue --lsu --image --keep --log --help"
-  [gatewayctl td]="list show apply fill --help"
-  [gatewayctl td list]="--filter --blob --help"
-  [gatewayctl td show]="--help"
-  [gatewayctl td apply]="--help"
-  [gatewayctl td fill]="--help"
+  [gatewayctl]="expand types session td cache help --help --version -q --quiet -v --verbose"
+  [gatewayctl expand]="--catalogue --json --help"
+  [gatewayctl types]="--catalogue --json --help"
+  [gatewayctl session]="--store --size --chunk --plugin --catalogue --lsu --image --keep --log --json --help"
+  [gatewayctl td]="list show apply plan fill --help"
+  [gatewayctl td list]="--filter --blob --json --help"
+  [gatewayctl td show]="--json --help"
+  [gatewayctl td apply]="--dry-run --json --help"
+  [gatewayctl td plan]="--json --help"
+  [gatewayctl td fill]="--json --help"
   [gatewayctl cache]="show set clear --help"
-  [gatewayctl cache show]="--blob --help"
-  [gatewayctl cache set]="--help"
-  [gatewayctl cache clear]="--help"
+  [gatewayctl cache show]="--blob --json --help"
+  [gatewayctl cache set]="--strict --dry-run --help"
+  [gatewayctl cache clear]="--dry-run --help"
+  [gatewayctl help]="--help"
 )
 
 # Options that take a value, and what to offer for it: file, dir or nothing.
@@ -41,11 +43,15 @@ _gatewayctl() {
 
   # The command being completed: the longest run of subcommand words before
   # the cursor, skipping option values.
-  local command=gatewayctl word i
+  # "help" takes the subcommand words that follow it as gatewayctl does,
+  # and offers only them.
+  local command=gatewayctl word i help=""
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     if [[ -n ${_gatewayctl_values[$word]+set} ]]; then
       ((i++))
+    elif [[ $command == gatewayctl && $word == help && -z $help ]]; then
+      help=1
     elif [[ -n ${_gatewayctl_words[$command $word]+set} ]]; then
       command="$command $word"
     fi
@@ -63,7 +69,10 @@ _gatewayctl() {
   for word in $words; do
     if [[ $word == -* ]]; then options+=" $word"; else subcommands+=" $word"; fi
   done
-  if [[ $cur == -* ]]; then
+  if [[ -n $help ]]; then
+    [[ $command == "gatewayctl" ]] && subcommands=${subcommands/ help/}
+    mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
+  elif [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
   elif [[ -n $subcommands ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
