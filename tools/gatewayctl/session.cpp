@@ -356,6 +356,7 @@ int Session::load() {
   std::string path = o_.plugin.empty() ? default_plugin_path() : o_.plugin;
   std::string error;
   if (!plugin_.load(path, &error)) return stop(vader::kStatusInvalidArgument, error);
+  text() << "plug-in: " << shown(path) << '\n';
   std::string bound = plugin_.host_library();
   std::error_code same;
   if (bound.empty() || !fs::equivalent(bound, host, same)) {
