@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "store/internal.h"
 #include "store/store_helpers.h"
+#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "support/text_mode.h"
 #include "vaderavovoririz/status.h"
@@ -212,7 +213,8 @@ TEST_F(ConfigFileTest, HeldLockMakesTheOperationWaitUntilReleased) {
     Config c("t", "srv1", "lsu1");
     ASSERT_EQ(write_td_config_file_from_var(path().c_str(), c.get(), &err), 0);
     dir.write("td_srv1_lsu1_tdlock", "");
-    LockEnv env({60000, 2});
+    FaultEnv env;
+    env.timing = {60000, 2};
     // Another holder releases the lock during the third wait.
     env.on_sleep = [&](int n) {
       if (n == 3) platform::default_env().remove_file(lock());
@@ -233,7 +235,8 @@ TEST_F(ConfigFileTest, HeldLockMakesTheOperationWaitUntilReleased) {
 TEST_F(ConfigFileTest, StaleLockIsTakenOverAfterTheBudget) {
   Config c("t", "srv1", "lsu1");
   dir.write("td_srv1_lsu1_tdlock", "left by a stopped process");
-  LockEnv env({10, 2});
+  FaultEnv env;
+  env.timing = {10, 2};
   ScopedEnv scoped(&env);
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), c.get(), &err), 0);
   EXPECT_EQ(env.sleeps, 4);  // five attempts over 10 ms
@@ -249,7 +252,8 @@ TEST_F(ConfigFileTest, StaleLockIsTakenOverAfterTheBudget) {
 
 TEST_F(ConfigFileTest, StaleLockMessageCarriesTheOperationsStatusAndReplacesItsMessage) {
   dir.write("td_srv1_lsu1_tdlock", "");
-  LockEnv env({4, 2});
+  FaultEnv env;
+  env.timing = {4, 2};
   ScopedEnv scoped(&env);
   Config back;
   EXPECT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &err), 2060013);
@@ -330,21 +334,6 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
 
 // --- Whole-file replacement --------------------------------------------------------
 
-class FailingWrites : public platform::EnvWrapper {
- public:
-  FailingWrites() : EnvWrapper(&platform::default_env()) {}
-  int write(platform::FileHandle f, std::string_view d) override {
-    if (fail_write) return EIO;
-    return target()->write(f, d);
-  }
-  int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
-    if (fail_rename) return EIO;
-    return target()->rename_at(d, f, t);
-  }
-  bool fail_write = false;
-  bool fail_rename = false;
-};
-
 TEST_F(ConfigFileTest, FailedWriteLeavesThePreviousFileAndNoTemporary) {
   Config old_config("old", "srv1", "lsu1", {{"a", "/a", "d", 1, 1}});
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), old_config.get(), &err), 0);
@@ -352,9 +341,8 @@ TEST_F(ConfigFileTest, FailedWriteLeavesThePreviousFileAndNoTemporary) {
   Config next("new", "srv1", "lsu1");
   for (bool at_rename : {false, true}) {
     SCOPED_TRACE(at_rename ? "rename fails" : "write fails");
-    FailingWrites env;
-    env.fail_write = !at_rename;
-    env.fail_rename = at_rename;
+    FaultEnv env;
+    env.fail(at_rename ? Op::kRenameAt : Op::kWrite, 1, EIO, true);
     ScopedEnv scoped(&env);
     tderrmsg msg{};
     EXPECT_EQ(write_td_config_file_from_var(path().c_str(), next.get(), &msg), 2060017);
@@ -387,7 +375,8 @@ TEST_F(ConfigFileTest, TextOfExactly10239BytesFitsAndOneMoreIsRefused) {
 
   // One byte more: refused, the file and a lock left behind both untouched.
   dir.write("td_srv1_lsu1_tdlock", "someone else's");
-  LockEnv env({60000, 2});
+  FaultEnv env;
+  env.timing = {60000, 2};
   ScopedEnv scoped(&env);
   tderrmsg msg{};
   EXPECT_EQ(write_td_config_file_from_var(path().c_str(), make(fill + 1)->get(), &msg), 2060031);

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "store/store_helpers.h"
+#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "support/text_mode.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -153,7 +154,8 @@ TEST_F(LocalCacheTest, ReaderTakesDriveLinesOnly) {
 
 TEST_F(LocalCacheTest, StaleLockOnReading) {
   platform::LockTiming timing{4, 2};
-  LockEnv env(timing);
+  FaultEnv env;
+  env.timing = timing;
   platform::ScopedEnv scoped(&env);
   const std::string lock = std::string(kFile) + "_tdlock";
   // A successful read hands out the list without the lock message.

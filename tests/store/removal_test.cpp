@@ -39,7 +39,7 @@ std::vector<std::string> without_locks(const std::vector<std::string>& paths) {
 
 class RemovalTest : public ::testing::Test {
  protected:
-  RemovalTest() : scoped_(&hook_) {}
+  RemovalTest() : scoped_(&env_) {}
 
   // A drive directory whose ID file names sserver and lsu.
   std::string drive(const std::string& name, const std::string& id,
@@ -58,10 +58,10 @@ class RemovalTest : public ::testing::Test {
     return remove_transfer_drive_config(blob.c_str(), dir_.path().c_str(), &err_);
   }
   std::string message() const { return err_.message; }
-  std::vector<std::string> removed() const { return without_locks(hook_.removed); }
+  std::vector<std::string> removed() const { return without_locks(removed_files(env_)); }
 
   ScratchDir dir_;
-  HookEnv hook_;
+  FaultEnv env_;
   platform::ScopedEnv scoped_;
   tderrmsg err_{};
 };
@@ -87,8 +87,10 @@ TEST_F(RemovalTest, ConfigRemovalsRunAfterDriveRemovalsAndHoldTheLock) {
   std::string conf_a = config("srv", "lsuA", {{"{A1}", a1}, {"{A2}", a2}});
   std::string conf_b = config("srv", "lsuB", {{"{B1}", b1}});
   bool locked_while_deleting = false;
-  hook_.on_remove = [&](const std::string& p) {
-    if (p == conf_a) locked_while_deleting = file_exists(conf_a + "_tdlock");
+  env_.before = [&](int, const EnvCall& c) {
+    if (c.op == Op::kRemoveAt && c.name == conf_a) {
+      locked_while_deleting = file_exists(conf_a + "_tdlock");
+    }
     return 0;
   };
   std::string blob =
@@ -134,7 +136,7 @@ TEST_F(RemovalTest, IdFileMismatchStopsEverything) {
     std::string p = make_drive_dir(dir_, "d");
     write_whole(id_file_of(p), k.file);
     std::string conf = config("srv1", "lsu", {});
-    hook_.removed.clear();
+    env_.clear_record();
     std::string blob =
         entry("TDC:TDremove", "st|srv1|lsu|{K}|" + p) + entry("TDC:TDconfigremove", "st|srv1|lsu");
     EXPECT_EQ(remove(blob), kInvalid);
@@ -178,7 +180,7 @@ TEST_F(RemovalTest, NoRemovalEntriesChangeNothing) {
   copy_text(err_.message, "kept");
   EXPECT_EQ(remove(entry("TDC:stype", "st") + entry("TDC:TDremov", "st|srv|lsu|{K}|/x")), 0);
   EXPECT_EQ(message(), "kept");
-  EXPECT_TRUE(hook_.removed.empty());
+  EXPECT_TRUE(removed_files(env_).empty());
 }
 
 // Empty fields are not counted. A value is carried out only when it has the
@@ -211,7 +213,7 @@ TEST_F(RemovalTest, FieldSplitting) {
     if (size_t at = value.find('@'); at != std::string::npos) value.replace(at, 1, p);
     SCOPED_TRACE(value);
     std::memset(&err_, 0, sizeof err_);
-    hook_.removed.clear();
+    env_.clear_record();
     // A well-formed drive removal ahead of the tested one.
     std::string blob = entry("TDC:TDremove", "st|srv|lsu|{O}|" + other) + entry(k.key, value);
     EXPECT_EQ(remove(blob), k.status);
@@ -222,7 +224,7 @@ TEST_F(RemovalTest, FieldSplitting) {
     } else {
       EXPECT_EQ(message(),
                 "remove_transfer_drive_config: Invalid value [" + value + "] for [" + k.key + "]");
-      EXPECT_TRUE(hook_.removed.empty());
+      EXPECT_TRUE(removed_files(env_).empty());
       EXPECT_TRUE(file_exists(id_file_of(other)));
       EXPECT_TRUE(file_exists(id_file_of(p)));
       EXPECT_TRUE(file_exists(conf));
@@ -245,7 +247,7 @@ TEST_F(RemovalTest, UnsafeOrOverlongNamesAreRefusedBeforeDeleting) {
     std::memset(&err_, 0, sizeof err_);
     EXPECT_NE(remove(blob), 0);
     EXPECT_STRNE(err_.message, "");
-    EXPECT_TRUE(hook_.removed.empty());
+    EXPECT_TRUE(removed_files(env_).empty());
     EXPECT_TRUE(file_exists(id_file_of(other)));
   }
 }

@@ -52,9 +52,9 @@ TEST(GenerateTdId, LeavesTheProcessGeneratorAlone) {
 }
 
 TEST(GenerateTdId, RandomSourceFailureIsReported) {
-  HookEnv hook;
-  hook.on_random = [] { return EIO; };
-  platform::ScopedEnv scoped(&hook);
+  FaultEnv env;
+  env.fail(Op::kRandom, 1, EIO);
+  platform::ScopedEnv scoped(&env);
   char id[39] = "junk";
   EXPECT_EQ(generate_td_id(id), EIO);
   EXPECT_STREQ(id, "");
@@ -72,8 +72,8 @@ TEST_F(ValidateTest, MissingPathStopsTheWalk) {
 }
 
 TEST_F(ValidateTest, NewDrivesGetDistinctIdsAndIdFilesWithoutSleeping) {
-  HookEnv hook;
-  platform::ScopedEnv scoped(&hook);
+  FaultEnv env;
+  platform::ScopedEnv scoped(&env);
   Config c("amazon", "srv1", "lsu1");
   std::string p1 = make_drive_dir(dir, "d1");
   std::string p2 = make_drive_dir(dir, "d2");
@@ -81,7 +81,7 @@ TEST_F(ValidateTest, NewDrivesGetDistinctIdsAndIdFilesWithoutSleeping) {
   c.add(unassigned(p2));
   ASSERT_EQ(validate(c), 0) << message;
   EXPECT_STREQ(message, "");
-  EXPECT_EQ(hook.sleeps, 0);
+  EXPECT_EQ(env.sleeps, 0);
   for (size_t i = 0; i < 2; ++i) {
     const transferdrive* d = nth_drive(c.get(), i);
     EXPECT_EQ(d->id_created, 1);
@@ -116,14 +116,14 @@ TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   Config c("st", "srv", "lsu");
   std::string p = make_drive_dir(dir, "d1");
   c.add(unassigned(p));
-  HookEnv hook;
-  hook.on_create = [&](const std::string& path) {
-    if (path == id_file_of(p)) {
-      platform::default_env().write_new_file(path, "{RIVAL}\nsrv2\nlsu2\n", false);
+  FaultEnv env;
+  env.before = [&](int, const EnvCall& c) {
+    if (c.op == Op::kCreateAt && c.name == id_file_of(p)) {
+      platform::default_env().write_new_file(c.name, "{RIVAL}\nsrv2\nlsu2\n", false);
     }
     return 0;
   };
-  platform::ScopedEnv scoped(&hook);
+  platform::ScopedEnv scoped(&env);
   EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
   EXPECT_NE(std::string(message).find("already exists"), std::string::npos) << message;
   EXPECT_EQ(read_whole(id_file_of(p)), "{RIVAL}\nsrv2\nlsu2\n");
@@ -136,19 +136,20 @@ TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
   {
     Config c("st", "srv", "lsu");
     c.add(unassigned(p));
-    HookEnv hook;
-    hook.on_create = [&](const std::string& path) { return path == id_file_of(p) ? EACCES : 0; };
-    platform::ScopedEnv scoped(&hook);
+    FaultEnv env;
+    env.fail(Op::kCreateAt, 1, EACCES, true,
+             [&](const std::string& path) { return path == id_file_of(p); });
+    platform::ScopedEnv scoped(&env);
     EXPECT_EQ(validate(c), EACCES);
     EXPECT_STREQ(message, "");
   }
   {
     Config c("st", "srv", "lsu");
     c.add(unassigned(p));
-    HookEnv hook;
+    FaultEnv env;
     // The ID file's text is written after its creation claimed the drive.
-    hook.on_write = [](const std::string&) { return ENOSPC; };
-    platform::ScopedEnv scoped(&hook);
+    env.fail(Op::kWrite, 1, ENOSPC, true);
+    platform::ScopedEnv scoped(&env);
     EXPECT_EQ(validate(c), store::kStatusSystemCallFailed);
     EXPECT_STREQ(message, "");
     EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
