@@ -258,6 +258,47 @@ TEST_F(RemovalTest, AbsentArguments) {
   EXPECT_EQ(remove_transfer_drive_config("", dir_.path().c_str(), nullptr), 0);
 }
 
+// What the system fails to do is not reported done.
+TEST_F(RemovalTest, CheckedIdFileThatCannotBeDeletedEndsTheDriveRemoval) {
+  std::string k1 = drive("k1", "{K1}");
+  std::string k2 = drive("k2", "{K2}");
+  env_.fail(Op::kRemoveAt, 1, EIO, true,
+            [&](const std::string& p) { return p == id_file_of(k1); });
+  std::string blob = entry("TDC:TDremove", "st|srv|lsu|{K1}|" + k1) +
+                     entry("TDC:TDremove", "st|srv|lsu|{K2}|" + k2);
+  EXPECT_EQ(remove(blob), EIO);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Delete : File [" + id_file_of(k1) +
+                           "] could not be deleted: error [" + std::to_string(EIO) + " : " +
+                           std::strerror(EIO) + "]");
+  EXPECT_TRUE(file_exists(id_file_of(k1)));
+  EXPECT_TRUE(file_exists(id_file_of(k2)));  // later removals are not done
+}
+
+TEST_F(RemovalTest, ConfigurationFileThatTheSystemFailsToReadIsNotDeleted) {
+  std::string a = drive("a", "{A}");
+  std::string conf = config("srv", "lsu", {{"{A}", a}});
+  env_.fail(Op::kRead, 1, EIO, true, [&](const std::string& p) { return p == conf; });
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), EIO);
+  EXPECT_EQ(message(), "read_config_file_to_var: File open for file [" + conf + "] failed.");
+  // Deleting it would have lost the only list of the drive's ID file.
+  EXPECT_TRUE(file_exists(conf));
+  EXPECT_TRUE(file_exists(id_file_of(a)));
+  EXPECT_FALSE(file_exists(conf + "_tdlock"));
+}
+
+TEST_F(RemovalTest, ConfigurationFileThatCannotBeDeletedIsReported) {
+  std::string a = drive("a", "{A}");
+  std::string conf = config("srv", "lsu", {{"{A}", a}});
+  env_.fail(Op::kRemoveAt, 1, EACCES, true, [&](const std::string& p) { return p == conf; });
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), EACCES);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Delete : File [" + conf +
+                           "] could not be deleted: error [" + std::to_string(EACCES) + " : " +
+                           std::strerror(EACCES) + "]");
+  EXPECT_TRUE(file_exists(conf));
+  EXPECT_FALSE(file_exists(id_file_of(a)));  // its drives went first
+  EXPECT_FALSE(file_exists(conf + "_tdlock"));
+}
+
 TEST(GetStorageServer, TakesTheFirstTypeAndServer) {
   std::string blob = entry("TDC:stype", "amazon") + entry("TDC:sserver", "srv1") +
                      entry("TDC:LSU", "l") + entry("TDC:stype", "other") +
