@@ -168,7 +168,7 @@ TEST_F(RemovalTest, ConfigRemovalKeepsIdFilesThatDoNotNameTheDrive) {
     std::string bad = make_drive_dir(dir_, "bad");
     write_whole(id_file_of(bad), k.file);
     std::string conf = config("srv", "lsu", {{"{B}", bad}, {"{G}", good}});
-    hook_.removed.clear();
+    env_.clear_record();
     EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
     EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(good), conf}));
     EXPECT_EQ(read_whole(id_file_of(bad)), k.file);
@@ -213,7 +213,8 @@ TEST_F(RemovalTest, LockCreationErrorEndsTheRemovalWithItsErrorNumber) {
   std::string b = drive("b", "{B}", "srv", "lb");
   std::string conf_a = config("srv", "la", {{"{A}", a}});
   std::string conf_b = config("srv", "lb", {{"{B}", b}});
-  hook_.on_create = [&](const std::string& p) { return p == conf_a + "_tdlock" ? EIO : 0; };
+  env_.fail(Op::kCreateAt, 1, EIO, true,
+            [&](const std::string& p) { return p == conf_a + "_tdlock"; });
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|la") +
                    entry("TDC:TDconfigremove", "st|srv|lb")),
             EIO);
@@ -230,7 +231,7 @@ TEST_F(RemovalTest, LockCreationErrorEndsTheRemovalWithItsErrorNumber) {
 TEST_F(RemovalTest, LockFileThatCannotBeDeletedIsNamed) {
   std::string conf = config("srv", "lsu", {});
   const std::string lock = conf + "_tdlock";
-  hook_.on_remove = [&](const std::string& p) { return p == lock ? EACCES : 0; };
+  env_.fail(Op::kRemoveAt, 1, EACCES, true, [&](const std::string& p) { return p == lock; });
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
   EXPECT_EQ(message(), "remove_transfer_drive_config: Delete of file lock [" + lock +
                            "] failed with error [" + std::to_string(EACCES) + " : " +
