@@ -366,7 +366,7 @@ TEST_F(ConfigFileTest, WriteByNamesRefusesTheFileOfAnotherConfiguration) {
   Config second("t", "a", "b_c");
   tderrmsg msg{};
   EXPECT_EQ(write_td_config_file_from_var("t", "a", "b_c", dir.path().c_str(), second.get(), &msg),
-            static_cast<int32_t>(kStatusInvalidArgument));
+            store::kStatusInvalidArgument);
   EXPECT_EQ(std::string(msg.message), "write_config_file_from_var: Configuration file [" +
                                           dir.file("td_a_b_c") +
                                           "] belongs to [a_b / c], not to [a / b_c]");
@@ -389,19 +389,14 @@ TEST_F(ConfigFileTest, FileWithoutNamesBelongsToTheAskedNames) {
   EXPECT_NE(dir.read_text("td_srv1_lsu1").find("TDC:sserver=srv1\n"), std::string::npos);
   dir.write("td_srv1_lsu1", "TDC:sserver=srv9\n");
   EXPECT_EQ(write_td_config_file_from_var("t", "srv1", "lsu1", dir.path().c_str(), c.get(), &err),
-            static_cast<int32_t>(kStatusInvalidArgument));
+            store::kStatusInvalidArgument);
 }
 
 // --- Lock files that stay ---------------------------------------------------------
 
-class LockStays : public platform::EnvWrapper {
- public:
-  LockStays() : EnvWrapper(&platform::default_env()) {}
-  int remove_at(platform::DirHandle d, const std::string& n) override {
-    if (n.size() > 7 && n.compare(n.size() - 7, 7, "_tdlock") == 0) return EACCES;
-    return target()->remove_at(d, n);
-  }
-};
+bool is_lock_name(const std::string& n) {
+  return n.size() > 7 && n.compare(n.size() - 7, 7, "_tdlock") == 0;
+}
 
 // A lock file that cannot be deleted would hold up the next caller for the
 // whole wait: the message names it with the system's text, and the status
@@ -411,7 +406,8 @@ TEST_F(ConfigFileTest, LockFileThatCannotBeDeletedIsNamed) {
                                     std::to_string(EACCES) + " : " + std::strerror(EACCES) + "]";
   auto c = known_config();
   {
-    LockStays env;
+    FaultEnv env;
+    env.fail(Op::kRemoveAt, 1, EACCES, true, is_lock_name);
     ScopedEnv scoped(&env);
     EXPECT_EQ(write_td_config_file_from_var(path().c_str(), c->get(), &err), 0);
   }
@@ -422,7 +418,8 @@ TEST_F(ConfigFileTest, LockFileThatCannotBeDeletedIsNamed) {
   Config back;
   tderrmsg msg{};
   {
-    LockStays env;
+    FaultEnv env;
+    env.fail(Op::kRemoveAt, 1, EACCES, true, is_lock_name);
     ScopedEnv scoped(&env);
     EXPECT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &msg), 0);
   }

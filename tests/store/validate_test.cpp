@@ -220,7 +220,7 @@ TEST_F(ValidateTest, IdFileIsReadUpTo4096Bytes) {
     if (size == 4096) {
       EXPECT_EQ(validate(c), 0) << message;
     } else {
-      EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+      EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
       EXPECT_EQ(std::string(message), "Transfer Drive ID file [" + id_file_of(p) +
                                           "] is not a regular file with one link of at most "
                                           "4096 bytes [id = " + id + "]");
@@ -230,7 +230,7 @@ TEST_F(ValidateTest, IdFileIsReadUpTo4096Bytes) {
   std::filesystem::remove(id_file_of(p));
   std::filesystem::create_directory(id_file_of(p));
   Config c("st", "srv", "lsu", {assigned(id, p)});
-  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
   EXPECT_NE(std::string(message).find("is not a regular file"), std::string::npos) << message;
 }
 
