@@ -1,11 +1,17 @@
-// The platform's own sleep, which paces the lock waits: every other lock
-// test replaces it, so a sleep that returns early (and a waiter that then
-// goes on without the lock far too soon) would show nowhere else.
+// The platform's own backend where the store's tests do not reach it:
+// the sleep that paces the lock waits (every other lock test replaces it,
+// so a sleep that returns early, and a waiter that then goes on without the
+// lock far too soon, would show nowhere else), and listing a directory
+// handle more than once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "support/fixtures.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -52,6 +58,27 @@ TEST(PlatformSleep, SignalsDoNotShortenTheWait) {
   EXPECT_GE(took, std::chrono::milliseconds(40));
 }
 #endif
+
+// Each listing of a handle starts at the directory's first entry, however
+// many listings came before.
+TEST(PlatformListing, EveryListingOfAHandleIsWhole) {
+  ScratchDir dir;
+  dir.write("a", "");
+  dir.write("b", "");
+  platform::Env& env = platform::default_env();
+  platform::DirHandle handle;
+  ASSERT_EQ(env.open_dir(dir.path(), &handle), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<platform::DirEntry> entries;
+    ASSERT_EQ(env.list_dir(handle, &entries), 0);
+    std::vector<std::string> names;
+    for (const platform::DirEntry& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a", "b"}));
+  }
+  env.close_dir(handle);
+}
 
 }  // namespace
 }  // namespace vader::testing
