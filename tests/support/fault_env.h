@@ -159,7 +159,9 @@ class FaultEnv : public platform::EnvWrapper {
     }
     return out;
   }
+  // The full names of the changes refused by confine(), in order.
   const std::vector<std::string>& outside() const { return outside_; }
+  void clear_outside() { outside_.clear(); }
   // Forgets the record (the count of calls goes on).
   void clear_record() { record_.clear(); }
 
