@@ -7,6 +7,8 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
 # and file), lintian, the ABI gate (abidw, abidiff), the consumers'
 # pkg-config, the man page (man -l) and the bash completion.
 packages+=(dpkg-dev file lintian abigail-tools pkg-config man-db groff-base bash-completion)
+# strace: a test watches the POSIX backend's flushes through it.
+packages+=(strace)
 if [[ "${VADER_WITH_CLANG:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

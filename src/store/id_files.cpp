@@ -38,7 +38,7 @@ int generate_td_id(char* area) {
 }
 
 bool id_file_name(const char* drive_path, std::string* name) {
-  return dir_file_name(drive_path, kIdFile, kShortNameMax, name);
+  return dir_file_name(drive_path, kIdFile, kIdFileNameMax, name);
 }
 
 bool id_line_matches(std::string_view line, std::string_view expected) {
@@ -88,7 +88,14 @@ IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& own
     }
     return result;
   }
-  result.deleted = remove_same_file(dir.get(), kIdFile, file.info) == 0;
+  result.verified = true;
+  // A file that is gone meanwhile is gone; one that stays is an error. A
+  // file that took the name after the check is not the one checked: it
+  // stays, unread.
+  const int e = remove_same_file(dir.get(), kIdFile, file.info);
+  result.deleted = e == 0 || e == ENOENT;
+  result.replaced = e == kOtherFileAtName;
+  if (!result.deleted) result.error = e;
   return result;
 }
 

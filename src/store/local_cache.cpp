@@ -1,5 +1,6 @@
 // The local cache drive list: the file "<dir>/td_local_cache_drives", its
 // blob form, and the list functions.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,8 +20,12 @@ constexpr char kWriteVarLabel[] = "write_local_cache_drive_from_var";
 constexpr char kWriteBufLabel[] = "write_local_cache_drives_from_buf";
 constexpr char kReadVarLabel[] = "read_local_cache_drives_into_var";
 constexpr char kReadBufLabel[] = "read_local_cache_drives_into_buf";
+constexpr char kRemoveLabel[] = "remove_local_cache_drive_config";
 constexpr char kMsgNoList[] = "%s: Invalid args: list";
 constexpr char kMsgFillFailed[] = "%s: error [%d] encountered while reading local cache drives";
+// The file that a removal asked for could not be deleted (label, file,
+// error number, its text).
+constexpr char kMsgDeleteFailed[] = "%s: Delete of file [%s] failed with error [%d : %s]";
 
 constexpr char kCountKey[] = "TDC:ldlist";
 constexpr char kDriveKey[] = "TDC:ldrive";
@@ -39,11 +44,11 @@ constexpr char kDriveEntry[] =
 int32_t cache_file_name(const char* dir, const char* label, tderrmsg* err, std::string* name) {
   if (dir == nullptr) {
     set_message(err, kMsgInvalidInput, label);
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
-  if (!dir_file_name(dir, kLocalCacheFile, kFieldSize - 1, name)) {
+  if (!dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, name)) {
     set_message(err, kMsgNameTooLong, label, dir);
-    return static_cast<int32_t>(kStatusOutOfSpace);
+    return kStatusOutOfSpace;
   }
   return 0;
 }
@@ -69,7 +74,7 @@ bool append_drive(localcachedrive*** tail, std::string_view value) {
 }  // namespace
 }  // namespace vader::store
 
-using namespace vader;
+namespace platform = vader::platform;
 using namespace vader::store;
 
 int32_t write_local_cache_drives_from_var(const localcachedrive* first, const char* dir,
@@ -87,33 +92,28 @@ int32_t write_local_cache_drives_from_var(const localcachedrive* first, const ch
     uint64_t room = kTextArea;
     TextAppender out(area.data(), &room);
     if (!out.append(format_line(kCountLine, count_drives(first)))) {
-      return static_cast<int32_t>(kStatusOutOfSpace);
+      return kStatusOutOfSpace;
     }
     for (const localcachedrive* d = first; d != nullptr; d = d->next) {
       const std::string line = format_line(kDriveLine, drive_text(*d).c_str());
       if (!single_line(line)) {
         set_message(err, kMsgLineFeed, kWriteVarLabel, key_of(kDriveLine).c_str());
-        return static_cast<int32_t>(kStatusInvalidArgument);
+        return kStatusInvalidArgument;
       }
-      if (!out.append(line)) return static_cast<int32_t>(kStatusOutOfSpace);
+      if (!out.append(line)) return kStatusOutOfSpace;
     }
 
     DirFile place(file);
-    FileLock lock(place.dir.get(), place.path, place.name, place.dir_error);
-    if (lock.error() != 0) {
-      status = lock.error();
-      lock.release(kWriteVarLabel, status, err);
-      return status;
-    }
-    int e = write_file_atomic(place.dir.get(), place.name,
-                              std::string_view(area.data(), out.length()));
-    if (e != 0) {
+    auto write = [&](FileLock&) -> int32_t {
+      int e = write_file_atomic(place.dir.get(), place.name,
+                                std::string_view(area.data(), out.length()));
+      if (e == 0) return 0;
       set_message(err, kMsgWriteFailed, kWriteVarLabel, file.c_str(), e,
                   platform::env().error_text(e).c_str());
-      status = static_cast<int32_t>(kStatusSystemCallFailed);
-    }
-    lock.release(kWriteVarLabel, status, err);
-    return status;
+      return kStatusSystemCallFailed;
+    };
+    return with_file_lock(place.dir.get(), place.path, place.name, place.dir_error,
+                          kWriteVarLabel, err, write);
   });
 }
 
@@ -124,38 +124,47 @@ int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
     // directory.
     if (blob == nullptr || (list == nullptr && dir == nullptr)) {
       set_message(err, kMsgInvalidInput, kWriteBufLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
-    remove_local_cache_drive_config(blob, dir, err);
 
+    // The list first: a blob that cannot be read changes nothing, the file
+    // included.
+    localcachedrive* head = nullptr;
+    localcachedrive** tail = &head;
     EntryScanner scan(blob);
     std::string key;
     std::string value;
     EntryScanner::Result found = scan.next(kCountKey, &key, &value);
-    if (found == EntryScanner::kEnd) return 0;
-
-    localcachedrive* head = nullptr;
-    localcachedrive** tail = &head;
+    const bool has_list = found != EntryScanner::kEnd;
     for (; found != EntryScanner::kEnd; found = scan.next("TDC:", &key, &value)) {
       if (found == EntryScanner::kTooLong) {
         // A cut drive path would be another path.
         free_localcache_list(head);
         set_message(err, kMsgEntryTooLong, kWriteBufLabel, key.c_str());
-        return static_cast<int32_t>(kStatusOutOfSpace);
+        return kStatusOutOfSpace;
       }
-      if (key == kCountKey) {
-        parse_int(value);  // the count is recomputed from the drives
-      } else if (key == kDriveKey) {
-        if (!append_drive(&tail, value)) {
-          set_message(err, kMsgNoMemory, kWriteBufLabel);
-          free_localcache_list(head);
-          return static_cast<int32_t>(kStatusNoMemory);
-        }
-      } else {
-        break;
+      // The count is not taken: the writer counts the drives itself.
+      if (key == kCountKey) continue;
+      if (key != kDriveKey) break;
+      if (!append_drive(&tail, value)) {
+        set_message(err, kMsgNoMemory, kWriteBufLabel);
+        free_localcache_list(head);
+        return kStatusNoMemory;
       }
     }
 
+    // The removal text deletes the file, and a new list is written after
+    // it. Written to the file, the new list replaces the old one in one
+    // step: the file is then never left deleted by a write that fails.
+    const bool replaced = list == nullptr && head != nullptr;
+    if (!replaced) {
+      int32_t status = remove_local_cache_drive_config(blob, dir, err);
+      if (status != 0) {
+        free_localcache_list(head);
+        return status;
+      }
+    }
+    if (!has_list) return 0;  // a place for the list is left as it was
     if (list != nullptr) {
       *list = head;
       return 0;
@@ -170,14 +179,14 @@ int32_t fill_local_cache_drives_var_to_buf(char* text, uint64_t room,
                                            const localcachedrive* first) {
   return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
     if (first == nullptr) return 0;
-    if (text == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
+    if (text == nullptr) return kStatusInvalidArgument;
     TextAppender out(text, &room);
     if (!out.append(format_line(kCountEntry, count_drives(first)))) {
-      return static_cast<int32_t>(kStatusOutOfSpace);
+      return kStatusOutOfSpace;
     }
     for (const localcachedrive* d = first; d != nullptr; d = d->next) {
       if (!out.append(format_line(kDriveEntry, drive_text(*d).c_str()))) {
-        return static_cast<int32_t>(kStatusOutOfSpace);
+        return kStatusOutOfSpace;
       }
     }
     return 0;
@@ -189,7 +198,7 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
   return vader::store::guarded(kReadVarLabel, err, [&]() -> int32_t {
     if (list == nullptr) {
       set_message(err, kMsgNoList, kReadVarLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     *list = nullptr;
     std::string file;
@@ -197,45 +206,41 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
     if (status != 0) return status;
 
     DirFile place(file);
-    FileLock lock(place.dir.get(), place.path, place.name, place.dir_error);
-    if (lock.error() != 0) {
-      status = lock.error();
-      lock.release(kReadVarLabel, status, err);
-      return status;
-    }
-    std::string text;
-    if (read_plain_file(place.dir.get(), place.name, std::numeric_limits<size_t>::max(), 0,
-                        &text) != 0) {
-      // No file is an empty list.
-      set_message(err, kMsgOpenFailed, kReadVarLabel, file.c_str());
-      lock.release(kReadVarLabel, 0, err);
-      return 0;
-    }
     localcachedrive* head = nullptr;
-    localcachedrive** tail = &head;
-    for (std::string_view line : split_lines(text, kTextArea)) {
-      line = line.substr(0, line.find('\0'));
-      size_t equals = line.find('=');
-      if (equals == std::string_view::npos) continue;
-      std::string_view key = line.substr(0, equals);
-      std::string_view value = line.substr(equals + 1);
-      value = value.substr(0, value.find('\n'));
-      if (key == kCountKey) {
-        parse_int(value);  // not used: the lines are the list
-      } else if (key == kDriveKey) {
+    auto read = [&](FileLock& lock) -> int32_t {
+      std::string text;
+      if (read_plain_file(place.dir.get(), place.name, std::numeric_limits<size_t>::max(), 0,
+                          &text) != 0) {
+        // No file is an empty list.
+        set_message(err, kMsgOpenFailed, kReadVarLabel, file.c_str());
+        return 0;
+      }
+      localcachedrive** tail = &head;
+      for (std::string_view line : split_lines(text, kTextArea)) {
+        line = line.substr(0, line.find('\0'));
+        size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, equals);
+        std::string_view value = line.substr(equals + 1);
+        value = value.substr(0, value.find('\n'));
+        // The count line is not read: the drive lines are the list.
+        if (key != kDriveKey) continue;
         if (!append_drive(&tail, value)) {
           set_message(err, kMsgNoMemory, kReadVarLabel);
           free_localcache_list(head);
-          status = static_cast<int32_t>(kStatusNoMemory);
-          lock.release(kReadVarLabel, status, err);
-          return status;
+          head = nullptr;
+          return kStatusNoMemory;
         }
       }
-    }
-    // A list read without the lock is still handed out without the message.
-    lock.release_without_lock_message(kReadVarLabel, err);
+      // A list read without the lock is still handed out without the
+      // message.
+      lock.release_without_lock_message(kReadVarLabel, err);
+      return 0;
+    };
+    status = with_file_lock(place.dir.get(), place.path, place.name, place.dir_error,
+                            kReadVarLabel, err, read);
     *list = head;
-    return 0;
+    return status;
   });
 }
 
@@ -274,14 +279,21 @@ localcachedrive* remove_localcache(localcachedrive* first, const char* path) {
   return first;
 }
 
-int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderrmsg* /*err*/) {
-  if (blob == nullptr || dir == nullptr) return 0;
-  if (std::strstr(blob, kRemoveMarker) == nullptr) return 0;
-  std::string file;
-  // A directory too long for the name holds no such file.
-  if (dir_file_name(dir, kLocalCacheFile, kFieldSize - 1, &file)) {
+int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderrmsg* err) {
+  return vader::store::guarded(kRemoveLabel, err, [&]() -> int32_t {
+    if (blob == nullptr || dir == nullptr) return 0;
+    if (std::strstr(blob, kRemoveMarker) == nullptr) return 0;
+    std::string file;
+    // A directory too long for the name holds no such file.
+    if (!dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, &file)) return 0;
+    // No directory, or no file in it: nothing to delete. A file that stays
+    // is said, so that a list asked to be gone is not reported gone.
     DirFile place(file);
-    if (place.dir.is_open()) platform::env().remove_at(place.dir.get(), place.name);
-  }
-  return 0;
+    int e = place.dir_error;
+    if (e == 0) e = platform::env().remove_at(place.dir.get(), place.name);
+    if (e == 0 || e == ENOENT || e == ENOTDIR) return 0;
+    set_message(err, kMsgDeleteFailed, kRemoveLabel, file.c_str(), e,
+                platform::env().error_text(e).c_str());
+    return e;
+  });
 }

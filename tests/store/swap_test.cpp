@@ -19,7 +19,7 @@
 namespace vader::testing {
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(kStatusInvalidArgument);
+constexpr int32_t kInvalid = store::kStatusInvalidArgument;
 constexpr char kMarker[] = "victim.mark";
 // The victim's own ID file: another drive's, of another configuration.
 const std::string kVictimText = id_text(kOtherId, "other", "lsu");
@@ -63,7 +63,7 @@ struct SwapCase {
   int32_t unswapped;                    // the status without any exchange
 };
 
-int32_t validate_one(const DriveSpec& d, Scene& s) {
+int32_t validate_one(const DriveSpec& d, Scene&) {
   Config c("t", "srv", "lsu", {d});
   char message[256] = "";
   return validate_transfer_drives(c.get(), message, sizeof message);
