@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 
 constexpr int kDrives = 4;
 constexpr int kErrors[] = {EIO,    ENOSPC, EACCES, EEXIST,       ENOENT, EINTR,   ENOMEM, EROFS,
-                           EBUSY,  ESTALE, ELOOP,  ENAMETOOLONG, EPERM,  ENOTDIR, EAGAIN, EDQUOT};
+                           EBUSY,  EXDEV,  ELOOP,  ENAMETOOLONG, EPERM,  ENOTDIR, EAGAIN, EFBIG};
 constexpr int kOpKinds = static_cast<int>(Op::kAny) + 1;
 
 FaultEnv& env() {
@@ -202,11 +202,12 @@ constexpr Operation kOperations[] = {
 // True when a failed call named path or its directory: its clean-up may
 // have been the call that failed.
 bool cleanup_failed(const std::string& path) {
-  const fs::path dir = fs::path(path).parent_path().lexically_normal();
+  const fs::path file = fs::path(path).lexically_normal();
+  const fs::path dir = file.parent_path();
   for (const EnvCall& c : env().record()) {
     if (c.result == 0) continue;
     const fs::path named = fs::path(c.name).lexically_normal();
-    if (c.name == path || c.to == path || named == dir ||
+    if (named == file || fs::path(c.to).lexically_normal() == file || named == dir ||
         fs::path(c.name + "/").lexically_normal().parent_path() == dir) {
       return true;
     }
