@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 #include "names/names.h"
 #include "plugin/entries.h"
+#include "plugin/state.h"
 #include "stsapi_standin.h"
 #include "vaderavovoririz/host.h"
 #include "vaderavovoririz/plugin.h"
@@ -49,7 +50,7 @@ void check_translation(const std::string& name) {
   }
 
   std::string parent;
-  const int32_t lookup_status = lookup_parent_prefix(prefix, parent);
+  const int32_t lookup_status = lookup_parent_prefix(host_directory(), prefix, parent);
   if (lookup_status == 0) {
     std::string by_rule;
     FUZZ_CHECK(expand_catalogue_name(prefix, parent, rest, by_rule) == 0);
@@ -58,7 +59,7 @@ void check_translation(const std::string& name) {
     FUZZ_CHECK(ends_with(by_rule, ":" + prefix + ":" + rest));
   }
   std::string list;
-  lookup_supported_stypes(list);
+  lookup_supported_stypes(host_directory(), list);
 
   const uint32_t claim = stspi_claim(name.c_str());
   const bool ours = prefix == kPluginPrefix || builtin || lookup_status == 0;

@@ -9,25 +9,18 @@
 
 #include <cstdint>
 
+#include "vaderavovoririz/export.h"
 #include "vaderavovoririz/host.h"
 
 // The host library's symbols. On Windows they come from libstsapi.dll, and
 // the data word sts_api can only be reached through its import entry.
-#if defined(_WIN32) && defined(VADER_BUILDING_STSAPI)
-#define VADER_HOST_IMPORT __declspec(dllexport)
-#elif defined(_WIN32)
-#define VADER_HOST_IMPORT __declspec(dllimport)
-#else
-#define VADER_HOST_IMPORT
-#endif
-
 extern "C" {
 // Imports from libstsapi.
-VADER_HOST_IMPORT uint32_t sts_init(uint64_t host_version, const char* host_path);
-VADER_HOST_IMPORT uint32_t sts_terminate(void);
-VADER_HOST_IMPORT uint32_t sts_notinit(void);
+VADER_HOST_API uint32_t sts_init(uint64_t host_version, const char* host_path);
+VADER_HOST_API uint32_t sts_terminate(void);
+VADER_HOST_API uint32_t sts_notinit(void);
 // Address of the dispatch table; 0 while the host API is not ready.
-VADER_HOST_IMPORT extern void* const* sts_api;
+VADER_HOST_API extern void* const* sts_api;
 }
 
 namespace vader {

@@ -14,17 +14,8 @@
 
 #include <cstdint>
 
+#include "vaderavovoririz/export.h"
 #include "vaderavovoririz/host.h"
-
-// The library's own build defines VADER_BUILDING; programs that link the
-// Windows DLL import through its import library.
-#if defined(_WIN32) && defined(VADER_BUILDING)
-#define VADER_EXPORT __declspec(dllexport)
-#elif defined(_WIN32)
-#define VADER_EXPORT __declspec(dllimport)
-#else
-#define VADER_EXPORT __attribute__((visibility("default")))
-#endif
 
 extern "C" {
 VADER_EXPORT uint32_t stspi_init(uint64_t host_version, const char* host_path,

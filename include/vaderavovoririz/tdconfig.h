@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "vaderavovoririz/plugin.h"  // VADER_EXPORT
+#include "vaderavovoririz/export.h"
 
 // One transfer drive; a node of a singly linked list.
 struct transferdrive {

@@ -1,14 +1,14 @@
 // Provider catalogue fallback: storage types outside the built-in table are
 // looked up in "CloudProvider.xml" in the host directory and expanded by
 // rule. Nothing is cached: every lookup loads the file afresh, so a changed
-// catalogue takes effect with the next request.
+// catalogue takes effect with the next request. The host directory is the
+// caller's: the plug-in derives it from the host path it keeps.
 #include <string>
 
 #include "CldProviderManager.h"
 #include "common/text.h"
 #include "names/names.h"
 #include "platform/platform.h"
-#include "plugin/state.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader {
@@ -28,14 +28,28 @@ bool directory_of(const char* path, size_t size, std::string* dir) {
   return dir->size() <= kMaxHostDirectory && dir->size() < size;
 }
 
-bool has_rule(const std::string& parent) {
-  return parent.find("_raw") != std::string::npos || parent.find("_crypt") != std::string::npos;
+// The splitter ends a directory part in its separator ("/" on every
+// platform, "\\" too on Windows). Nothing, or a drive alone ("C:"), is no
+// directory part: the catalogue and the local cache drive file would then be
+// looked for at the root.
+bool names_a_directory(const std::string& dir) {
+  return !dir.empty() && (dir.back() == '/' || dir.back() == platform::env().separator());
 }
 
-// Loads the catalogue into manager; the catalogue's status.
-int32_t load_catalogue(CldProviderManager& manager) {
+// The rule a parent prefix builds its chain by: "_raw" anywhere, tested
+// first, or else "_crypt" anywhere.
+enum class ParentRule { kRaw, kCrypt, kNone };
+
+ParentRule rule_of(const std::string& parent) {
+  if (parent.find("_raw") != std::string::npos) return ParentRule::kRaw;
+  if (parent.find("_crypt") != std::string::npos) return ParentRule::kCrypt;
+  return ParentRule::kNone;
+}
+
+// Loads the catalogue of host_dir into manager; the catalogue's status.
+int32_t load_catalogue(const std::string& host_dir, CldProviderManager& manager) {
   std::string path;
-  if (!catalogue_path(&path)) return CldProviderManager::kFileNotFound;
+  if (!catalogue_path(host_dir, &path)) return CldProviderManager::kFileNotFound;
   return manager.LoadProviders(path);
 }
 
@@ -52,37 +66,40 @@ char* get_path_directory(const char* path, char* out, int32_t size) {
   return out;
 }
 
-bool host_directory(std::string* dir) {
-  const ProcessState& state = process_state();
-  if (state.host_path_cut) return false;
-  return directory_of(state.host_path, kHostPathSize, dir);
+std::string host_directory_of(const char* host_path) {
+  if (host_path == nullptr) return {};
+  std::string dir;
+  if (!directory_of(host_path, kHostDirectorySize, &dir) || !names_a_directory(dir)) return {};
+  return dir;
 }
 
-bool catalogue_path(std::string* path) {
-  std::string dir;
-  if (!host_directory(&dir)) return false;
-  *path = dir;
+bool catalogue_path(const std::string& host_dir, std::string* path) {
+  if (host_dir.empty()) return false;
+  *path = host_dir;
   *path += platform::env().separator();
   *path += kCatalogueFile;
   return true;
 }
 
-int32_t lookup_parent_prefix(const std::string& stype, std::string& parent) {
+int32_t lookup_parent_prefix(const std::string& host_dir, const std::string& stype,
+                             std::string& parent) {
   CldProviderManager manager;
-  int32_t status = load_catalogue(manager);
+  int32_t status = load_catalogue(host_dir, manager);
   if (status != 0) return status;
   std::string found;
   status = manager.GetParentPrefix(stype, found);
   parent = found;
   // A parent without a rule would expand into a name this plug-in claims
   // again: such a type is not served.
-  if (status == 0 && !has_rule(found)) return static_cast<int32_t>(kStatusNotSupported);
+  if (status == 0 && rule_of(found) == ParentRule::kNone) {
+    return static_cast<int32_t>(kStatusNotSupported);
+  }
   return status;
 }
 
-int32_t lookup_supported_stypes(std::string& list) {
+int32_t lookup_supported_stypes(const std::string& host_dir, std::string& list) {
   CldProviderManager manager;
-  int32_t status = load_catalogue(manager);
+  int32_t status = load_catalogue(host_dir, manager);
   if (status != 0) return status;
   std::string found;
   status = manager.GetSupportedStypes(found);
@@ -93,10 +110,15 @@ int32_t lookup_supported_stypes(std::string& list) {
 int32_t expand_catalogue_name(const std::string& stype, const std::string& parent,
                               const std::string& rest, std::string& expanded) {
   expanded.clear();
-  if (parent.find("_raw") != std::string::npos) {
-    expanded = "KT_throttle:";
-  } else if (parent.find("_crypt") != std::string::npos) {
-    expanded = "KT_crypt:" + stype + ":KT_throttle:";
+  switch (rule_of(parent)) {
+    case ParentRule::kRaw:
+      expanded = "KT_throttle:";
+      break;
+    case ParentRule::kCrypt:
+      expanded = "KT_crypt:" + stype + ":KT_throttle:";
+      break;
+    case ParentRule::kNone:
+      break;
   }
   expanded += stype;
   expanded += ":KT_meter:";

@@ -8,8 +8,8 @@
 namespace vader {
 
 constexpr ChainRow kBuiltinChains[kBuiltinTypeCount] = {
-    {"cloud_global", kGlobalChain},
-    {"KT_echo", ""},
+    {"cloud_global", kGlobalChain, Rest::kDropped},
+    {"KT_echo", "", Rest::kDropped},
     {"nirvanix_plain", "nirvanix:"},
     {"nirvanix_template", "KT_template:nirvanix_template:nirvanix:"},
     {"nirvanix_raw", "KT_throttle:nirvanix_raw:KT_meter:nirvanix_raw:nirvanix:"},

@@ -2,14 +2,6 @@
 #include "names/names.h"
 
 namespace vader {
-namespace {
-
-// The two types whose expansion drops the rest of the name.
-bool drops_rest(const ChainRow& row) {
-  return row.stype == "cloud_global" || row.stype == "KT_echo";
-}
-
-}  // namespace
 
 int32_t split_server_name(const std::string& name, std::string& prefix, std::string& rest) {
   size_t colon = name.find(':');
@@ -49,7 +41,7 @@ int32_t expand_server_name(const std::string& name, std::string& expanded) {
   const ChainRow* row = find_builtin_row(stype);
   if (row == nullptr) return 1;
   expanded.append(row->chain.data(), row->chain.size());
-  if (!drops_rest(*row)) expanded.append(rest.data(), rest.size());
+  if (row->rest == Rest::kAppended) expanded.append(rest.data(), rest.size());
   return 0;
 }
 

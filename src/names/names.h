@@ -5,22 +5,31 @@
 #ifndef VADER_NAMES_NAMES_H_
 #define VADER_NAMES_NAMES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vader {
 
+// What the expansion of a row does with the rest of the name.
+enum class Rest : bool {
+  kAppended,  // chain, then the rest
+  kDropped,   // the chain alone: cloud_global's fixed name, KT_echo's empty one
+};
+
 // One row of the built-in chain table.
 struct ChainRow {
   std::string_view stype;
   std::string_view chain;  // plug-in chain; the rest of the name follows it
+  Rest rest = Rest::kAppended;
 };
 
 inline constexpr int kBuiltinTypeCount = 48;
 extern const ChainRow kBuiltinChains[kBuiltinTypeCount];
 
-// The two rows whose expansion does not append the rest of the name.
+// The chain of cloud_global: a fixed name, which ends in no colon because no
+// rest follows it.
 inline constexpr char kGlobalChain[] = "KT_crypt:global:KT_throttle:global:KT_meter:global:KT_echo:global";
 
 // prefix: everything before the first colon; rest: everything after it. A
@@ -37,22 +46,32 @@ bool is_builtin_stype(std::string_view stype);
 // output when the prefix is not a table type.
 int32_t expand_server_name(const std::string& name, std::string& expanded);
 
+// Size of the buffer that holds a host directory: drive and directory of at
+// most 259 characters, and a zero.
+inline constexpr size_t kHostDirectorySize = 260;
+
 // The drive and directory part of path, bounded by size; returns out.
 char* get_path_directory(const char* path, char* out, int32_t size);
-// The host directory (drive and directory of the host path, ending in the
-// separator, or "" for a path without one). False when it is not known: the
-// host path was cut at initialisation, or its directory does not fit the
-// 260-byte buffer. Either way a cut text would name another directory.
-bool host_directory(std::string* dir);
+// The host directory of a host path: its drive and directory, ending in the
+// separator. "" when the path names none: its directory does not fit the
+// splitter or the 260-byte buffer (a cut text would name another
+// directory), or it has no directory part ("gw", "C:gw"), whose files would
+// otherwise be looked for at the root.
+std::string host_directory_of(const char* host_path);
+
+// The catalogue lookups below take the host directory from their caller;
+// "" (no host directory known) reads no catalogue.
+
 // The catalogue file: host directory, separator, "CloudProvider.xml". False
-// when the host directory is not known.
-bool catalogue_path(std::string* path);
+// for an empty host directory.
+bool catalogue_path(const std::string& host_dir, std::string* path);
 // 0 and the type's parent prefix when the catalogue knows the type and its
 // parent has a rule ("_raw" or "_crypt"); otherwise non-zero (the
 // catalogue's status, or 2060016 for a parent without a rule).
-int32_t lookup_parent_prefix(const std::string& stype, std::string& parent);
+int32_t lookup_parent_prefix(const std::string& host_dir, const std::string& stype,
+                             std::string& parent);
 // The catalogue's list of storage types, each followed by a line feed.
-int32_t lookup_supported_stypes(std::string& list);
+int32_t lookup_supported_stypes(const std::string& host_dir, std::string& list);
 // The expansion rule for catalogue types; always 0.
 int32_t expand_catalogue_name(const std::string& stype, const std::string& parent,
                               const std::string& rest, std::string& expanded);

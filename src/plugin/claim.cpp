@@ -5,6 +5,7 @@
 #include "names/names.h"
 #include "plugin/entries.h"
 #include "plugin/frame.h"
+#include "plugin/state.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
 
@@ -22,7 +23,7 @@ uint32_t claim(const char* name) {
   if (prefix == kPluginPrefix) return kStatusOk;
   if (is_builtin_stype(prefix)) return kStatusOk;
   std::string parent;
-  if (lookup_parent_prefix(std::string(prefix), parent) == 0) return kStatusOk;
+  if (lookup_parent_prefix(host_directory(), std::string(prefix), parent) == 0) return kStatusOk;
   return kStatusNotClaimed;
 }
 

@@ -126,14 +126,9 @@ uint32_t stspi_close_image(ImageHandle* image, uint32_t first, uint32_t second) 
   if (image == nullptr) return kStatusInvalidArgument;
   const sts_host_context* ctx = server_of_image(image)->ctx;
   log_entry(ctx, __func__);
-  uint32_t status = kStatusOk;
-  if (image->image != nullptr) {
-    uint32_t flag = second != 0 ? second : first;
-    status = host_call<kHostClose>(image->image, flag);
-    if (status != kStatusOk) {
-      gateway_log(ctx, STS_LOG_FAILURE, kCloseImageFailed, static_cast<int>(status));
-    }
-  }
+  const uint32_t flag = second != 0 ? second : first;
+  const uint32_t status =
+      close_downstream(ctx, image->image, flag, STS_LOG_FAILURE, kCloseImageFailed);
   log_leaving(ctx, __func__);
   delete image;
   return status;
@@ -143,15 +138,8 @@ uint32_t stspi_delete_image(sts_lsu_ref* lsu, sts_image_def* def, uint32_t v) {
   const ServerHandle* server = lsu_server(lsu);
   if (server == nullptr || def == nullptr) return kStatusInvalidArgument;
   log_entry(server->ctx, __func__);
-  uint32_t status = kStatusOk;
-  if (server->has_downstream()) {
-    sts_lsu_ref downstream;
-    make_downstream_ref(*lsu, &downstream);
-    status = host_call<kHostDeleteImage>(&downstream, def, v);
-    if (status != kStatusOk) {
-      gateway_log(server->ctx, STS_LOG_FAILURE, kDeleteImageFailed, static_cast<int>(status));
-    }
-  }
+  const uint32_t status =
+      call_downstream_lsu<kHostDeleteImage>(*lsu, STS_LOG_FAILURE, kDeleteImageFailed, def, v);
   log_leaving(server->ctx, __func__);
   return status;
 }
@@ -160,15 +148,8 @@ uint32_t stspi_get_image_prop_byname(sts_lsu_ref* lsu, sts_image_def* def, sts_i
   const ServerHandle* server = lsu_server(lsu);
   if (server == nullptr || def == nullptr || record == nullptr) return kStatusInvalidArgument;
   log_entry(server->ctx, __func__);
-  uint32_t status = kStatusOk;
-  if (server->has_downstream()) {
-    sts_lsu_ref downstream;
-    make_downstream_ref(*lsu, &downstream);
-    status = host_call<kHostImagePropByName>(&downstream, def, record);
-    if (status != kStatusOk) {
-      gateway_log(server->ctx, STS_LOG_FAILURE, kImagePropFailed, static_cast<int>(status));
-    }
-  }
+  const uint32_t status = call_downstream_lsu<kHostImagePropByName>(*lsu, STS_LOG_FAILURE,
+                                                                    kImagePropFailed, def, record);
   // Whatever the host answered: the caller sees the plug-in's server name.
   copy_field(record->server_name, server->full_name);
   log_leaving(server->ctx, __func__);
@@ -216,13 +197,8 @@ uint32_t stspi_close_image_list(ImageListHandle* list) {
   if (list == nullptr) return kStatusInvalidArgument;
   const sts_host_context* ctx = server_of(&list->lsu)->ctx;
   log_entry(ctx, __func__);
-  uint32_t status = kStatusOk;
-  if (list->list != nullptr) {
-    status = host_call<kHostClose>(list->list, 0u);
-    if (status != kStatusOk) {
-      gateway_log(ctx, STS_LOG_FAILURE, kCloseImageListFailed, static_cast<int>(status));
-    }
-  }
+  const uint32_t status =
+      close_downstream(ctx, list->list, 0u, STS_LOG_FAILURE, kCloseImageListFailed);
   log_leaving(ctx, __func__);
   delete list;
   return status;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "names/names.h"
 #include "plugin/entries.h"
 #include "plugin/state.h"
 #include "vaderavovoririz/host_api.h"
@@ -18,6 +19,12 @@ namespace vader {
 ProcessState& process_state() {
   static ProcessState state;
   return state;
+}
+
+std::string host_directory() {
+  const ProcessState& state = process_state();
+  if (state.host_path_cut) return {};
+  return host_directory_of(state.host_path);
 }
 
 namespace {
@@ -84,13 +91,6 @@ uint32_t stspi_terminate(void) {
   }
   sts_terminate();
   return kStatusOk;
-}
-
-uint32_t stspi_unsupported_1(void*) { return kStatusNotSupported; }
-uint32_t stspi_unsupported_2(void*, void*) { return kStatusNotSupported; }
-uint32_t stspi_unsupported_3(void*, void*, void*) { return kStatusNotSupported; }
-uint32_t stspi_unsupported_n(void*, void*, void*, void*, void*, void*) {
-  return kStatusNotSupported;
 }
 
 }  // extern "C"

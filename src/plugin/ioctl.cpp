@@ -76,7 +76,8 @@ uint32_t echo_ioctl(const ServerHandle& server, uint32_t command, sts_config_buf
   gateway_log(server.ctx, STS_LOG_PROGRESS, "gateway  enter.");
   tderrmsg message{};
   if (dir == nullptr && (command == kIoctlGetConfig || command == kIoctlSetConfig)) {
-    gateway_log(server.ctx, STS_LOG_FAILURE, "the host path or its directory does not fit its buffer.");
+    gateway_log(server.ctx, STS_LOG_FAILURE,
+                "no host directory: the host path names none, or does not fit its buffer.");
     return kStatusOutOfSpace;
   }
   switch (command) {
@@ -90,13 +91,14 @@ uint32_t echo_ioctl(const ServerHandle& server, uint32_t command, sts_config_buf
   }
 }
 
-uint32_t supported_stypes(const ServerHandle& server, sts_config_buffer* buffer) {
+uint32_t supported_stypes(const ServerHandle& server, sts_config_buffer* buffer,
+                          const std::string& host_dir) {
   if (buffer == nullptr) return kStatusInvalidArgument;
   buffer->used = 0;
   std::memset(buffer->text, 0, kTextSize);
   std::string list;
   // A catalogue that cannot be read lists nothing.
-  lookup_supported_stypes(list);
+  lookup_supported_stypes(host_dir, list);
   if (list.size() > kTextSize) {
     gateway_log(server.ctx, STS_LOG_FAILURE, "the buffer space is not enough.");
     return kStatusOutOfSpace;
@@ -119,14 +121,14 @@ extern "C" uint32_t stspi_ioctl(ServerHandle* server, uint32_t command, void* bu
   return run_guarded([&]() -> uint32_t {
     if (server->stype == kEchoType) {
       // The configuration directory is the host directory. When it is not
-      // known (a host path or directory too long for its buffer), no other
-      // directory is used in its place.
-      std::string dir;
-      const bool known = host_directory(&dir);
-      return echo_ioctl(*server, command, config, known ? dir.c_str() : nullptr);
+      // known (a host path without a directory part, or a host path or
+      // directory too long for its buffer), no other directory is used in
+      // its place.
+      const std::string dir = host_directory();
+      return echo_ioctl(*server, command, config, dir.empty() ? nullptr : dir.c_str());
     }
     if (server->stype == kGlobalType && command == kIoctlGetSupportedStypes) {
-      return supported_stypes(*server, config);
+      return supported_stypes(*server, config, host_directory());
     }
     return host_call<kHostServerIoctl>(server->server, command, buffer);
   });

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/text.h"
+
 namespace vader {
 namespace {
 constexpr size_t kLineSize = 1024;
@@ -23,10 +25,7 @@ void gateway_log(const sts_host_context* ctx, uint32_t level, const char* format
 
   char line[kLineSize];
   std::memcpy(line, kLinePrefix, kPrefixLength);
-  size_t n = std::strlen(message);
-  if (n > kMessageRoom) n = kMessageRoom;
-  std::memcpy(line + kPrefixLength, message, n);
-  line[kPrefixLength + n] = '\0';
+  copy_text(line + kPrefixLength, kMessageRoom + 1, message);
   ctx->log(ctx->user_value, line, static_cast<int32_t>(level));
 }
 
@@ -35,11 +34,10 @@ void gateway_log_text(const sts_host_context* ctx, uint32_t level, std::string_v
   if (!log_enabled(ctx)) return;
   char line[kLineSize];
   std::memcpy(line, kLinePrefix, kPrefixLength);
-  size_t n = head.size() < kMessageRoom ? head.size() : kMessageRoom;
-  std::memcpy(line + kPrefixLength, head.data(), n);
-  size_t m = tail.size() < kMessageRoom - n ? tail.size() : kMessageRoom - n;
-  std::memcpy(line + kPrefixLength + n, tail.data(), m);
-  line[kPrefixLength + n + m] = '\0';
+  char* message = line + kPrefixLength;
+  copy_text(message, kMessageRoom + 1, head);
+  const size_t n = head.size() < kMessageRoom ? head.size() : kMessageRoom;
+  copy_text(message + n, kMessageRoom + 1 - n, tail);
   ctx->log(ctx->user_value, line, static_cast<int32_t>(level));
 }
 

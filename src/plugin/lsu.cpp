@@ -23,16 +23,12 @@ constexpr char kEndOfLsuList[] = "End of lsu list";
 constexpr char kListLsuFailed[] = "Failed to call list lsu, error code = %d";
 constexpr char kCloseLsuListFailed[] = "Failed to close lsu list, error code = %d";
 
-// Forwards host operation Slot on the downstream LSU reference of lsu, a
-// temporary of the call; 0 without a downstream server.
+// The silent pass-throughs: host operation Slot on the downstream LSU
+// reference, no line; 0 without a downstream server.
 template <int Slot, typename... Rest>
 uint32_t forward_lsu(sts_lsu_ref* lsu, Rest... rest) {
-  const ServerHandle* server = lsu_server(lsu);
-  if (server == nullptr) return kStatusInvalidArgument;
-  if (!server->has_downstream()) return kStatusOk;
-  sts_lsu_ref downstream;
-  make_downstream_ref(*lsu, &downstream);
-  return host_call<Slot>(&downstream, rest...);
+  if (lsu_server(lsu) == nullptr) return kStatusInvalidArgument;
+  return call_downstream_lsu<Slot>(*lsu, STS_LOG_PROGRESS, nullptr, rest...);
 }
 
 }  // namespace
@@ -46,15 +42,8 @@ uint32_t stspi_get_lsu_prop_byname(sts_lsu_ref* lsu, sts_lsu_info* record) {
   const ServerHandle* server = lsu_server(lsu);
   if (server == nullptr || record == nullptr) return kStatusInvalidArgument;
   log_entry(server->ctx, __func__);
-  uint32_t status = kStatusOk;
-  if (server->has_downstream()) {
-    sts_lsu_ref downstream;
-    make_downstream_ref(*lsu, &downstream);
-    status = host_call<kHostLsuPropByName>(&downstream, record);
-    if (status != kStatusOk) {
-      gateway_log(server->ctx, STS_LOG_PROGRESS, kLsuPropFailed, static_cast<int>(status));
-    }
-  }
+  const uint32_t status =
+      call_downstream_lsu<kHostLsuPropByName>(*lsu, STS_LOG_PROGRESS, kLsuPropFailed, record);
   // Whatever the host answered: the caller sees the plug-in's server name.
   copy_field(record->server_name, server->full_name);
   log_leaving(server->ctx, __func__);
@@ -104,13 +93,8 @@ uint32_t stspi_close_lsu_list(LsuListHandle* list) {
   if (list == nullptr) return kStatusInvalidArgument;
   const sts_host_context* ctx = list->server->ctx;
   log_entry(ctx, __func__);
-  uint32_t status = kStatusOk;
-  if (list->list != nullptr) {
-    status = host_call<kHostClose>(list->list, 0u);
-    if (status != kStatusOk) {
-      gateway_log(ctx, STS_LOG_FAILURE, kCloseLsuListFailed, static_cast<int>(status));
-    }
-  }
+  const uint32_t status =
+      close_downstream(ctx, list->list, 0u, STS_LOG_FAILURE, kCloseLsuListFailed);
   log_leaving(ctx, __func__);
   delete list;
   return status;
@@ -141,12 +125,8 @@ uint32_t stspi_delete_lsu(sts_lsu_ref* lsu) {
   const ServerHandle* server = lsu_server(lsu);
   if (server == nullptr) return kStatusInvalidArgument;
   log_entry(server->ctx, __func__);
-  uint32_t status = kStatusOk;
-  if (server->has_downstream()) {
-    sts_lsu_ref downstream;
-    make_downstream_ref(*lsu, &downstream);
-    status = host_call<kHostDeleteLsu>(&downstream);
-  }
+  // No failure line of its own.
+  const uint32_t status = call_downstream_lsu<kHostDeleteLsu>(*lsu, STS_LOG_FAILURE, nullptr);
   // The reference stays the caller's: the plug-in did not make it and does
   // not free it.
   log_leaving(server->ctx, __func__);

@@ -10,6 +10,7 @@
 #include "plugin/frame.h"
 #include "plugin/handles.h"
 #include "plugin/log.h"
+#include "plugin/state.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
@@ -43,7 +44,7 @@ uint32_t translate_name(const sts_host_context* ctx, const std::string& name,
     return kStatusOk;
   }
   std::string parent;
-  if (lookup_parent_prefix(prefix, parent) != 0) return kStatusNotSupported;
+  if (lookup_parent_prefix(host_directory(), prefix, parent) != 0) return kStatusNotSupported;
   expand_catalogue_name(prefix, parent, rest, *expanded);
   return kStatusOk;
 }
@@ -158,19 +159,10 @@ uint32_t stspi_close_server(ServerHandle* server) {
   uint32_t status = kStatusOk;
   if (server->stype != kEchoType) {
     // Empty handles (a derived server has no session, a failed open may
-    // have neither) are not handed to the host's close.
-    if (server->server != nullptr) {
-      uint32_t closed = host_call<kHostClose>(server->server, 0u);
-      if (closed != kStatusOk) {
-        gateway_log(ctx, STS_LOG_PROGRESS, kCloseServerFailed, static_cast<int>(closed));
-      }
-    }
-    if (server->session != nullptr) {
-      status = host_call<kHostClose>(server->session, 0u);
-      if (status != kStatusOk) {
-        gateway_log(ctx, STS_LOG_PROGRESS, kCloseSessionFailed, static_cast<int>(status));
-      }
-    }
+    // have neither) are not handed to the host's close. The server's status
+    // is only logged: the session's is the answer.
+    close_downstream(ctx, server->server, 0u, STS_LOG_PROGRESS, kCloseServerFailed);
+    status = close_downstream(ctx, server->session, 0u, STS_LOG_PROGRESS, kCloseSessionFailed);
   }
   log_leaving(ctx, __func__);
   delete server;

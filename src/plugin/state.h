@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vader {
 
@@ -17,11 +18,16 @@ struct ProcessState {
   char host_path[kHostPathSize] = {};
   // Set when the host's path was longer than 259 characters: the buffer then
   // holds its first 259, whose directory part is some other directory, so
-  // no host directory is known (see host_directory in names.h).
+  // no host directory is known.
   bool host_path_cut = false;
 };
 
 ProcessState& process_state();
+
+// The host directory of the kept host path, which the entries hand to the
+// catalogue lookups and the local cache drive functions; "" when none is
+// known: the host path was cut, or names none (see host_directory_of).
+std::string host_directory();
 
 }  // namespace vader
 

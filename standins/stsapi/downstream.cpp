@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/status.h"
 
@@ -104,16 +105,9 @@ std::string decode(const std::string& component) {
   return out;
 }
 
+// The text of a record field, up to its zero byte or the field's end.
 std::string bounded(const char* text, size_t size) {
-  const void* zero = std::memchr(text, 0, size);
-  size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text) : size;
-  return std::string(text, n);
-}
-
-void put_text(char* field, size_t size, const std::string& text) {
-  size_t n = std::min(text.size(), size - 1);
-  std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, size - n);
+  return std::string(text, vader::bounded_length(text, size));
 }
 
 uint64_t key(sts_handle_t handle) {
@@ -241,7 +235,7 @@ uint32_t server_properties(Downstream&, const Call& c) {
   auto* name = c.ptr<const char*>(1);
   auto* out = c.ptr<sts_server_info*>(2);
   if (name == nullptr || out == nullptr) return kBad;
-  put_text(out->server_name, sizeof out->server_name, name);
+  vader::copy_field(out->server_name, name);
   return kOk;
 }
 
@@ -277,7 +271,7 @@ std::vector<ListedImage> images_in(const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_file(it->path())) continue;
     ListedImage image{};
-    put_text(image.name, sizeof image.name, decode(it->path().filename().string()));
+    vader::copy_field(image.name, decode(it->path().filename().string()));
     std::error_code size_ec;
     image.size = static_cast<uint64_t>(fs::file_size(it->path(), size_ec));
     images.push_back(image);
@@ -295,7 +289,7 @@ uint32_t lsu_properties(Downstream& d, const Call& c) {
   if (out == nullptr || dir.empty() || !is_dir(dir)) return kBad;
   uint64_t count = images_in(dir).size();
   std::memcpy(out->host_reserved, &count, sizeof count);
-  put_text(out->server_name, sizeof out->server_name, server_name_of(d, ref));
+  vader::copy_field(out->server_name, server_name_of(d, ref));
   return kOk;
 }
 
@@ -320,7 +314,7 @@ uint32_t list_lsu(Downstream& d, const Call& c) {
   auto* out = c.ptr<ListedLsu*>(1);
   if (list == nullptr || out == nullptr) return kBad;
   if (list->position >= list->lsus.size()) return kEnd;
-  put_text(out->name, sizeof out->name, list->lsus[list->position++]);
+  vader::copy_field(out->name, list->lsus[list->position++]);
   return kOk;
 }
 
@@ -413,9 +407,9 @@ uint32_t image_properties(Downstream& d, const Call& c) {
   std::error_code ec;
   uint64_t size = static_cast<uint64_t>(fs::file_size(path, ec));
   if (ec) return kFsFailed;
-  put_text(reinterpret_cast<char*>(out->host_reserved), kImageNameSize, name);
+  vader::copy_field(reinterpret_cast<char*>(out->host_reserved), kImageNameSize, name);
   std::memcpy(out->host_reserved + kImageNameSize, &size, sizeof size);
-  put_text(out->server_name, sizeof out->server_name, server_name_of(d, ref));
+  vader::copy_field(out->server_name, server_name_of(d, ref));
   return kOk;
 }
 

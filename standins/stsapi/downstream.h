@@ -62,26 +62,39 @@ struct ListedImage {
 
 // Serves the slots from root (created when missing). Returns 0, or 2060017
 // when root cannot be made.
-STSAPI_STANDIN_EXPORT uint32_t install_store_downstream(const std::string& root);
+VADER_HOST_API uint32_t install_store_downstream(const std::string& root);
 // Number of handles the downstream has handed out and not yet seen closed.
-STSAPI_STANDIN_EXPORT size_t downstream_open_handles();
+VADER_HOST_API size_t downstream_open_handles();
 // The directory component a name is stored under (see the encoding above).
-STSAPI_STANDIN_EXPORT std::string downstream_component(const std::string& name);
+VADER_HOST_API std::string downstream_component(const std::string& name);
+
+// This header is installed for hosts of their own, which do not have the
+// product's text helpers (src/common/text.h): the image-name fields below
+// are read and written with these two.
+
+// The text of a field of size bytes: up to its zero byte, or all of it.
+inline std::string field_text(const void* field, size_t size) {
+  const char* text = static_cast<const char*>(field);
+  const void* zero = std::memchr(text, 0, size);
+  return std::string(text, zero != nullptr ? static_cast<const char*>(zero) - text : size);
+}
+
+// At most size-1 characters of text, and zero bytes to the end of the field.
+inline void put_field(void* field, size_t size, const std::string& text) {
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(field, text.data(), n);
+  std::memset(static_cast<char*>(field) + n, 0, size - n);
+}
 
 // The image name of a definition, as this host reads it.
 inline std::string image_name(const sts_image_def& def) {
-  const char* text = reinterpret_cast<const char*>(def.bytes);
-  const void* zero = std::memchr(text, 0, kImageNameSize);
-  size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text)
-                             : kImageNameSize;
-  return std::string(text, n);
+  return field_text(def.bytes, kImageNameSize);
 }
 
 // A definition naming an image (at most 1023 characters are kept).
 inline void set_image_name(sts_image_def* def, const std::string& name) {
   std::memset(def->bytes, 0, sizeof def->bytes);
-  size_t n = name.size() < kImageNameSize - 1 ? name.size() : kImageNameSize - 1;
-  std::memcpy(def->bytes, name.data(), n);
+  put_field(def->bytes, kImageNameSize, name);
 }
 
 inline uint64_t lsu_info_image_count(const sts_lsu_info& info) {
@@ -91,11 +104,7 @@ inline uint64_t lsu_info_image_count(const sts_lsu_info& info) {
 }
 
 inline std::string image_info_name(const sts_image_info& info) {
-  const char* text = reinterpret_cast<const char*>(info.host_reserved);
-  const void* zero = std::memchr(text, 0, kImageNameSize);
-  size_t n = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - text)
-                             : kImageNameSize;
-  return std::string(text, n);
+  return field_text(info.host_reserved, kImageNameSize);
 }
 
 inline uint64_t image_info_size(const sts_image_info& info) {

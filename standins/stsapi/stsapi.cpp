@@ -4,13 +4,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/text.h"
 #include "downstream.h"
 #include "stsapi_standin.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/status.h"
 
 extern "C" {
-STSAPI_STANDIN_EXPORT void* const* sts_api = nullptr;
+VADER_HOST_API void* const* sts_api = nullptr;
 }
 
 namespace stsapi_standin {
@@ -56,11 +57,8 @@ void keep_text(Call& call, int i, T value) {
     if (value != nullptr) call.texts[i] = value;
   } else if constexpr (std::is_same_v<T, sts_lsu_ref*>) {
     if (value != nullptr) {
-      const void* zero = std::memchr(value->lsu_name, 0, sizeof value->lsu_name);
-      size_t n = zero != nullptr
-                     ? static_cast<size_t>(static_cast<const char*>(zero) - value->lsu_name)
-                     : sizeof value->lsu_name;
-      call.texts[i].assign(value->lsu_name, n);
+      call.texts[i].assign(value->lsu_name,
+                           vader::bounded_length(value->lsu_name, sizeof value->lsu_name));
     }
   } else if constexpr (std::is_same_v<T, sts_image_def*>) {
     if (value != nullptr) call.texts[i] = image_name(*value);
@@ -185,7 +183,7 @@ const char* operation_name(int slot) {
 
 extern "C" {
 
-STSAPI_STANDIN_EXPORT uint32_t sts_init(uint64_t host_version, const char* host_path) {
+VADER_HOST_API uint32_t sts_init(uint64_t host_version, const char* host_path) {
   using namespace stsapi_standin;
   State& s = state();
   s.init_count++;
@@ -197,7 +195,7 @@ STSAPI_STANDIN_EXPORT uint32_t sts_init(uint64_t host_version, const char* host_
   return 0;
 }
 
-STSAPI_STANDIN_EXPORT uint32_t sts_terminate(void) {
+VADER_HOST_API uint32_t sts_terminate(void) {
   using namespace stsapi_standin;
   State& s = state();
   s.terminate_count++;
@@ -206,6 +204,6 @@ STSAPI_STANDIN_EXPORT uint32_t sts_terminate(void) {
   return 0;
 }
 
-STSAPI_STANDIN_EXPORT uint32_t sts_notinit(void) { return vader::kStatusNotInitialized; }
+VADER_HOST_API uint32_t sts_notinit(void) { return vader::kStatusNotInitialized; }
 
 }  // extern "C"

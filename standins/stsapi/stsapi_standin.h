@@ -18,13 +18,7 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32) && defined(VADER_BUILDING_STSAPI)
-#define STSAPI_STANDIN_EXPORT __declspec(dllexport)
-#elif defined(_WIN32)
-#define STSAPI_STANDIN_EXPORT __declspec(dllimport)
-#else
-#define STSAPI_STANDIN_EXPORT __attribute__((visibility("default")))
-#endif
+#include "vaderavovoririz/export.h"  // VADER_HOST_API: the stand-in is libstsapi
 
 namespace stsapi_standin {
 
@@ -52,32 +46,32 @@ using Handler = std::function<uint32_t(const Call&)>;
 
 // Back to a fresh host: no handlers, no record, init status 0, table
 // available, recording on, not initialised, no downstream.
-STSAPI_STANDIN_EXPORT void reset();
-STSAPI_STANDIN_EXPORT void set_init_status(uint32_t status);
+VADER_HOST_API void reset();
+VADER_HOST_API void set_init_status(uint32_t status);
 // Installs a handler for a slot (an empty function removes it).
-STSAPI_STANDIN_EXPORT void set_handler(int slot, Handler handler);
+VADER_HOST_API void set_handler(int slot, Handler handler);
 // false: sts_init succeeds but sts_api stays 0, and an initialised host
 // loses its table at once.
-STSAPI_STANDIN_EXPORT void set_table_available(bool available);
-STSAPI_STANDIN_EXPORT void set_recording(bool on);
+VADER_HOST_API void set_table_available(bool available);
+VADER_HOST_API void set_recording(bool on);
 
-STSAPI_STANDIN_EXPORT const std::vector<Call>& calls();
-STSAPI_STANDIN_EXPORT void clear_calls();
+VADER_HOST_API const std::vector<Call>& calls();
+VADER_HOST_API void clear_calls();
 // The calls of one slot, in order.
-STSAPI_STANDIN_EXPORT std::vector<Call> calls_of(int slot);
+VADER_HOST_API std::vector<Call> calls_of(int slot);
 
-STSAPI_STANDIN_EXPORT int init_count();
-STSAPI_STANDIN_EXPORT int terminate_count();
-STSAPI_STANDIN_EXPORT uint64_t last_init_version();
-STSAPI_STANDIN_EXPORT std::string last_init_path();
+VADER_HOST_API int init_count();
+VADER_HOST_API int terminate_count();
+VADER_HOST_API uint64_t last_init_version();
+VADER_HOST_API std::string last_init_path();
 
 // The table the stand-in hands out through sts_api (for tests that call a
 // slot directly).
-STSAPI_STANDIN_EXPORT void* const* dispatch_table();
+VADER_HOST_API void* const* dispatch_table();
 
 // The name of a host operation ("open server") for a slot, or "" when the
 // plug-in does not call it.
-STSAPI_STANDIN_EXPORT const char* operation_name(int slot);
+VADER_HOST_API const char* operation_name(int slot);
 
 }  // namespace stsapi_standin
 

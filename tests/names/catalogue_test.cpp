@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CldProviderManager.h"
 #include "common/text.h"
@@ -28,15 +29,19 @@ constexpr char kCatalogue[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </CloudProviders>
 )";
 
+// The lookups take the host directory as their argument; the claim takes it
+// from the host path that the plug-in keeps, so that is set as well.
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     process_state() = ProcessState();
     copy_field(process_state().host_path, dir_.file("hostd"));
+    host_dir_ = host_directory_of(dir_.file("hostd").c_str());
   }
   void TearDown() override { process_state() = ProcessState(); }
   void write_catalogue(const std::string& text) { dir_.write("CloudProvider.xml", text); }
   ScratchDir dir_;
+  std::string host_dir_;
 };
 
 TEST_F(CatalogueTest, ManagerReadsTypesInFileOrder) {
@@ -99,22 +104,25 @@ TEST_F(CatalogueTest, ManagerRefusesMissingAndMalformedFiles) {
 TEST_F(CatalogueTest, LookupFindsTheCatalogueBesideTheHostPath) {
   write_catalogue(kCatalogue);
   std::string path;
-  ASSERT_TRUE(catalogue_path(&path));
+  ASSERT_TRUE(catalogue_path(host_dir_, &path));
   // The directory ends in its separator, and one more comes before the name.
   const std::string sep(1, platform::env().separator());
+  EXPECT_EQ(host_dir_, dir_.path() + sep);
+  EXPECT_EQ(host_directory(), host_dir_);
   EXPECT_EQ(path, dir_.path() + sep + sep + "CloudProvider.xml");
   std::string parent;
-  EXPECT_EQ(lookup_parent_prefix("acme_c", parent), 0);
+  EXPECT_EQ(lookup_parent_prefix(host_dir_, "acme_c", parent), 0);
   EXPECT_EQ(parent, "amazon_crypt");
   std::string list;
-  EXPECT_EQ(lookup_supported_stypes(list), 0);
+  EXPECT_EQ(lookup_supported_stypes(host_dir_, list), 0);
   EXPECT_EQ(list, "acme_raw\nacme_c\nloop\n");
 }
 
 TEST_F(CatalogueTest, ParentWithoutARuleIsNotServed) {
   write_catalogue(kCatalogue);
   std::string parent;
-  EXPECT_EQ(lookup_parent_prefix("loop", parent), static_cast<int32_t>(kStatusNotSupported));
+  EXPECT_EQ(lookup_parent_prefix(host_dir_, "loop", parent),
+            static_cast<int32_t>(kStatusNotSupported));
   EXPECT_EQ(stspi_claim("loop:b"), kStatusNotClaimed);
 }
 
@@ -136,10 +144,16 @@ TEST_F(CatalogueTest, HostDirectoryTooLongIsNotCut) {
   // the catalogue is then not found rather than looked up elsewhere.
   std::string long_dir = "/" + std::string(257, 'd') + "/";  // 259 characters
   copy_field(process_state().host_path, long_dir);
+  EXPECT_EQ(host_directory_of(long_dir.c_str()), "");
+  EXPECT_EQ(host_directory(), "");
   std::string path;
-  EXPECT_FALSE(catalogue_path(&path));
-  std::string parent;
-  EXPECT_NE(lookup_parent_prefix("acme_raw", parent), 0);
+  EXPECT_FALSE(catalogue_path("", &path));
+  std::string parent = "kept";
+  EXPECT_NE(lookup_parent_prefix("", "acme_raw", parent), 0);
+  EXPECT_EQ(parent, "kept");
+  std::string list = "kept";
+  EXPECT_NE(lookup_supported_stypes("", list), 0);
+  EXPECT_EQ(list, "kept");
   char out[260] = "untouched";
   EXPECT_STREQ(get_path_directory(long_dir.c_str(), out, sizeof out), "");
 }
@@ -155,6 +169,32 @@ TEST(GetPathDirectory, Cases) {
   EXPECT_EQ(get_path_directory("/x/y", keep, -1), keep);
   EXPECT_STREQ(keep, "abc");
   EXPECT_EQ(get_path_directory("/x/y", nullptr, 10), nullptr);
+}
+
+// The directory is left out rather than cut when it does not fit: at most
+// size-1 characters, and at most the 257 (2 drive, 255 directory) that the
+// platform's splitter holds. Both bounds, at and one over.
+TEST(GetPathDirectory, BoundsAtAndOneOver) {
+  auto dir_of_length = [](size_t n) { return "/" + std::string(n - 2, 'd') + "/"; };
+  struct Case {
+    size_t dir_length;
+    int32_t size;
+    bool kept;
+  } cases[] = {
+      {31, 32, true}, {32, 32, false}, {9, 10, true}, {10, 10, false},
+      {257, 260, true}, {258, 260, false}, {257, 258, true}, {258, 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dir_length) + " in " + std::to_string(c.size));
+    const std::string dir = dir_of_length(c.dir_length);
+    const std::string path = dir + "hostd";
+    std::vector<char> out(static_cast<size_t>(c.size), 'x');
+    EXPECT_EQ(get_path_directory(path.c_str(), out.data(), c.size), out.data());
+    EXPECT_EQ(std::string(out.data()), c.kept ? dir : "");
+    if (c.size == static_cast<int32_t>(kHostDirectorySize)) {
+      EXPECT_EQ(host_directory_of(path.c_str()), c.kept ? dir : "");
+    }
+  }
 }
 
 TEST(ExpandCatalogueName, RawAndCryptRules) {

@@ -70,6 +70,36 @@ TEST(IsBuiltinStype, ExactMatchesOnly) {
   }
 }
 
+// The lookup compares every byte of a type: for each table type, the same
+// name with one byte changed (to each of the 255 other values) at each
+// position, cut by its last byte, or longer by one byte, is built in only
+// when it is itself a table type.
+TEST(IsBuiltinStype, EveryByteOfEveryTypeCounts) {
+  std::set<std::string> table;
+  for (const ChainRow& row : kBuiltinChains) table.insert(std::string(row.stype));
+  size_t tried = 0;
+  auto check = [&](const std::string& variant) {
+    ++tried;
+    const bool expected = table.count(variant) != 0;
+    if (is_builtin_stype(variant) != expected) {
+      ADD_FAILURE() << "variant \"" << variant << "\" (" << variant.size() << " bytes)";
+    }
+  };
+  for (const std::string& type : table) {
+    for (size_t i = 0; i < type.size(); ++i) {
+      std::string variant = type;
+      for (int b = 0; b < 256; ++b) {
+        if (static_cast<char>(b) == type[i]) continue;
+        variant[i] = static_cast<char>(b);
+        check(variant);
+      }
+    }
+    check(type.substr(0, type.size() - 1));
+    for (int b = 0; b < 256; ++b) check(type + static_cast<char>(b));
+  }
+  EXPECT_GT(tried, 48u * 255u * 7u);
+}
+
 // Builds every chain from the family patterns, independently of the table, so
 // that a typo in one row shows.
 std::map<std::string, std::string> chains_from_patterns() {
@@ -121,7 +151,12 @@ TEST(BuiltinChainTable, EveryRowFollowsItsFamilyPattern) {
   for (const ChainRow& row : kBuiltinChains) {
     std::string t(row.stype);
     EXPECT_TRUE(seen.insert(t).second) << "duplicate " << t;
-    if (t == "cloud_global" || t == "KT_echo") continue;
+    // Only the two special types drop the rest of the name.
+    if (t == "cloud_global" || t == "KT_echo") {
+      EXPECT_EQ(row.rest, Rest::kDropped) << t;
+      continue;
+    }
+    EXPECT_EQ(row.rest, Rest::kAppended) << t;
     ASSERT_TRUE(expected.count(t)) << "unexpected type " << t;
     EXPECT_EQ(std::string(row.chain), expected[t]) << t;
     std::string expanded;

@@ -369,5 +369,152 @@ TEST_F(EntryBoundaryTest, CutHostPathNamesNoHostDirectory) {
   EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlSetConfig, &buffer), kStatusOutOfSpace);
 }
 
+// A host path without a directory part, as a host started in its own
+// directory may pass, names no host directory either: taken as "", it would
+// put the catalogue and the local cache drive file (and its lock) at the
+// root. Whatever the store would attempt there, the guard refuses and
+// records, so the test itself never touches the root.
+TEST_F(EntryBoundaryTest, HostPathWithoutDirectoryNamesNoHostDirectory) {
+  ServerHandle* echo = open("KT_echo:x");
+  ASSERT_NE(echo, nullptr);
+  const std::string blob = "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
+                           "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
+  for (const char* host_path : {"gw", "C:gw"}) {
+    SCOPED_TRACE(host_path);
+    ASSERT_EQ(stspi_terminate(), kStatusOk);
+    sts_init_record record{};
+    ASSERT_EQ(stspi_init(kPluginApiVersion, host_path, &record), kStatusOk);
+    EXPECT_EQ(host_directory(), "");
+    EXPECT_EQ(ENTRY(4, stspi_claim)("acme_raw:b"), kStatusNotClaimed);
+
+    sts_config_buffer buffer{};
+    std::memcpy(buffer.text, blob.data(), blob.size());
+    log_.clear();
+    EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlSetConfig, &buffer), kStatusOutOfSpace);
+    std::memset(&buffer, 0, sizeof buffer);
+    EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlGetConfig, &buffer), kStatusOutOfSpace);
+    EXPECT_EQ(buffer.used, 0);
+    EXPECT_TRUE(log_.has("gateway: no host directory: the host path names none, or does not "
+                         "fit its buffer.",
+                         4));
+    EXPECT_EQ(guard.outside(), std::vector<std::string>{});
+  }
+}
+
+constexpr char kAcmeCatalogue[] =
+    "<CloudProviders><StorageType name=\"acme_raw\" parent=\"amazon_raw\"/></CloudProviders>";
+constexpr char kCacheBlob[] = "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
+                              "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
+
+// What the entries make of the host directory that stspi_init's path gives:
+// the claim of a catalogue type, the catalogue's list, and SET_CONFIG and
+// GET_CONFIG on the local cache drive file. known: the directory is used,
+// else none is. A known directory too long for the store's file names
+// (cache_fits false) reaches the store, which refuses with its own 2060031.
+void expect_host_directory_used(const void* const* table, LogCapture& log, ServerHandle* echo,
+                                ServerHandle* global, const std::string& host_dir, bool known,
+                                bool cache_fits = true) {
+  using Claim = decltype(&stspi_claim);
+  using Ioctl = decltype(&stspi_ioctl);
+  auto claim = reinterpret_cast<Claim>(const_cast<void*>(table[kEntryClaim]));
+  auto ioctl = reinterpret_cast<Ioctl>(const_cast<void*>(table[kEntryIoctl]));
+  const bool cache = known && cache_fits;
+  EXPECT_EQ(host_directory(), known ? host_dir : "");
+  EXPECT_EQ(claim("acme_raw:b"), known ? kStatusOk : kStatusNotClaimed);
+  sts_config_buffer buffer{};
+  EXPECT_EQ(ioctl(global, kIoctlGetSupportedStypes, &buffer), kStatusOk);
+  EXPECT_STREQ(buffer.text, known ? "acme_raw\n" : "");
+
+  std::memset(&buffer, 0, sizeof buffer);
+  std::memcpy(buffer.text, kCacheBlob, sizeof kCacheBlob - 1);
+  log.clear();
+  EXPECT_EQ(ioctl(echo, kIoctlSetConfig, &buffer), cache ? kStatusOk : kStatusOutOfSpace);
+  EXPECT_EQ(std::filesystem::exists(host_dir + "td_local_cache_drives"), cache);
+  std::memset(&buffer, 0, sizeof buffer);
+  EXPECT_EQ(ioctl(echo, kIoctlGetConfig, &buffer), cache ? kStatusOk : kStatusOutOfSpace);
+  EXPECT_EQ(buffer.used > 0, cache);
+  // Which side refused: the plug-in, for want of a directory, or the store.
+  const bool refused_here = log.has(
+      "gateway: no host directory: the host path names none, or does not fit its buffer.", 4);
+  EXPECT_EQ(refused_here, !known);
+  EXPECT_EQ(log.has("gateway: set config fail.", 4), known && !cache_fits);
+  std::filesystem::remove(host_dir + "td_local_cache_drives");
+}
+
+// The host path's buffer holds 259 characters: a path of 259 is whole and
+// its directory is the host directory; one of 260 is cut and names none,
+// though here the cut falls in the file name and the directory is the same.
+TEST_F(EntryBoundaryTest, HostPathOf259CharactersIsWholeAnd260IsCut) {
+  ServerHandle* echo = open("KT_echo:x");
+  ServerHandle* global = open("cloud_global:x");
+  ASSERT_TRUE(echo != nullptr && global != nullptr);
+  dir.write("CloudProvider.xml", kAcmeCatalogue);
+  const std::string host_dir = dir.path() + platform::env().separator();
+  for (size_t length : {259u, 260u}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(stspi_terminate(), kStatusOk);
+    const std::string host_path = host_dir + std::string(length - host_dir.size(), 'h');
+    sts_init_record record{};
+    ASSERT_EQ(stspi_init(kPluginApiVersion, host_path.c_str(), &record), kStatusOk);
+    EXPECT_EQ(std::string(process_state().host_path), host_path.substr(0, 259));
+    expect_host_directory_used(table, log_, echo, global, host_dir, length == 259);
+  }
+}
+
+// The splitter holds 2 drive and 255 directory characters: a host directory
+// of exactly 257 characters is used, one of 258 names none (it is not cut),
+// both from a whole host path.
+TEST_F(EntryBoundaryTest, HostDirectoryOf257CharactersIsUsedAnd258IsNot) {
+  ServerHandle* echo = open("KT_echo:x");
+  ServerHandle* global = open("cloud_global:x");
+  ASSERT_TRUE(echo != nullptr && global != nullptr);
+  for (size_t length : {257u, 258u}) {
+    SCOPED_TRACE(length);
+    // dir.path(), "/", two components, "/": exactly length characters.
+    const size_t filler = length - dir.path().size() - 2;
+    ASSERT_GT(filler, 152u);
+    const std::string host_dir = dir.path() + "/" +
+                                 std::string(150, static_cast<char>('a' + length % 2)) + "/" +
+                                 std::string(filler - 151, 'b') + "/";
+    ASSERT_EQ(host_dir.size(), length);
+    ASSERT_TRUE(std::filesystem::create_directories(host_dir));
+    dir.write(host_dir.substr(dir.path().size() + 1) + "CloudProvider.xml", kAcmeCatalogue);
+    ASSERT_EQ(stspi_terminate(), kStatusOk);
+    const std::string host_path = host_dir + "h";
+    sts_init_record record{};
+    ASSERT_EQ(stspi_init(kPluginApiVersion, host_path.c_str(), &record), kStatusOk);
+    ASSERT_EQ(std::string(process_state().host_path), host_path);
+    // The store's own bound on its file names (255 characters) is shorter
+    // than either directory with the cache file's name behind it.
+    expect_host_directory_used(table, log_, echo, global, host_dir, length == 257,
+                               /*cache_fits=*/false);
+  }
+}
+
+// The plug-in's own prefix is never a storage type, even when a catalogue
+// lists it: opening it is refused before any host call, and its properties
+// are answered by the plug-in. A type of the same catalogue is served, so
+// the catalogue was read.
+TEST_F(EntryBoundaryTest, CatalogueListingTheOwnPrefixNeverMakesOpenCallTheHost) {
+  dir.write("CloudProvider.xml",
+            "<CloudProviders><StorageType name=\"radevovidoze\" parent=\"amazon_raw\"/>"
+            "<StorageType name=\"acme_raw\" parent=\"amazon_raw\"/></CloudProviders>");
+  for (const char* name : {"radevovidoze", "radevovidoze:x", "radevovidoze:"}) {
+    SCOPED_TRACE(name);
+    clear_calls();
+    ServerHandle* server = reinterpret_cast<ServerHandle*>(uintptr_t{0x5a5a});
+    EXPECT_EQ(ENTRY(29, stspi_open_server)(ctx(), name, 1, 2, &server), kStatusNotSupported);
+    EXPECT_EQ(server, reinterpret_cast<ServerHandle*>(uintptr_t{0x5a5a}));
+    sts_server_info info{};
+    EXPECT_EQ(ENTRY(22, stspi_get_server_prop_byname)(ctx(), name, &info), kStatusOk);
+    EXPECT_EQ(info.word_1024, 16u);
+    EXPECT_STREQ(info.server_name, name);
+    EXPECT_EQ(ENTRY(4, stspi_claim)(name), kStatusOk);
+    EXPECT_TRUE(calls().empty());
+  }
+  ServerHandle* acme = open("acme_raw:b");
+  EXPECT_NE(acme, nullptr);
+}
+
 }  // namespace
 }  // namespace vader::testing

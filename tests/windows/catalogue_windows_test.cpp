@@ -5,9 +5,7 @@
 #include <string>
 
 #include "CldProviderManager.h"
-#include "common/text.h"
 #include "names/names.h"
-#include "plugin/state.h"
 #include "support/fixtures.h"
 
 namespace vader {
@@ -16,24 +14,21 @@ namespace {
 using testing::ScratchDir;
 using Zelk::Plugin::Common::CldProviderManager;
 
-class WindowsCatalogue : public ::testing::Test {
- protected:
-  void SetUp() override { process_state() = ProcessState(); }
-  void TearDown() override { process_state() = ProcessState(); }
-};
+class WindowsCatalogue : public ::testing::Test {};
 
 TEST_F(WindowsCatalogue, PathOfADriveHostPathHasADoubledBackslash) {
   char out[260];
   EXPECT_STREQ(get_path_directory("C:\\dir\\sub\\file.ext", out, sizeof out), "C:\\dir\\sub\\");
-  copy_field(process_state().host_path, "C:\\dir\\sub\\file.ext");
   std::string path;
-  ASSERT_TRUE(catalogue_path(&path));
+  ASSERT_TRUE(catalogue_path(host_directory_of("C:\\dir\\sub\\file.ext"), &path));
   EXPECT_EQ(path, "C:\\dir\\sub\\\\CloudProvider.xml");
-  // Without drive and directory the file is looked up under the root of the
-  // current drive.
-  copy_field(process_state().host_path, "hostd.exe");
-  ASSERT_TRUE(catalogue_path(&path));
-  EXPECT_EQ(path, "\\CloudProvider.xml");
+  // Without a directory part (nothing, or a drive alone) there is no host
+  // directory: the file is not looked up under the root of a drive.
+  for (const char* host_path : {"hostd.exe", "C:hostd.exe"}) {
+    EXPECT_EQ(host_directory_of(host_path), "") << host_path;
+  }
+  ASSERT_TRUE(catalogue_path(host_directory_of("C:/dir/hostd.exe"), &path));
+  EXPECT_EQ(path, "C:/dir/\\CloudProvider.xml");
 }
 
 TEST_F(WindowsCatalogue, LookupReadsTheFileThroughTheDoubledSeparator) {
@@ -45,16 +40,16 @@ TEST_F(WindowsCatalogue, LookupReadsTheFileThroughTheDoubledSeparator) {
             "  <StorageType name=\"caf\xC3\xA9_c\" parent=\"amazon_crypt\"></StorageType>\r\n"
             "  <Nested><StorageType name=\"deep\" parent=\"x_raw\"/></Nested>\r\n"
             "</CloudProviders>\r\n");
-  copy_field(process_state().host_path, dir.file("hostd.exe"));
+  const std::string host_dir = host_directory_of(dir.file("hostd.exe").c_str());
   std::string path;
-  ASSERT_TRUE(catalogue_path(&path));
+  ASSERT_TRUE(catalogue_path(host_dir, &path));
   EXPECT_EQ(path, dir.path() + "\\\\CloudProvider.xml");
   std::string parent;
-  EXPECT_EQ(lookup_parent_prefix("acme_raw", parent), 0);
+  EXPECT_EQ(lookup_parent_prefix(host_dir, "acme_raw", parent), 0);
   EXPECT_EQ(parent, "amazon_raw");
-  EXPECT_NE(lookup_parent_prefix("deep", parent), 0);
+  EXPECT_NE(lookup_parent_prefix(host_dir, "deep", parent), 0);
   std::string list;
-  EXPECT_EQ(lookup_supported_stypes(list), 0);
+  EXPECT_EQ(lookup_supported_stypes(host_dir, list), 0);
   EXPECT_EQ(list, "acme_raw\ncaf\xC3\xA9_c\n");
 }
 

@@ -9,7 +9,6 @@
 #include "common/text.h"
 #include "names/names.h"
 #include "plugin/entries.h"
-#include "plugin/state.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
 
@@ -41,19 +40,26 @@ class CatalogueScope {
       error_ = "cannot copy the catalogue: " + ec.message();
       return;
     }
+    // The host path reaches the plug-in as a host hands it over.
     std::string host_path = (dir_ / "gatewayctl").string();
-    vader::copy_field(vader::process_state().host_path, host_path);
+    sts_init_record record{};
+    initialised_ = stspi_init(vader::kPluginApiVersion, host_path.c_str(), &record) == 0;
+    host_dir_ = vader::host_directory_of(host_path.c_str());
   }
   ~CatalogueScope() {
+    if (initialised_) stspi_terminate();
     if (!dir_.empty()) {
       std::error_code ec;
       fs::remove_all(dir_, ec);
     }
   }
   const std::string& error() const { return error_; }
+  const std::string& host_dir() const { return host_dir_; }
 
  private:
   fs::path dir_;
+  std::string host_dir_;
+  bool initialised_ = false;
   std::string error_;
 };
 
@@ -81,7 +87,7 @@ int run_expand(const std::string& name, const std::string& catalogue) {
     if (status != 0) return fail(status, "expansion failed");
   } else {
     std::string parent;
-    uint32_t status = static_cast<uint32_t>(vader::lookup_parent_prefix(prefix, parent));
+    uint32_t status = static_cast<uint32_t>(vader::lookup_parent_prefix(scope.host_dir(), prefix, parent));
     if (status != 0) return fail(status, "catalogue lookup failed");
     std::cout << "source:   catalogue (parent " << parent << ")\n";
     vader::expand_catalogue_name(prefix, parent, rest, expanded);
@@ -101,7 +107,7 @@ int run_types(const std::string& catalogue) {
   }
   if (catalogue.empty()) return 0;
   std::string list;
-  uint32_t status = static_cast<uint32_t>(vader::lookup_supported_stypes(list));
+  uint32_t status = static_cast<uint32_t>(vader::lookup_supported_stypes(scope.host_dir(), list));
   if (status != 0) return fail(status, "catalogue cannot be read");
   std::cout << "catalogue storage types:\n";
   size_t start = 0;
@@ -112,7 +118,7 @@ int run_types(const std::string& catalogue) {
     start = end + 1;
     std::string parent;
     std::string expanded;
-    if (vader::lookup_parent_prefix(stype, parent) == 0) {
+    if (vader::lookup_parent_prefix(scope.host_dir(), stype, parent) == 0) {
       vader::expand_catalogue_name(stype, parent, "", expanded);
       std::printf("  %-22s %s (parent %s)\n", stype.c_str(), expanded.c_str(), parent.c_str());
     } else {

@@ -37,6 +37,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using vader::ImageHandle;
+using vader::ImageListHandle;
+using vader::LsuListHandle;
+using vader::ServerHandle;
 
 struct SessionOptions {
   std::string name;
