@@ -213,6 +213,13 @@ class WindowsEnv final : public Env {
   // wait's short pauses, and with them its budget, several times over. A
   // high-resolution waitable timer waits the milliseconds asked for; where
   // the system has none, Sleep() stands in.
+  // Which process holds a file open is not something a program can ask
+  // Windows cheaply; callers go by the file's age alone.
+  int processes_holding(DirHandle, const std::string&, std::vector<int64_t>* pids) override {
+    pids->clear();
+    return ENOSYS;
+  }
+
   void sleep_ms(int ms) override {
     if (ms <= 0) {
       Sleep(0);
