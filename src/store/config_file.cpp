@@ -210,6 +210,19 @@ int32_t read_config_held(platform::DirHandle dir, const std::string& path,
   return parse(text, config, err);
 }
 
+int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
+                             const std::string& name, size_t limit, transferdrive_config* config,
+                             tderrmsg* err, int* open_error, platform::FileInfo* info) {
+  std::string text;
+  const int e = read_plain_file(dir, name, limit, 0, &text, info);
+  if (open_error != nullptr) *open_error = e;
+  if (e != 0) {
+    set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());
+    return static_cast<int32_t>(kStatusNoMoreEntries);
+  }
+  return parse(text, config, err);
+}
+
 int32_t read_config_at(platform::DirHandle dir, const std::string& path, const std::string& name,
                        transferdrive_config* config, tderrmsg* err, int* open_error) {
   return read_locked(dir, 0, path, name, config, err, open_error);
