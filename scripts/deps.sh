@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          libpugixml-dev libcli11-dev)
+          libpugixml-dev libcli11-dev nlohmann-json3-dev)
 if [[ "${VADER_WITH_CLANG:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "doctor.h"
 #include "platform/platform.h"
 #include "vaderavovoririz/status.h"
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   gatewayctl::add_session_command(app);
   gatewayctl::add_td_commands(app);
   gatewayctl::add_cache_commands(app);
+  gatewayctl::add_doctor_command(app);
   CLI11_PARSE(app, argc, argv);
   return 0;
 }
