@@ -277,7 +277,8 @@ class DoctorFixture : public ::testing::Test {
     make_drive("clean", &id);
     fs::create_directory(drive("cache"));
     write_file(conf("td_srv_lsu"), config_text("srv", "lsu", {{drive_id('D'), drive("clean")}}));
-    write_file(conf("td_local_cache_drives"), "TDC:ldlist=   1\nTDC:ldrive=" + drive("cache") + "\n");
+    write_file(conf("td_local_cache_drives"),
+               "TDC:ldlist=   1\nTDC:ldrive=" + drive("cache") + "\n");
   }
 
   static constexpr char kOldTemporary[] = ".tdwrite-00112233aabbccdd.tmp";
@@ -325,8 +326,8 @@ TEST_F(DoctorFixture, ReportsEveryFindingInTheTableAndInJsonAndChangesNothing) {
   for (const Json& f : doc.at("findings")) {
     const std::string id = f.at("id");
     // Only what --fix removes is fixable.
-    EXPECT_EQ(f.at("fixable").get<bool>(), id == "lock-left-behind" || id == "temporary-left-behind")
-        << f.dump();
+    const bool fixable = id == "lock-left-behind" || id == "temporary-left-behind";
+    EXPECT_EQ(f.at("fixable").get<bool>(), fixable) << f.dump();
     EXPECT_FALSE(f.at("what_to_do").get<std::string>().empty());
   }
 
@@ -341,7 +342,8 @@ TEST_F(DoctorFixture, ReportsEveryFindingInTheTableAndInJsonAndChangesNothing) {
   EXPECT_GE(temporary->at("age_seconds").get<int64_t>(), 3600);
   const Json* orphan = finding(doc, "lock-without-file", conf("td_gone_lsu_tdlock"));
   ASSERT_NE(orphan, nullptr);
-  EXPECT_THAT(orphan->at("detail").get<std::string>(), HasSubstr("guards td_gone_lsu, which does not exist"));
+  EXPECT_THAT(orphan->at("detail").get<std::string>(),
+              HasSubstr("guards td_gone_lsu, which does not exist"));
   const Json* unreadable = finding(doc, "unreadable", conf("td_broken_lsu"));
   ASSERT_NE(unreadable, nullptr);
   EXPECT_EQ(unreadable->at("detail"), "read_config_file_to_var: Invalid input");
@@ -374,8 +376,8 @@ TEST_F(DoctorFixture, ReportsEveryFindingInTheTableAndInJsonAndChangesNothing) {
   const Json plan = Json::parse(dry.out);
   std::set<std::string> would;
   for (const Json& a : plan.at("fix").at("actions")) {
-    if (a.at("action") == "would remove") would.insert(a.at("subject"));
-    EXPECT_TRUE(a.at("action") == "would remove" || a.at("action") == "refused") << a.dump();
+    if (a.at("action") == "would-remove") would.insert(a.at("subject"));
+    EXPECT_TRUE(a.at("action") == "would-remove" || a.at("action") == "refused") << a.dump();
   }
   EXPECT_EQ(would, (std::set<std::string>{conf("td_good_lsu1_tdlock"), conf(kOldTemporary)}));
 
@@ -476,7 +478,8 @@ TEST_F(DoctorFixture, AUserWithoutWriteAccessExaminesTheDirectory) {
   // A drive directory only root may open.
   make_drive("private", nullptr);
   ::chmod(drive("private").c_str(), 0700);
-  write_file(conf("td_private_lsu"), config_text("private", "lsu", {{drive_id('E'), drive("private")}}));
+  write_file(conf("td_private_lsu"),
+             config_text("private", "lsu", {{drive_id('E'), drive("private")}}));
   ::chmod(root_.path().c_str(), 0755);
   const auto before = snapshot(root_.path());
 
@@ -508,8 +511,8 @@ TEST_F(DoctorFixture, AUserWithoutWriteAccessExaminesTheDirectory) {
   EXPECT_THAT(out.read("dry"), HasSubstr("would mend 2 of 21 findings"));
   // The removal itself is the directory owner's.
   EXPECT_EQ(as_nobody({"doctor", conf_, "--fix"}, "fix"), kExitFailed);
-  EXPECT_THAT(out.read("fix.err"), HasSubstr("doctor: cannot remove " + conf("td_good_lsu1_tdlock") +
-                                             ": Permission denied"));
+  EXPECT_THAT(out.read("fix.err"), HasSubstr("doctor: cannot remove " +
+                                             conf("td_good_lsu1_tdlock") + ": Permission denied"));
   EXPECT_THAT(out.read("fix"), HasSubstr("  failed "));
   EXPECT_THAT(out.read("json") + out.read("dry") + out.read("fix"), Not(HasSubstr(kSecret)));
   EXPECT_EQ(snapshot(root_.path()), before);

@@ -43,6 +43,11 @@ const char* outcome_text(Action::Outcome o) {
   return "";
 }
 
+// The outcome in the JSON document: one word for scripts.
+const char* outcome_token(Action::Outcome o) {
+  return o == Action::kWouldRemove ? "would-remove" : outcome_text(o);
+}
+
 bool mended(const Action& a) {
   return a.outcome == Action::kRemoved || a.outcome == Action::kWouldRemove;
 }
@@ -111,7 +116,8 @@ void print_table(const Report& report, const std::vector<Action>& actions, const
   if (any_left) {
     std::cout << "\nwhat to do:\n";
     for (const KindRow& row : kKinds) {
-      if (left[static_cast<size_t>(row.kind)]) std::cout << "  " << row.id << ": " << row.what_to_do << '\n';
+      if (!left[static_cast<size_t>(row.kind)]) continue;
+      std::cout << "  " << row.id << ": " << row.what_to_do << '\n';
     }
   }
   if (report.local_cache_present) {
@@ -174,7 +180,7 @@ void print_json(const Report& report, const std::vector<Action>& actions, const 
     for (const Action& a : actions) {
       list.push_back(Json{{"id", row_of(a.finding->kind).id},
                           {"subject", escaped(a.finding->subject)},
-                          {"action", outcome_text(a.outcome)},
+                          {"action", outcome_token(a.outcome)},
                           {"reason", a.reason}});
     }
     doc["fix"] = Json{{"dry_run", o.dry_run}, {"actions", list}};

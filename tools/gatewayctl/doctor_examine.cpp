@@ -43,7 +43,8 @@ bool starts_with(const std::string& s, std::string_view prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 bool ends_with(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // What lies at a name, for people, without what it points to or holds.
@@ -374,7 +375,8 @@ class Examination {
     f.drive_id = d.id;
     f.configurations = {c.ref};
     f.fix_reason = "the drive and its configuration are the administrator's";
-    const std::string of = " (drive of " + escaped(c.ref.sserver) + " / " + escaped(c.ref.lsu) + ")";
+    const std::string of =
+        " (drive of " + escaped(c.ref.sserver) + " / " + escaped(c.ref.lsu) + ")";
 
     vader::platform::ScopedDir drive;
     int err = d.path.empty() ? ENOENT : drive.open(d.path);
