@@ -16,6 +16,8 @@ const char* const kNoDriveId = store::kNoDriveId;
 const int kNotPlainFile = store::kNotPlainFile;
 const size_t kIdFileMax = store::kIdFileMax;
 
+int64_t lock_budget_ms() { return platform::env().lock_timing().budget_ms; }
+
 std::string config_file_of(std::string_view sserver, std::string_view lsu) {
   std::string name = store::kConfigPrefix;
   name += sserver;

@@ -49,6 +49,11 @@ extern const char* const kTemporarySuffix;  // ".tmp"       replace, beside thei
 extern const char* const kIdFile;           // "td_id" in a drive directory
 extern const char* const kNoDriveId;        // "NULL": a drive without an ID yet
 
+// How long the store's readers and writers wait, in all, for a lock file
+// that another holder has before they go on without it: a lock older than
+// this is no operation's that is still waited for.
+int64_t lock_budget_ms();
+
 // The configuration file name that a storage server and LSU form:
 // "td_<sserver>_<lsu>".
 std::string config_file_of(std::string_view sserver, std::string_view lsu);

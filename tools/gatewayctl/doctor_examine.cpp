@@ -86,7 +86,7 @@ class Examination {
 
   int run(std::string* error_text) {
     report_->directory = dir_path_;
-    report_->lock_budget_seconds = env().lock_timing().budget_ms / 1000;
+    report_->lock_budget_seconds = inspect::lock_budget_ms() / 1000;
     int err = dir_.open(dir_path_);
     std::vector<DirEntry> entries;
     if (err == 0) err = env().list_dir(dir_.get(), &entries);
