@@ -208,11 +208,6 @@ class WindowsEnv final : public Env {
     return 0;
   }
 
-  // Sleep() waits in whole timer ticks (15.6 ms unless some program has
-  // raised the system's timer resolution), which would stretch the lock
-  // wait's short pauses, and with them its budget, several times over. A
-  // high-resolution waitable timer waits the milliseconds asked for; where
-  // the system has none, Sleep() stands in.
   // Which process holds a file open is not something a program can ask
   // Windows cheaply; callers go by the file's age alone.
   int processes_holding(DirHandle, const std::string&, std::vector<int64_t>* pids) override {
@@ -220,6 +215,11 @@ class WindowsEnv final : public Env {
     return ENOSYS;
   }
 
+  // Sleep() waits in whole timer ticks (15.6 ms unless some program has
+  // raised the system's timer resolution), which would stretch the lock
+  // wait's short pauses, and with them its budget, several times over. A
+  // high-resolution waitable timer waits the milliseconds asked for; where
+  // the system has none, Sleep() stands in.
   void sleep_ms(int ms) override {
     if (ms <= 0) {
       Sleep(0);
