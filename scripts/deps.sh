@@ -3,6 +3,10 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
           libpugixml-dev libcli11-dev nlohmann-json3-dev)
+# What ships and its checks: the Debian packages (CPack runs dpkg-shlibdeps
+# and file), lintian, the ABI gate (abidw, abidiff), the consumers'
+# pkg-config, the man page (man -l) and the bash completion.
+packages+=(dpkg-dev file lintian abigail-tools pkg-config man-db groff-base bash-completion)
 if [[ "${VADER_WITH_CLANG:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -1,22 +1,48 @@
 // Windows backend of the platform layer.
 //
-// Files go through the C runtime where it has the operation, so that its
-// error numbers and texts are the ones handed back: text mode (a line feed
-// in memory is CR LF on disk), exclusive creation with _O_CREAT | _O_EXCL,
-// deletion. Where only the kernel has the operation (replacing a file in one
-// step, listing by pattern, opening a file that may be deleted while it is
-// read) its error code is turned into the runtime's error number by the same
-// table the runtime uses.
+// Paths. The store's texts are 8-bit; they are taken in the system's ANSI
+// code page, the one in which the runtime's and the system's 8-bit calls
+// took them, so that every name that a caller passes and every file already
+// on disk stays the same name. Each path is turned into a wide-character
+// full path once, at the edge (wide_path), and every call is the
+// wide-character one. A full path gets the "\\?\" prefix, so that no call
+// stops at the 259 characters of the 8-bit calls; the full path is made by
+// the system's own rules first (the ones the 8-bit calls apply: "/" as a
+// separator, "." and "..", doubled separators, trailing dots and blanks),
+// so that a path names the same file with the prefix as without it.
+//
+// Directory handles. A directory is opened with FILE_FLAG_BACKUP_SEMANTICS
+// and shared for reading and writing but not for deletion: while the handle
+// is open, nobody can rename or delete the directory. Its files are opened
+// relative to the handle (NtCreateFile with the handle as RootDirectory, as
+// openat does on POSIX), renamed within it (FileRenameInformation with the
+// handle as RootDirectory) and deleted by a handle of the file itself
+// (FileDispositionInformation), so that no call resolves the directory's
+// path again. A reparse point at a name is opened itself
+// (FILE_OPEN_REPARSE_POINT), never what it points to; Wine, which follows
+// the symbolic links of its host and shows them as their targets, is held
+// to the same by comparing the full name of what was opened with the
+// directory's (opened_itself). ntdll is loaded in every process; its calls
+// are looked up once (nt()).
+//
+// Files are text files as the C runtime keeps them: the file is opened by
+// the system, then handed to the runtime (_open_osfhandle) for text mode (a
+// line feed in memory is CR LF on disk), so that its reads, writes and
+// error numbers are the runtime's; a FileHandle is the runtime's file
+// descriptor. System error codes and NT statuses are turned into the
+// runtime's error numbers by the same table the runtime uses.
 #include <windows.h>
+#include <winternl.h>
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "platform/platform.h"
@@ -68,6 +94,268 @@ int errno_from_system(DWORD code) {
 
 int last_errno() { return errno_from_system(GetLastError()); }
 
+// --- NT calls ---------------------------------------------------------------------
+
+// The ntdll calls that have no Win32 form taking a directory handle. Looked
+// up once; a call that the system lacks stays null and its operation fails
+// with ENOSYS.
+struct NtCalls {
+  decltype(&::NtCreateFile) create_file = nullptr;
+  decltype(&::NtSetInformationFile) set_information_file = nullptr;
+  decltype(&::NtQueryVolumeInformationFile) query_volume_information = nullptr;
+  decltype(&::RtlNtStatusToDosError) status_to_dos_error = nullptr;
+};
+
+template <typename Fn>
+void look_up(HMODULE module, const char* name, Fn* fn) {
+  *fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const NtCalls& nt() {
+  static const NtCalls calls = [] {
+    NtCalls c;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) return c;
+    look_up(ntdll, "NtCreateFile", &c.create_file);
+    look_up(ntdll, "NtSetInformationFile", &c.set_information_file);
+    look_up(ntdll, "NtQueryVolumeInformationFile", &c.query_volume_information);
+    look_up(ntdll, "RtlNtStatusToDosError", &c.status_to_dos_error);
+    return c;
+  }();
+  return calls;
+}
+
+DWORD system_error_of(NTSTATUS status) {
+  if (nt().status_to_dos_error == nullptr) return ERROR_INVALID_FUNCTION;
+  return nt().status_to_dos_error(status);
+}
+
+int errno_from_status(NTSTATUS status) { return errno_from_system(system_error_of(status)); }
+
+// Information classes and flags of the NT calls, by their system values.
+constexpr int kFileRenameInformation = 10;         // FILE_INFORMATION_CLASS
+constexpr int kFileFsDeviceInformation = 4;        // FS_INFORMATION_CLASS
+constexpr ULONG kFileRemoteDevice = 0x10;          // FILE_REMOTE_DEVICE
+constexpr DWORD kDispositionDelete = 0x1;          // FILE_DISPOSITION_FLAG_DELETE
+constexpr DWORD kDispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+// FileDispositionInfoEx of FILE_INFO_BY_HANDLE_CLASS (Windows 10 1607 on).
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// --- Paths ------------------------------------------------------------------------
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// 8-bit text in the ANSI code page to wide characters. Text that is not
+// valid in the code page names no file: EINVAL, as the system's own
+// conversion failure maps.
+int widen(std::string_view text, std::wstring* out) {
+  out->clear();
+  if (text.empty()) return 0;
+  if (text.size() > INT_MAX) return EINVAL;
+  const int length = static_cast<int>(text.size());
+  int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  if (n <= 0) return last_errno();
+  out->resize(static_cast<size_t>(n));
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), length, &(*out)[0], n) != n) {
+    return last_errno();
+  }
+  return 0;
+}
+
+// Wide characters back to the ANSI code page; false when the name has no
+// exact 8-bit form there (an 8-bit caller could not name that file).
+bool narrow(const wchar_t* text, size_t length, std::string* out) {
+  out->clear();
+  if (length == 0) return true;
+  if (length > INT_MAX) return false;
+  const int wide_length = static_cast<int>(length);
+  int n = WideCharToMultiByte(CP_ACP, 0, text, wide_length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return false;
+  out->resize(static_cast<size_t>(n));
+  if (WideCharToMultiByte(CP_ACP, 0, text, wide_length, &(*out)[0], n, nullptr, nullptr) != n) {
+    return false;
+  }
+  // A character that the code page lacks comes out as a stand-in ("?" or a
+  // look-alike); only a name that converts back unchanged is exact.
+  std::wstring back;
+  return widen(*out, &back) == 0 && back.compare(0, std::wstring::npos, text, length) == 0;
+}
+
+// The wide-character full path of an 8-bit path, with the "\\?\" prefix
+// (or "\\?\UNC\" for a share). A path that already holds a prefix of the
+// system's ("\\?\", "\\.\") is taken as it is; so is what the system itself
+// makes of a device name ("NUL" becomes "\\.\NUL").
+int wide_path(const std::string& path, std::wstring* out) {
+  if (path.empty()) return ENOENT;
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  std::wstring wide;
+  int err = widen(path, &wide);
+  if (err != 0) return err;
+  if (starts_with(wide, L"\\\\?\\") || starts_with(wide, L"\\\\.\\")) {
+    *out = std::move(wide);
+    return 0;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (n == 0) return last_errno();
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);  // n counts the terminator when the area was too small
+  }
+  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) {
+    *out = std::move(full);
+  } else if (starts_with(full, L"\\\\")) {
+    *out = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    *out = L"\\\\?\\" + full;
+  }
+  return 0;
+}
+
+bool is_plain_name(std::string_view name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) {
+      return false;
+    }
+  }
+  return name.empty() || (name.back() != '.' && name.back() != ' ');
+}
+
+// --- Files of a directory -----------------------------------------------------------
+
+// The full name of an open file or directory as the system resolves it.
+bool final_name(HANDLE h, std::wstring* name) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(h, &text[0], static_cast<DWORD>(text.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return false;
+    if (n < text.size()) {
+      text.resize(n);
+      *name = std::move(text);
+      return true;
+    }
+    text.resize(n);  // n counts the terminator when the area was too small
+  }
+}
+
+// Whether h, opened as name relative to dir, is the entry of that name
+// itself. Windows opens a reparse point itself (FILE_OPEN_REPARSE_POINT);
+// Wine opens what a symbolic link of its host points to and shows it as
+// that file, and would delete or rename that file through the handle. The
+// full name of what was opened then is another than the directory's and
+// name. Where the system tells no full names, the open stands.
+bool opened_itself(DirHandle dir, const std::wstring& name, HANDLE h) {
+  std::wstring expected;
+  std::wstring opened;
+  if (!final_name(reinterpret_cast<HANDLE>(dir), &expected) || !final_name(h, &opened)) {
+    return true;
+  }
+  if (expected.empty() || expected.back() != L'\\') expected += L'\\';
+  expected += name;
+  return CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), opened.c_str(),
+                              static_cast<int>(opened.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Opens name of dir with NtCreateFile, relative to the handle. Names are
+// compared without case, as the Win32 calls compare them. name must be a
+// plain file name: one that leads elsewhere (a separator, "..", a data
+// stream) is EINVAL. What turns out to be another file than the entry
+// itself (a link that Wine followed) is ELOOP, unless the caller asks
+// with is_link to be told instead.
+int open_at(DirHandle dir, const std::string& name, ACCESS_MASK access, ULONG share,
+            ULONG disposition, ULONG options, HANDLE* handle, bool* is_link = nullptr) {
+  if (name.empty() || name == "." || name == ".." || !is_plain_name(name)) return EINVAL;
+  if (nt().create_file == nullptr) return ENOSYS;
+  std::wstring wide;
+  int err = widen(name, &wide);
+  if (err != 0) return err;
+  if (wide.size() > SHRT_MAX / sizeof(wchar_t)) return ENAMETOOLONG;
+  UNICODE_STRING text;
+  text.Buffer = &wide[0];
+  text.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE,
+                             reinterpret_cast<HANDLE>(dir), nullptr);
+  IO_STATUS_BLOCK io{};
+  NTSTATUS status = nt().create_file(handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                                     FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                     options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (!NT_SUCCESS(status)) return errno_from_status(status);
+  if (disposition == FILE_CREATE) return 0;  // new, so nobody's link
+  const bool link = !opened_itself(dir, wide, *handle);
+  if (is_link != nullptr) {
+    *is_link = link;
+  } else if (link) {
+    CloseHandle(*handle);
+    return ELOOP;
+  }
+  return 0;
+}
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int64_t nanoseconds_since_1970(LARGE_INTEGER time) {
+  constexpr int64_t k1601To1970 = 116444736000000000LL;  // in 100 ns units
+  return (time.QuadPart - k1601To1970) * 100;
+}
+
+int64_t nanoseconds_since_1970(FILETIME time) {
+  LARGE_INTEGER t;
+  t.LowPart = time.dwLowDateTime;
+  t.HighPart = static_cast<LONG>(time.dwHighDateTime);
+  return nanoseconds_since_1970(t);
+}
+
+// What an open handle is. Only a disk file is a regular file or a
+// directory: a pipe or character device reached through a name (which Wine
+// shows for a FIFO or a link to a device of its host) is kOther.
+int info_of(HANDLE h, FileInfo* info) {
+  *info = FileInfo();
+  const DWORD kind = GetFileType(h);
+  BY_HANDLE_FILE_INFORMATION file;
+  if (!GetFileInformationByHandle(h, &file)) {
+    if (kind != FILE_TYPE_DISK && kind != FILE_TYPE_UNKNOWN) {
+      info->type = FileType::kOther;
+      return 0;
+    }
+    return last_errno();
+  }
+  if ((file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info->type = FileType::kSymlink;
+  } else if ((file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info->type = FileType::kDirectory;
+  } else if (kind == FILE_TYPE_DISK) {
+    info->type = FileType::kRegular;
+  } else {
+    info->type = FileType::kOther;
+  }
+  info->links = file.nNumberOfLinks;
+  info->size = (static_cast<uint64_t>(file.nFileSizeHigh) << 32) | file.nFileSizeLow;
+  info->device = file.dwVolumeSerialNumber;
+  info->inode = (static_cast<uint64_t>(file.nFileIndexHigh) << 32) | file.nFileIndexLow;
+  info->mtime_ns = nanoseconds_since_1970(file.ftLastWriteTime);
+  FILE_BASIC_INFO basic;
+  info->ctime_ns = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)
+                       ? nanoseconds_since_1970(basic.ChangeTime)
+                       : info->mtime_ns;
+  return 0;
+}
+
+FileType type_of_attributes(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileType::kSymlink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileType::kDirectory;
+  return FileType::kRegular;
+}
+
+// --- Open files ---------------------------------------------------------------------
+
 // The runtime may write fewer bytes than asked; in text mode it counts the
 // bytes taken from data, not the carriage returns it adds.
 int write_all(int fd, const char* data, size_t len) {
@@ -79,6 +367,36 @@ int write_all(int fd, const char* data, size_t len) {
     data += n;
     len -= static_cast<size_t>(n);
   }
+  return 0;
+}
+
+// Hands an open file to the runtime in text mode; on failure the handle is
+// closed.
+int runtime_fd(HANDLE h, int flags, int* fd) {
+  *fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_TEXT);
+  if (*fd < 0) {
+    int err = errno;
+    CloseHandle(h);
+    return err;
+  }
+  return 0;
+}
+
+HANDLE os_handle(FileHandle file) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(file)));
+}
+
+// Opens path with CreateFileW; the handle is not inherited by child
+// processes (the security attributes are the default ones).
+int open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+              HANDLE* handle) {
+  std::wstring wide;
+  int err = wide_path(path, &wide);
+  if (err != 0) return err;
+  HANDLE h =
+      CreateFileW(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  *handle = h;
   return 0;
 }
 
@@ -100,57 +418,280 @@ class WindowsEnv final : public Env {
     return std::string(drive.data()) + dir.data();
   }
 
-  bool plain_name(std::string_view name) const override {
-    for (char c : name) {
-      if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) {
-        return false;
-      }
-    }
-    return name.empty() || (name.back() != '.' && name.back() != ' ');
-  }
+  bool plain_name(std::string_view name) const override { return is_plain_name(name); }
 
-  int create_exclusive(const std::string& path, intptr_t* handle) override {
-    // _open shares the file with everyone (_SH_DENYNO).
-    int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
-    if (fd < 0) return errno;
-    *handle = fd;
+  // --- Directories ---------------------------------------------------------------
+
+  int open_dir(const std::string& path, DirHandle* dir) override {
+    std::wstring wide;
+    int err = wide_path(path.empty() ? std::string(".") : path, &wide);
+    if (err != 0) return err;
+    // No FILE_SHARE_DELETE: the directory stays where it is while it is open.
+    HANDLE h = CreateFileW(wide.c_str(),
+                           FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) {
+      err = last_errno();
+      CloseHandle(h);
+      return err;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      CloseHandle(h);
+      return ENOTDIR;
+    }
+    *dir = reinterpret_cast<DirHandle>(h);
     return 0;
   }
 
-  void close_file(intptr_t handle) override { _close(static_cast<int>(handle)); }
+  void close_dir(DirHandle dir) override { CloseHandle(reinterpret_cast<HANDLE>(dir)); }
+
+  // NTFS journals its directory entries; there is nothing to flush.
+  int sync_dir(DirHandle) override { return 0; }
+
+  // Listed through the handle, from the start at every call. A name that
+  // has no exact form in the ANSI code page is left out: no 8-bit caller
+  // could open it by its listed name.
+  int list_dir(DirHandle dir, std::vector<DirEntry>* entries) override {
+    entries->clear();
+    HANDLE h = reinterpret_cast<HANDLE>(dir);
+    std::vector<unsigned char> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+      if (!GetFileInformationByHandleEx(h, info_class, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()))) {
+        DWORD code = GetLastError();
+        if (code == ERROR_NO_MORE_FILES) return 0;
+        return errno_from_system(code);
+      }
+      info_class = FileIdBothDirectoryInfo;
+      for (size_t at = 0;;) {
+        const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+        DirEntry entry;
+        if (narrow(e->FileName, e->FileNameLength / sizeof(wchar_t), &entry.name)) {
+          entry.attributes = e->FileAttributes;
+          entry.type = type_of_attributes(e->FileAttributes);
+          entries->push_back(std::move(entry));
+        }
+        if (e->NextEntryOffset == 0) break;
+        at += e->NextEntryOffset;
+      }
+    }
+  }
+
+  int file_system_of(DirHandle dir, FileSystemKind* kind) override {
+    if (nt().query_volume_information == nullptr) return ENOSYS;
+    FILE_FS_DEVICE_INFORMATION device{};
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status = nt().query_volume_information(
+        reinterpret_cast<HANDLE>(dir), &io, &device, sizeof device,
+        static_cast<FS_INFORMATION_CLASS>(kFileFsDeviceInformation));
+    if (!NT_SUCCESS(status)) return errno_from_status(status);
+    const bool remote = (device.Characteristics & kFileRemoteDevice) != 0 ||
+                        device.DeviceType == FILE_DEVICE_NETWORK_FILE_SYSTEM;
+    *kind = remote ? FileSystemKind::kNetwork : FileSystemKind::kLocal;
+    return 0;
+  }
+
+  // --- Files of a directory ------------------------------------------------------
+
+  int stat_at(DirHandle dir, const std::string& name, FileInfo* info) override {
+    HANDLE h;
+    bool link = false;
+    int err = open_at(dir, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                      FILE_OPEN_REPARSE_POINT, &h, &link);
+    if (err != 0) return err;
+    err = info_of(h, info);
+    CloseHandle(h);
+    if (err == 0 && link) info->type = FileType::kSymlink;
+    return err;
+  }
+
+  // A reparse point at name (a symbolic link, a junction) is opened itself,
+  // never what it points to, and refused with ELOOP, as is a link of Wine's
+  // host that Wine followed. Shared for deletion like read_file: the file
+  // may be deleted or replaced while it is read.
+  int open_read_at(DirHandle dir, const std::string& name, FileHandle* file) override {
+    HANDLE h;
+    int err = open_at(dir, name, GENERIC_READ, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT, &h);
+    if (err != 0) return err;
+    // Only a disk file can be a reparse point; what else a name reaches
+    // (Wine shows a FIFO of its host as a pipe) is left to stat_file.
+    if (GetFileType(h) == FILE_TYPE_DISK) {
+      FILE_BASIC_INFO basic;
+      if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+        err = last_errno();
+      } else if ((basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        err = ELOOP;
+      }
+    }
+    if (err != 0) {
+      CloseHandle(h);
+      return err;
+    }
+    int fd;
+    err = runtime_fd(h, _O_RDONLY, &fd);
+    if (err != 0) return err;
+    *file = fd;
+    return 0;
+  }
+
+  // Created in place; the name is taken when anything holds it, a link
+  // that points nowhere included. Shared for reading and writing, as the
+  // runtime's _open shares (_SH_DENYNO), not for deletion while it is open.
+  int create_at(DirHandle dir, const std::string& name, FileHandle* file) override {
+    HANDLE h;
+    int err = open_at(dir, name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &h);
+    if (err != 0) return err;
+    int fd;
+    err = runtime_fd(h, _O_RDWR, &fd);
+    if (err != 0) return err;
+    *file = fd;
+    return 0;
+  }
+
+  // The file from is opened itself (a reparse point is renamed, not what
+  // it points to; a link of Wine's host is refused with ELOOP) and given
+  // the name to of the same directory. Windows refuses to replace a file
+  // that anyone has open, even for a moment (a reader outside the lock
+  // protocol, a virus scanner), so a refusal is retried for about a second
+  // before it counts.
+  int rename_at(DirHandle dir, const std::string& from, const std::string& to) override {
+    if (to.empty() || to == "." || to == ".." || !is_plain_name(to)) return EINVAL;
+    if (nt().set_information_file == nullptr) return ENOSYS;
+    std::wstring wide_to;
+    int err = widen(to, &wide_to);
+    if (err != 0) return err;
+    HANDLE h;
+    err = open_at(dir, from, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                  FILE_OPEN_REPARSE_POINT, &h);
+    if (err != 0) return err;
+    const size_t bytes = wide_to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + bytes +
+                                      sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = reinterpret_cast<HANDLE>(dir);
+    rename->FileNameLength = static_cast<ULONG>(bytes);
+    std::memcpy(rename->FileName, wide_to.data(), bytes);
+    constexpr int kAttempts = 200;
+    constexpr int kPauseMs = 5;
+    for (int attempt = 1;; ++attempt) {
+      IO_STATUS_BLOCK io{};
+      NTSTATUS status = nt().set_information_file(
+          h, &io, rename, static_cast<ULONG>(buffer.size()),
+          static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+      if (NT_SUCCESS(status)) break;
+      const DWORD code = system_error_of(status);
+      err = errno_from_system(code);
+      const bool in_use = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+                          code == ERROR_LOCK_VIOLATION;
+      if (!in_use || attempt == kAttempts) break;
+      sleep_ms(kPauseMs);
+      err = 0;
+    }
+    CloseHandle(h);
+    return err;
+  }
+
+  // Deleted through a handle of the file itself: a reparse point is
+  // deleted, not what it points to (a link of Wine's host, which Wine would
+  // follow, is refused with ELOOP); a directory is refused (EACCES, as the
+  // runtime's _unlink refuses it). Where the system has it, the name goes at once
+  // even while others hold the file open (POSIX semantics, as DeleteFileW
+  // does since Windows 10); elsewhere it goes when the last handle closes.
+  int remove_at(DirHandle dir, const std::string& name) override {
+    HANDLE h;
+    int err = open_at(dir, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                      FILE_OPEN_REPARSE_POINT, &h);
+    if (err != 0) return err;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+      err = last_errno();
+    } else if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+               (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      err = EACCES;
+    } else {
+      DWORD posix = kDispositionDelete | kDispositionPosixSemantics;  // FILE_DISPOSITION_INFO_EX
+      FILE_DISPOSITION_INFO plain{TRUE};
+      if (!SetFileInformationByHandle(h, kFileDispositionInfoEx, &posix, sizeof posix) &&
+          !SetFileInformationByHandle(h, FileDispositionInfo, &plain, sizeof plain)) {
+        err = last_errno();
+      }
+    }
+    CloseHandle(h);
+    return err;
+  }
+
+  // --- Open files ----------------------------------------------------------------
+
+  int stat_file(FileHandle file, FileInfo* info) override {
+    HANDLE h = os_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return EBADF;
+    return info_of(h, info);
+  }
+
+  // Text-mode reads take out carriage returns, so one read of the runtime
+  // may give less than asked; it is repeated until len is met or the file
+  // ends.
+  int read(FileHandle file, char* buf, size_t len, size_t* got) override {
+    *got = 0;
+    while (*got < len) {
+      size_t want = len - *got;
+      unsigned chunk = want > INT_MAX ? INT_MAX : static_cast<unsigned>(want);
+      int n = _read(static_cast<int>(file), buf + *got, chunk);
+      if (n < 0) return errno;
+      if (n == 0) break;
+      *got += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  int write(FileHandle file, std::string_view data) override {
+    return write_all(static_cast<int>(file), data.data(), data.size());
+  }
+
+  int sync_file(FileHandle file) override {
+    return _commit(static_cast<int>(file)) == 0 ? 0 : errno;
+  }
+
+  void close_file(FileHandle file) override { _close(static_cast<int>(file)); }
+
+  // --- Whole files by path ---------------------------------------------------------
 
   int write_new_file(const std::string& path, std::string_view data, bool sync) override {
-    int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
-    if (fd < 0) return errno;
-    int err = write_all(fd, data.data(), data.size());
-    if (err == 0 && sync && _commit(fd) != 0) err = errno;
-    if (_close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) _unlink(path.c_str());
+    HANDLE h;
+    int err = open_path(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW, &h);
+    if (err != 0) return err;
+    int fd;
+    err = runtime_fd(h, _O_WRONLY, &fd);
+    if (err == 0) {
+      err = write_all(fd, data.data(), data.size());
+      if (err == 0 && sync && _commit(fd) != 0) err = errno;
+      if (_close(fd) != 0 && err == 0) err = errno;  // closes h as well
+    }
+    if (err != 0) remove_file(path);
     return err;
   }
 
   int read_file(const std::string& path, std::string* data) override {
     // Opened with delete sharing, so that the file may be deleted while it
-    // is read (the reader keeps what it opened). A writer that replaces it
-    // meanwhile waits in rename_replace until it is closed.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_TEXT);
-    if (fd < 0) {
-      int err = errno;
-      CloseHandle(h);
-      return err;
-    }
+    // is read (the reader keeps what it opened).
+    HANDLE h;
+    int err = open_path(path, GENERIC_READ, kShareAll, OPEN_EXISTING, &h);
+    if (err != 0) return err;
+    int fd;
+    err = runtime_fd(h, _O_RDONLY, &fd);
+    if (err != 0) return err;
     data->clear();
     char buf[16384];
     for (;;) {
       int n = _read(fd, buf, sizeof buf);
       if (n < 0) {
-        int err = errno;
+        err = errno;
         _close(fd);
         return err;
       }
@@ -161,51 +702,17 @@ class WindowsEnv final : public Env {
     return 0;
   }
 
-  // The caller has flushed from; write-through makes the new name durable
-  // before the call returns. Windows refuses to replace a file that anyone
-  // has open, even for a moment (a reader outside the lock protocol, a virus
-  // scanner), so a refusal is retried for about a second before it counts.
-  int rename_replace(const std::string& from, const std::string& to) override {
-    constexpr int kAttempts = 200;
-    constexpr int kPauseMs = 5;
-    for (int attempt = 1;; ++attempt) {
-      if (MoveFileExA(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return 0;
-      }
-      DWORD code = GetLastError();
-      bool in_use = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
-                    code == ERROR_LOCK_VIOLATION;
-      if (!in_use || attempt == kAttempts || !exists(from)) return errno_from_system(code);
-      sleep_ms(kPauseMs);
-    }
-  }
-
-  int sync_directory(const std::string&) override { return 0; }
-
   int remove_file(const std::string& path) override {
-    return _unlink(path.c_str()) == 0 ? 0 : errno;
+    std::wstring wide;
+    int err = wide_path(path, &wide);
+    if (err != 0) return err;
+    return DeleteFileW(wide.c_str()) ? 0 : last_errno();
   }
 
   bool exists(const std::string& path) override {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-  }
-
-  int list_directory(const std::string& pattern, std::vector<DirEntry>* entries) override {
-    entries->clear();
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(pattern.c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) {
-      DWORD code = GetLastError();
-      // The directory exists and nothing in it matches.
-      if (code == ERROR_FILE_NOT_FOUND) return 0;
-      return errno_from_system(code);
-    }
-    do {
-      entries->push_back(DirEntry{found.cFileName, found.dwFileAttributes});
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    return 0;
+    std::wstring wide;
+    return wide_path(path, &wide) == 0 &&
+           GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   // Which process holds a file open is not something a program can ask

@@ -257,7 +257,7 @@ int remove_same_file(platform::DirHandle dir, const std::string& name,
   platform::FileInfo now;
   int err = env().stat_at(dir, name, &now);
   if (err != 0) return err;
-  if (now.device != info.device || now.inode != info.inode) return ESTALE;
+  if (now.device != info.device || now.inode != info.inode) return kOtherFileAtName;
   return env().remove_at(dir, name);
 }
 

@@ -231,9 +231,12 @@ inline constexpr int kNotPlainFile = -1;
 // what the opened file was.
 int read_plain_file(platform::DirHandle dir, const std::string& name, size_t limit,
                     uint64_t max_links, std::string* text, platform::FileInfo* info = nullptr);
+// What remove_same_file answers when another file has taken the name (the
+// Windows runtime has no ESTALE).
+inline constexpr int kOtherFileAtName = -2;
 // Deletes name of dir when it still is the file described by info (same
-// device and inode); 0, ESTALE when another file has taken the name, or the
-// C runtime error number.
+// device and inode); 0, kOtherFileAtName when another file has taken the
+// name, or the C runtime error number.
 int remove_same_file(platform::DirHandle dir, const std::string& name,
                      const platform::FileInfo& info);
 

@@ -11,6 +11,7 @@
 
 #include "store/drive_helpers.h"
 #include "store/id_files.h"
+#include "support/text_mode.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {
@@ -205,15 +206,16 @@ TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
   }
 }
 
-// The store writes three short lines: an ID file is read up to 4 KiB, and a
-// larger one is no ID file of the store's, whatever its first line.
+// The store writes three short lines: an ID file is read up to 4 KiB on
+// disk (where Windows keeps each line feed as CR LF), and a larger one is no
+// ID file of the store's, whatever its first line.
 TEST_F(ValidateTest, IdFileIsReadUpTo4096Bytes) {
   const std::string id = "{0123ABCD-0000-1111-2222-333344445555}";
   const std::string head = id + "\nsrv\nlsu\n";
   std::string p = make_drive_dir(dir, "d");
   for (size_t size : {size_t{4096}, size_t{4097}}) {
     SCOPED_TRACE(size);
-    write_whole(id_file_of(p), head + std::string(size - head.size(), 'x'));
+    write_whole(id_file_of(p), head + std::string(size - on_disk(head).size(), 'x'));
     Config c("st", "srv", "lsu", {assigned(id, p)});
     message[0] = '\0';
     if (size == 4096) {

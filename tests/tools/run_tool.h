@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -39,25 +40,52 @@ inline std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// gatewayctl with args; standard input from stdin_text when given.
-inline ToolResult run_gatewayctl(const std::vector<std::string>& args,
-                                 const std::string* stdin_text = nullptr) {
-  ScratchDir io;
+struct ToolRun {
+  std::vector<std::string> args;
+  const std::string* input = nullptr;  // standard input; /dev/null without
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string stdout_to;  // a file to write standard output to instead of keeping it
+};
+
+inline std::string gatewayctl_command(const std::vector<std::string>& args) {
   std::string cmd = shell_quote(VADER_GATEWAYCTL_PATH);
   for (const std::string& a : args) cmd += " " + shell_quote(a);
-  if (stdin_text != nullptr) {
-    io.write("in", *stdin_text);
+  return cmd;
+}
+
+// Runs a shell command line and returns its exit status as a shell sees it.
+inline int run_shell(const std::string& cmd) {
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline ToolResult run_gatewayctl(const ToolRun& run) {
+  ScratchDir io;
+  std::string cmd;
+  for (const auto& [name, value] : run.env) cmd += name + "=" + shell_quote(value) + " ";
+  cmd += gatewayctl_command(run.args);
+  if (run.input != nullptr) {
+    io.write("in", *run.input);
     cmd += " <" + shell_quote(io.file("in"));
   } else {
     cmd += " </dev/null";
   }
-  cmd += " >" + shell_quote(io.file("out")) + " 2>" + shell_quote(io.file("err"));
+  std::string out = run.stdout_to.empty() ? io.file("out") : run.stdout_to;
+  cmd += " >" + shell_quote(out) + " 2>" + shell_quote(io.file("err"));
   ToolResult r;
-  int status = std::system(cmd.c_str());
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(io.file("out"));
+  r.exit_code = run_shell(cmd);
+  if (run.stdout_to.empty()) r.out = slurp(io.file("out"));
   r.err = slurp(io.file("err"));
   return r;
+}
+
+// gatewayctl with args; standard input from stdin_text when given.
+inline ToolResult run_gatewayctl(const std::vector<std::string>& args,
+                                 const std::string* stdin_text = nullptr) {
+  ToolRun run;
+  run.args = args;
+  run.input = stdin_text;
+  return run_gatewayctl(run);
 }
 
 }  // namespace vader::testing

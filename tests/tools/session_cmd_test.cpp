@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "downstream.h"
@@ -34,8 +35,12 @@ TEST(SessionCommand, WritesReadsAndComparesThroughTheLoadedPlugin) {
                                  "--size", std::to_string(size), "--chunk", "64KiB"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  // The entry table the session used is the loaded shared object's.
-  EXPECT_THAT(r.out, HasSubstr(std::string("in ") + fs::canonical(VADER_PLUGIN_PATH).string()));
+  // The entry table the session used is the loaded shared object's, and the
+  // plug-in's host library is the build's stand-in.
+  std::string table_in = line_after(r.out, "entry table at ");
+  table_in = table_in.substr(table_in.find(" in ") + 4);
+  EXPECT_TRUE(fs::equivalent(table_in, VADER_PLUGIN_PATH)) << table_in;
+  EXPECT_TRUE(fs::equivalent(line_after(r.out, "host:    "), VADER_STSAPI_PATH)) << r.out;
   EXPECT_THAT(r.out, HasSubstr("claim amazon_raw:bucket1: 0 success"));
   EXPECT_THAT(r.out, HasSubstr("host 103 open session"));
   EXPECT_THAT(r.out, HasSubstr(std::string("open server                ") + kExpanded + " -> 0 success"));
@@ -110,7 +115,9 @@ TEST(SessionCommand, FailuresGiveTheStatusWordingAndANonZeroExit) {
       {{"session", "radevovidoze:x"}, "2060016 operation not supported: open server failed"},
       {{"session", "amazon_raw:b", "--plugin", "/nonexistent/libvaderavovoririz.so"},
        "cannot load the plug-in /nonexistent/libvaderavovoririz.so"},
-      {{"session", "amazon_raw:b", "--chunk", "0"}, "2060001 one or more invalid arguments"},
+      {{"session", "amazon_raw:b", "--chunk", "0"}, "gatewayctl session: --chunk must be at least 1 byte"},
+      {{"session", "amazon_raw:b", "--catalogue", "/nonexistent/CloudProvider.xml"},
+       "2 No such file or directory: catalogue file [/nonexistent/CloudProvider.xml]"},
   };
   for (const Case& c : cases) {
     ToolResult r = run_gatewayctl(c.args);
@@ -120,6 +127,46 @@ TEST(SessionCommand, FailuresGiveTheStatusWordingAndANonZeroExit) {
   // After a refused claim the plug-in is still terminated.
   ToolResult r = run_gatewayctl({"session", "nosuch:x"});
   EXPECT_THAT(r.out, HasSubstr("terminate: 0 success"));
+}
+
+// Sizes take SI and IEC units; the JSON summary tells what was moved.
+TEST(SessionCommand, SizesWithUnitsAndTheJsonSummary) {
+  ToolResult r = run_gatewayctl({"session", "amazon_raw:b", "--size", "1MB", "--chunk", "300kB", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  nlohmann::json doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["summary"]["write"]["bytes"], 1000000);
+  EXPECT_EQ(doc["summary"]["write"]["calls"], 4);
+  EXPECT_EQ(doc["summary"]["read"]["bytes"], 1000000);
+  EXPECT_EQ(doc["summary"]["compare"], "equal");
+  EXPECT_TRUE(doc["summary"]["write"]["mib_per_s"].is_number());
+  EXPECT_EQ(doc["exit_code"], 0);
+  EXPECT_TRUE(doc["store_removed"]);
+  EXPECT_FALSE(fs::exists(doc["store"].get<std::string>()));
+  EXPECT_EQ(doc["plugin"], VADER_PLUGIN_PATH);
+  ASSERT_FALSE(doc["steps"].empty());
+  EXPECT_EQ(doc["steps"][1]["step"], "claim amazon_raw:b");
+  EXPECT_EQ(doc["steps"].back()["step"], "terminate");
+
+  r = run_gatewayctl({"session", "amazon_raw:b", "--size", "2KiB", "--chunk", "1KiB", "--json"});
+  doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["summary"]["write"]["bytes"], 2048);
+  EXPECT_EQ(doc["summary"]["write"]["calls"], 2);
+}
+
+// An image that does not fit the store's file system is refused before
+// anything is written, and the temporary store goes.
+TEST(SessionCommand, ASizeThatDoesNotFitIsRefusedFirst) {
+  ToolResult r = run_gatewayctl({"session", "amazon_raw:b", "--size", "1000TB"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("2060031 out of space: an image of 1000000000000000 bytes does not fit: "
+                               "the file system of "));
+  EXPECT_THAT(r.err, HasSubstr(" bytes free\n"));
+  std::string store = line_after(r.out, "store:   ");
+  store = store.substr(0, store.find(' '));
+  ASSERT_FALSE(store.empty());
+  EXPECT_FALSE(fs::exists(store));
+  EXPECT_THAT(r.out, Not(HasSubstr("stspi_init")));
 }
 
 }  // namespace

@@ -8,72 +8,47 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "tools/blobs.h"
 #include "tools/run_tool.h"
 
 namespace vader::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-std::string entry(const std::string& key, const std::string& description,
-                  const std::string& type, const std::string& value) {
-  return "name=" + key + ",description=" + description + ",type=" + type + ",value=" + value +
-         ",fixed=n;";
-}
-
-// A configuration blob as a caller sends it: new drives carry the ID "NULL".
-std::string config_blob(const std::string& stype, const std::string& sserver,
-                        const std::string& lsu, const std::vector<std::string>& drives,
-                        bool break_last_drive = false) {
-  std::string b = entry("TDC:stype", "storage server type", "string", stype) +
-                  entry("TDC:sserver", "Storage server", "string", sserver) +
-                  entry("TDC:LSU", "LSU name", "string", lsu) +
-                  entry("TDC:mode", "Transfer Drive mode (ON[1]/OFF[0])", "int", "1") +
-                  entry("TDC:operation", "Transfer Drive (read/write)", "int", "2") +
-                  entry("TDC:state", "Transfer Drive  state", "int", "3") +
-                  entry("TDC:networkop", "TDC:networkop", "int", "0") +
-                  entry("TDC:localcachemode", "Transfer Drive local cache (ON[1]/OFF[0])", "int",
-                        "1") +
-                  entry("TDC:tdlist", "No. of Transfer Drives", "int", std::to_string(drives.size()));
-  for (size_t i = 0; i < drives.size(); ++i) {
-    b += entry("TDC:id", "Transfer Drive  ID", "string", "NULL");
-    if (break_last_drive && i + 1 == drives.size()) {
-      // Five entries, but the path is missing.
-      b += entry("TDC:tdstate", "Transfer Drive path state", "int", "0");
-    } else {
-      b += entry("TDC:path", "Transfer Drive path", "string", drives[i]);
-    }
-    b += entry("TDC:description", "Transfer Drive description", "string", "drive" + std::to_string(i + 1)) +
-         entry("TDC:tdstate", "Transfer Drive path state", "int", "0") +
-         entry("TDC:sequence", "Transfer Drive sequence number", "int", std::to_string(i + 1));
-  }
-  return b;
-}
-
 class StoreCommands : public ::testing::Test {
  protected:
+  std::string drive(const std::string& name) {
+    std::string path = drives_.path() + "/" + name;
+    fs::create_directories(path);
+    return path;
+  }
   ScratchDir conf_;
   ScratchDir drives_;
 };
 
 TEST_F(StoreCommands, ApplyListShowAndFillAConfigurationDirectory) {
   ScratchDir blobs;
-  const std::string d1 = drives_.path() + "/one";
-  const std::string d2 = drives_.path() + "/two";
-  std::filesystem::create_directories(d1);
-  std::filesystem::create_directories(d2);
+  const std::string d1 = drive("one");
+  const std::string d2 = drive("two");
   blobs.write("config", config_blob("amazon_raw", "srv1", "lsu1", {d1, d2}) +
-                            config_blob("amazon_crypt", "srv2", "lsu9", {}));
+                            config_blob("amazon_crypt", "srv2", "lsu9", std::vector<std::string>{}));
 
   ToolResult r = run_gatewayctl({"td", "apply", conf_.path(), blobs.file("config")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("2 configurations, 0 removals: 0 success\n  " + conf_.path() +
-                               "/td_srv1_lsu1\n  " + conf_.path() + "/td_srv2_lsu9\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "applied to " + conf_.path() + ":\n"
+                   "  new configuration srv1 / lsu1 (amazon_raw): " + conf_.path() + "/td_srv1_lsu1\n"
+                   "    new drive ID file " + d1 + "/td_id\n"
+                   "    new drive ID file " + d2 + "/td_id\n"
+                   "  new configuration srv2 / lsu9 (amazon_crypt): " + conf_.path() + "/td_srv2_lsu9\n"
+                   "applied 2 of 2 configurations (2 new, 0 changed, 0 unchanged): 0 success\n");
   EXPECT_TRUE(conf_.exists("td_srv1_lsu1"));
   EXPECT_TRUE(conf_.exists("td_srv2_lsu9"));
-  EXPECT_TRUE(std::filesystem::exists(d1 + "/td_id"));
+  EXPECT_TRUE(fs::exists(d1 + "/td_id"));
 
   r = run_gatewayctl({"td", "list", conf_.path()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -105,49 +80,63 @@ TEST_F(StoreCommands, ApplyListShowAndFillAConfigurationDirectory) {
   EXPECT_THAT(r.out, HasSubstr(d2));
 
   r = run_gatewayctl({"td", "fill", "-", "amazon_raw", "srv1", "nolsu"}, &blob.out);
-  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, StartsWith("2000000 no matching configuration"));
 }
 
-TEST_F(StoreCommands, TdFailuresGiveTheStatusAndTheStoreMessage) {
+// A storage server or LSU may be called like a subcommand: once the
+// subcommand is named, such a word is its argument.
+TEST_F(StoreCommands, NamesThatSpellSubcommandsAreArguments) {
+  ToolResult r = run_gatewayctl({"td", "show", conf_.path(), "list", "apply"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("File open for file [" + conf_.path() + "/td_list_apply] failed."));
+}
+
+TEST_F(StoreCommands, TdFailuresGiveTheStatusTheStoreMessageAndTheExitCode) {
   ScratchDir blobs;
-  const std::string d1 = drives_.path() + "/d1";
-  blobs.write("incomplete", config_blob("amazon_raw", "srv1", "lsu1", {d1, d1 + "x"}, true));
+  const std::string d1 = drive("d1");
+  // The second drive's group lacks its path: five entries, two of them tdstate.
+  std::string incomplete = config_blob("amazon_raw", "srv1", "lsu1", {d1, d1 + "x"});
+  incomplete.replace(incomplete.rfind("name=TDC:path"),
+                     entry("TDC:path", "Transfer Drive path", "string", d1 + "x").size(),
+                     entry("TDC:tdstate", "Transfer Drive path state", "int", "0"));
+  blobs.write("incomplete", incomplete);
   blobs.write("garbage", "this is not a blob\n");
+  fs::create_directories(blobs.file("a_directory"));
 
   struct Case {
     std::vector<std::string> args;
+    int exit_code;
     std::string err;
   };
   const Case cases[] = {
-      {{"td", "list", conf_.path() + "/missing"},
+      {{"td", "list", conf_.path() + "/missing"}, 1,
        "2 No such file or directory: configuration directory [" + conf_.path() + "/missing]"},
-      {{"td", "show", conf_.path(), "srv1", "lsu1"},
+      {{"td", "show", conf_.path(), "srv1", "lsu1"}, 1,
        "2060013 no more entries: read_config_file_to_var: File open for file [" + conf_.path() +
            "/td_srv1_lsu1] failed."},
-      {{"td", "apply", conf_.path(), blobs.file("incomplete")},
+      {{"td", "apply", conf_.path(), blobs.file("incomplete")}, 1,
        "2060001 one or more invalid arguments: write_config_file_from_buf: All fields of "
        "transfer drive not found in config blob"},
-      {{"td", "apply", conf_.path(), blobs.file("garbage")},
-       "2060001 one or more invalid arguments: the blob holds no \"name=TDC:\" entries"},
-      {{"td", "apply", conf_.path(), blobs.file("nofile")}, "2 No such file or directory: cannot read"},
-      {{"td", "show", conf_.path(), "../x", "lsu1"}, "2060001 one or more invalid arguments"},
+      {{"td", "apply", conf_.path(), blobs.file("garbage")}, 3,
+       "warning: the blob holds no \"name=TDC:\" entries: nothing to apply"},
+      {{"td", "apply", conf_.path(), blobs.file("nofile")}, 1,
+       "2 No such file or directory: cannot read [" + blobs.file("nofile") + "]"},
+      {{"td", "apply", conf_.path(), blobs.file("a_directory")}, 1,
+       "21 Is a directory: cannot read [" + blobs.file("a_directory") + "]"},
+      {{"td", "apply", conf_.path() + "/missing", blobs.file("incomplete")}, 1,
+       "2 No such file or directory: configuration directory"},
+      {{"td", "show", conf_.path(), "../x", "lsu1"}, 1, "2060001 one or more invalid arguments"},
+      {{"td", "fill", blobs.file("nofile"), "a", "b", "c"}, 1, "2 No such file or directory"},
   };
   for (const Case& c : cases) {
     ToolResult r = run_gatewayctl(c.args);
-    EXPECT_NE(r.exit_code, 0) << c.args[1] << " " << c.args.back();
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << " " << c.args.back() << "\n" << r.err;
     EXPECT_THAT(r.err, StartsWith(c.err)) << c.args[1] << " " << c.args.back();
   }
-  // The incomplete blob left no configuration behind.
+  // The incomplete blob left no configuration and no ID file behind.
   EXPECT_FALSE(conf_.exists("td_srv1_lsu1"));
-
-  // A blob cut inside a drive section is no error for the store; the
-  // command says that nothing was written for it.
-  std::string cut = config_blob("amazon_raw", "srv1", "lsu1", {d1});
-  cut.resize(cut.rfind("name=TDC:sequence"));
-  ToolResult r = run_gatewayctl({"td", "apply", conf_.path(), "-"}, &cut);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("warning: no file for srv1 / lsu1"));
+  EXPECT_FALSE(fs::exists(d1 + "/td_id"));
 }
 
 // A directory copied with "td list DIR --blob | td apply OTHER -": the
@@ -155,7 +144,7 @@ TEST_F(StoreCommands, TdFailuresGiveTheStatusAndTheStoreMessage) {
 // configuration "td__".
 TEST_F(StoreCommands, ListedBlobAppliedToAnotherDirectoryCopiesOnlyConfigurations) {
   ScratchDir blobs;
-  blobs.write("config", config_blob("amazon_raw", "srv1", "lsu1", {}));
+  blobs.write("config", config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{}));
   ASSERT_EQ(run_gatewayctl({"td", "apply", conf_.path(), blobs.file("config")}).exit_code, 0);
   ASSERT_EQ(run_gatewayctl({"cache", "set", conf_.path(), "/mnt/cache1"}).exit_code, 0);
   ToolResult blob = run_gatewayctl({"td", "list", conf_.path(), "--blob"});
@@ -168,23 +157,26 @@ TEST_F(StoreCommands, ListedBlobAppliedToAnotherDirectoryCopiesOnlyConfiguration
 }
 
 TEST_F(StoreCommands, CacheSetShowAndClear) {
+  const std::string c1 = drive("cache1");
+  const std::string c2 = drive("cache2");
   ToolResult r = run_gatewayctl({"cache", "show", conf_.path()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("td_local_cache_drives: 0\n"));
 
-  r = run_gatewayctl({"cache", "set", conf_.path(), "/mnt/cache1", "/mnt/cache2"});
+  r = run_gatewayctl({"cache", "set", conf_.path(), c1, c2});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(conf_.read("td_local_cache_drives"),
-            "TDC:ldlist=   2\nTDC:ldrive=/mnt/cache1\nTDC:ldrive=/mnt/cache2\n");
+            "TDC:ldlist=   2\nTDC:ldrive=" + c1 + "\nTDC:ldrive=" + c2 + "\n");
 
   r = run_gatewayctl({"cache", "show", conf_.path()});
-  EXPECT_THAT(r.out, HasSubstr(": 2\n  /mnt/cache1\n  /mnt/cache2\n"));
+  EXPECT_THAT(r.out, HasSubstr(": 2\n  " + c1 + "\n  " + c2 + "\n"));
   r = run_gatewayctl({"cache", "show", conf_.path(), "--blob"});
   EXPECT_EQ(r.out,
             "name=TDC:ldlist,description=No. of drive path for local cache,type=int,value=2,"
             "fixed=n;name=TDC:ldrive,description=drive path for local cache,type=string,"
-            "value=/mnt/cache1,fixed=n;name=TDC:ldrive,description=drive path for local cache,"
-            "type=string,value=/mnt/cache2,fixed=n;\n");
+            "value=" + c1 + ",fixed=n;name=TDC:ldrive,description=drive path for local cache,"
+            "type=string,value=" + c2 + ",fixed=n;\n");
 
   r = run_gatewayctl({"cache", "clear", conf_.path()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -192,36 +184,85 @@ TEST_F(StoreCommands, CacheSetShowAndClear) {
   EXPECT_FALSE(conf_.exists("td_local_cache_drives"));
 }
 
+TEST_F(StoreCommands, CacheDryRunsShowTheFileBeforeAndAfterAndChangeNothing) {
+  const std::string c1 = drive("cache1");
+  const std::string c2 = drive("cache2");
+  ASSERT_EQ(run_gatewayctl({"cache", "set", conf_.path(), c1}).exit_code, 0);
+  const std::string before = conf_.read("td_local_cache_drives");
+
+  ToolResult r = run_gatewayctl({"cache", "set", conf_.path(), c1, c2, "--dry-run"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "plan for " + conf_.path() + "/td_local_cache_drives (nothing is changed):\n"
+                   "before:\n  TDC:ldlist=   1\n  TDC:ldrive=" + c1 + "\n"
+                   "after:\n  TDC:ldlist=   2\n  TDC:ldrive=" + c1 + "\n  TDC:ldrive=" + c2 + "\n");
+  r = run_gatewayctl({"cache", "clear", conf_.path(), "--dry-run"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("before:\n  TDC:ldlist=   1\n  TDC:ldrive=" + c1 + "\nafter: (no file)\n"));
+  EXPECT_EQ(conf_.read("td_local_cache_drives"), before);
+  EXPECT_EQ(conf_.list(), std::vector<std::string>{"td_local_cache_drives"});
+}
+
+TEST_F(StoreCommands, CacheSetChecksItsPaths) {
+  const std::string ok = drive("ok");
+  ScratchDir other;
+  other.write("a_file", "x");
+  struct Case {
+    std::vector<std::string> extra;
+    std::string path;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, "relative/cache", 2, "is not an absolute path"},
+      {{}, ok + ",x", 2, "holds \",\", which the GET_CONFIG answer cannot carry"},
+      {{}, ok + ";x", 2, "holds \";\""},
+      {{}, ok + "=x", 2, "holds \"=\""},
+      {{}, ok + "\nx", 2, "holds a line feed"},
+      {{}, "/" + std::string(1023, 'p'), 2, "needs 1 to 1023 characters"},
+      {{}, drives_.path() + "/missing", 0, "warning: local cache drive " + drives_.path() +
+                                               "/missing is not a directory: 2 No such file or directory"},
+      {{}, other.file("a_file"), 0, "is not a directory: 20 Not a directory"},
+      {{"--strict"}, drives_.path() + "/missing", 1,
+       "2 No such file or directory: local cache drive [" + drives_.path() + "/missing]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"cache", "set", conf_.path(), ok, c.path};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ToolResult r = run_gatewayctl(args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.path << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.path;
+    // A refused path leaves the list as it was: here, no file.
+    EXPECT_EQ(conf_.exists("td_local_cache_drives"), c.exit_code == 0) << c.path;
+    std::error_code ec;
+    fs::remove(conf_.file("td_local_cache_drives"), ec);
+  }
+}
+
 TEST_F(StoreCommands, CacheFailuresGiveTheStatusAndTheStoreMessage) {
   const std::string missing = conf_.path() + "/missing";
   ToolResult r = run_gatewayctl({"cache", "show", missing});
-  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, StartsWith("2 No such file or directory: configuration directory"));
   r = run_gatewayctl({"cache", "clear", missing});
-  EXPECT_NE(r.exit_code, 0);
-  r = run_gatewayctl({"cache", "set", missing, "/mnt/c"});
-  EXPECT_NE(r.exit_code, 0);
-  EXPECT_THAT(r.err, StartsWith("2 No such file or directory: write_local_cache_drive_from_var: "
-                                "Accquire File lock"));
-  r = run_gatewayctl({"cache", "set", conf_.path(), std::string(1024, 'p')});
-  EXPECT_NE(r.exit_code, 0);
-  EXPECT_THAT(r.err, StartsWith("2060001 one or more invalid arguments"));
+  EXPECT_EQ(r.exit_code, 1);
+  r = run_gatewayctl({"cache", "set", missing, drive("c")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, StartsWith("2 No such file or directory: configuration directory"));
   EXPECT_FALSE(conf_.exists("td_local_cache_drives"));
 }
 
 TEST(GatewayctlHelp, EverySubcommandHasHelpWithAnExample) {
   const std::vector<std::vector<std::string>> commands = {
-      {"expand"}, {"types"},        {"session"},     {"td"},        {"td", "list"},
-      {"td", "show"}, {"td", "apply"}, {"td", "fill"}, {"cache"}, {"cache", "show"},
-      {"cache", "set"}, {"cache", "clear"}};
+      {"expand"},       {"types"},         {"session"},     {"td"},          {"td", "list"},
+      {"td", "show"},   {"td", "apply"},   {"td", "plan"},  {"td", "fill"},  {"cache"},
+      {"cache", "show"}, {"cache", "set"}, {"cache", "clear"}, {"help"}};
   for (std::vector<std::string> args : commands) {
     args.push_back("--help");
     ToolResult r = run_gatewayctl(args);
     EXPECT_EQ(r.exit_code, 0) << args[0];
     EXPECT_THAT(r.out, HasSubstr("Example: gatewayctl " + args[0])) << args[0];
+    EXPECT_EQ(r.out.back(), '\n') << args[0];
   }
-  ToolResult r = run_gatewayctl({"nosuch"});
-  EXPECT_NE(r.exit_code, 0);
 }
 
 }  // namespace

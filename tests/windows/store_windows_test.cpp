@@ -2,7 +2,6 @@
 // disk, the attributes that a gather skips, and lock files that cannot be
 // made.
 #include <windows.h>
-#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +18,13 @@
 #include "support/fixtures.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
+#include "windows/win_helpers.h"
 
 namespace vader {
 namespace {
 
+using testing::make_junction;
+using testing::make_long_directory;
 using testing::ScratchDir;
 
 // A configuration record that owns its drives.
@@ -164,6 +166,56 @@ TEST(WindowsStore, IdFilesAreTextFilesToo) {
             "Transfer Drive ID for path [" + dir.file("drive") + "] mismatch [{OTHER}\n " + id + "]");
 }
 
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> names_in(const std::string& dir) {
+  platform::Env& env = platform::default_env();
+  platform::DirHandle handle;
+  if (env.open_dir(dir, &handle) != 0) return {"(unopened)"};
+  std::vector<platform::DirEntry> entries;
+  const int err = env.list_dir(handle, &entries);
+  env.close_dir(handle);
+  std::vector<std::string> names;
+  if (err != 0) return {"(unlisted)"};
+  for (const platform::DirEntry& e : entries) {
+    if (e.name != "." && e.name != "..") names.push_back(e.name);
+  }
+  return names;
+}
+
+// The longest ID file name that the store forms, 255 characters, lies in a
+// directory whose temporary files pass the 259 characters of the 8-bit
+// calls: it is created, checked and removed like any other.
+TEST(WindowsStore, IdFileOf255CharactersIsCreatedCheckedAndRemoved) {
+  ScratchDir dir;
+  const std::string drive = dir.file(std::string(249 - dir.path().size() - 1, 'p'));
+  ASSERT_EQ(drive.size(), 249u);
+  ASSERT_TRUE(make_long_directory(drive));
+  const std::string id_file = drive + "\\td_id";
+  ASSERT_EQ(id_file.size(), 255u);
+
+  Record r("t", "srv", "lsu");
+  r.add(drive.c_str(), "NULL", "d", 0, 0);
+  char message[256] = "";
+  ASSERT_EQ(validate_transfer_drives(&r.rec, message, sizeof message), 0) << message;
+  const std::string id = r.rec.drives->id;
+  std::string text;
+  ASSERT_EQ(platform::default_env().read_file(id_file, &text), 0);
+  EXPECT_EQ(text, id + "\nsrv\nlsu\n");
+  EXPECT_EQ(names_in(drive), std::vector<std::string>{"td_id"});
+  r.rec.drives->id_created = 0;
+  EXPECT_EQ(validate_transfer_drives(&r.rec, message, sizeof message), 0) << message;
+
+  tderrmsg err{};
+  ASSERT_EQ(write_td_config_file_from_var("t", "srv", "lsu", dir.path().c_str(), &r.rec, &err), 0)
+      << err.message;
+  const std::string removal =
+      "name=TDC:TDconfigremove,description=d,type=string,value=t|srv|lsu,fixed=n;";
+  ASSERT_EQ(remove_transfer_drive_config(removal.c_str(), dir.path().c_str(), &err), 0)
+      << err.message;
+  EXPECT_TRUE(names_in(drive).empty());
+  EXPECT_FALSE(dir.exists("td_srv_lsu"));
+}
+
 TEST(WindowsStore, NamesThatWindowsReadsOtherwiseAreRefused) {
   ScratchDir dir;
   Record r("t", "srv", "lsu");
@@ -212,9 +264,8 @@ class AttributeOverlay : public platform::EnvWrapper {
  public:
   explicit AttributeOverlay(std::map<std::string, uint32_t> extra)
       : EnvWrapper(&platform::default_env()), extra_(std::move(extra)) {}
-  int list_directory(const std::string& pattern,
-                     std::vector<platform::DirEntry>* entries) override {
-    int err = target()->list_directory(pattern, entries);
+  int list_dir(platform::DirHandle dir, std::vector<platform::DirEntry>* entries) override {
+    int err = target()->list_dir(dir, entries);
     for (platform::DirEntry& e : *entries) {
       auto it = extra_.find(e.name);
       if (it != extra_.end()) e.attributes |= it->second;
@@ -225,35 +276,6 @@ class AttributeOverlay : public platform::EnvWrapper {
  private:
   std::map<std::string, uint32_t> extra_;
 };
-
-// Makes dir a junction to target; false where the file system has no
-// reparse points.
-bool make_junction(const std::string& dir, const std::string& target) {
-  if (!CreateDirectoryA(dir.c_str(), nullptr)) return false;
-  HANDLE h = CreateFileA(dir.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::wstring substitute = L"\\??\\";
-  for (char c : target) substitute += static_cast<wchar_t>(c);
-  struct {
-    DWORD tag;
-    WORD length;
-    WORD reserved;
-    WORD substitute_offset, substitute_length, print_offset, print_length;
-    WCHAR names[512];
-  } buffer{};
-  const WORD bytes = static_cast<WORD>(substitute.size() * sizeof(WCHAR));
-  buffer.tag = IO_REPARSE_TAG_MOUNT_POINT;
-  std::memcpy(buffer.names, substitute.c_str(), bytes);
-  buffer.substitute_length = bytes;
-  buffer.print_offset = static_cast<WORD>(bytes + sizeof(WCHAR));
-  buffer.length = static_cast<WORD>(4 * sizeof(WORD) + bytes + 2 * sizeof(WCHAR));
-  DWORD returned = 0;
-  BOOL ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, &buffer, 8 + buffer.length, nullptr, 0,
-                            &returned, nullptr);
-  CloseHandle(h);
-  return ok != 0;
-}
 
 TEST(WindowsStore, GatherSkipsReparsePointsDirectoriesDevicesTemporaryAndOfflineFiles) {
   ScratchDir dir;

@@ -1,19 +1,27 @@
 // cache: the local cache drive list "td_local_cache_drives" of a
 // configuration directory, through the store's local cache drive functions.
 //
-//   cache show DIR [--blob]   read_local_cache_drives_into_var / _into_buf
-//   cache set DIR PATH...     write_local_cache_drives_from_var
-//   cache clear DIR           remove_local_cache_drive_config
+//   cache show DIR [--blob]                  read_local_cache_drives_into_var / _into_buf
+//   cache set DIR PATH... [--strict]         write_local_cache_drives_from_var
+//   cache clear DIR                          remove_local_cache_drive_config
+//
+// set and clear take --dry-run: the call runs under DryRunEnv (changes.h)
+// and the file is shown before and after, unchanged on disk.
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "changes.h"
 #include "commands.h"
-#include "common/text.h"
+#include "common.h"
+#include "exit_codes.h"
+#include "json.h"
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -25,119 +33,213 @@ namespace fs = std::filesystem;
 // The text area the plug-in's own GET_CONFIG uses.
 constexpr uint64_t kBlobArea = 10240;
 constexpr char kRemoveBlob[] = "name=TDC:LDconfigremove";
+constexpr char kLocalCacheFile[] = "td_local_cache_drives";
+// Characters that would make the GET_CONFIG answer ambiguous (its entries
+// are separated by "," and ";", its keys from their values by "="), and the
+// line feed that would break the file's lines.
+constexpr char kRefusedCharacters[] = ",;=\n";
 
-template <size_t N>
-std::string field(const char (&text)[N]) {
-  return std::string(text, vader::bounded_length(text, N));
+std::string file_of(const std::string& dir) { return dir + "/" + kLocalCacheFile; }
+
+void print_file(const std::string& label, const std::optional<std::string>& text) {
+  std::cout << label << ':';
+  if (!text) {
+    std::cout << " (no file)\n";
+    return;
+  }
+  std::cout << '\n';
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) std::cout << "  " << shown(line) << '\n';
 }
 
-std::string file_of(const std::string& dir) {
-  return dir + vader::platform::env().separator() + vader::store::kLocalCacheFile;
+// Runs a changing call and reports it: for real, or as a plan with the file
+// before and after.
+template <typename Call>
+int32_t change(bool dry_run, const std::string& file, Call&& call) {
+  if (!dry_run) return store_call(call);
+  DryRunEnv dry(&vader::platform::env());
+  int32_t status;
+  {
+    vader::platform::ScopedEnv scope(&dry);
+    status = store_call(call);
+  }
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+  vader::platform::Env& real = vader::platform::env();
+  if (real.exists(file)) {
+    std::string text;
+    if (real.read_file(file, &text) == 0) before = text;
+  }
+  after = before;
+  for (const FileChange& c : dry.take_changes()) {
+    if (c.path == path_key(file)) after = c.after;
+  }
+  std::cout << "plan for " << shown(file) << " (nothing is changed):\n";
+  print_file("before", before);
+  print_file("after", after);
+  return status;
 }
 
-int run_show(const std::string& dir, bool blob) {
-  if (!require_directory(dir)) return 1;
+int run_show(const std::string& dir, bool blob, bool json) {
+  if (int rc = require_directory(dir)) return rc;
   tderrmsg err{};
+  std::vector<std::string> drives;
+  std::string text;
   if (blob) {
     std::vector<char> area(kBlobArea, '\0');
-    int32_t status = read_local_cache_drives_into_buf(area.data(), kBlobArea, dir.c_str(), &err);
-    if (status != 0) return fail(static_cast<uint32_t>(status), field(err.message));
-    std::cout << area.data() << '\n';
-    return 0;
+    int32_t status = store_call(
+        [&] { return read_local_cache_drives_into_buf(area.data(), kBlobArea, dir.c_str(), &err); });
+    if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(err)));
+    text = area.data();
   }
   localcachedrive* list = nullptr;
-  int32_t status = read_local_cache_drives_into_var(&list, dir.c_str(), &err);
-  if (status != 0) {
-    free_localcache_list(list);
-    return fail(static_cast<uint32_t>(status), field(err.message));
-  }
-  size_t n = 0;
-  for (const localcachedrive* d = list; d != nullptr; d = d->next) ++n;
-  std::cout << "local cache drives in " << file_of(dir) << ": " << n << '\n';
-  for (const localcachedrive* d = list; d != nullptr; d = d->next) {
-    std::cout << "  " << field(d->ldrive) << '\n';
-  }
+  tderrmsg list_err{};
+  int32_t status =
+      store_call([&] { return read_local_cache_drives_into_var(&list, dir.c_str(), &list_err); });
+  for (const localcachedrive* d = list; d != nullptr; d = d->next) drives.push_back(field(d->ldrive));
   free_localcache_list(list);
-  return 0;
-}
-
-int run_set(const std::string& dir, const std::vector<std::string>& paths) {
-  localcachedrive* first = nullptr;
-  localcachedrive** tail = &first;
-  for (const std::string& path : paths) {
-    if (path.empty() || path.size() >= sizeof(localcachedrive::ldrive)) {
-      free_localcache_list(first);
-      return fail(vader::kStatusInvalidArgument,
-                  "a drive path needs 1 to 1023 characters: [" + path + "]");
-    }
-    localcachedrive* node = vader::store::new_localcachedrive();
-    if (node == nullptr) {
-      free_localcache_list(first);
-      return fail(vader::kStatusNoMemory);
-    }
-    vader::copy_field(node->ldrive, path);
-    *tail = node;
-    tail = &node->next;
+  if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(list_err)));
+  if (json) {
+    Json paths = Json::array();
+    for (const std::string& d : drives) paths.push_back(text_json(d));
+    Json doc{{"dir", text_json(dir)}, {"file", text_json(file_of(dir))}, {"drives", paths}};
+    if (blob) doc["blob"] = text_json(text);
+    print_json(doc);
+    return 0;
   }
-  tderrmsg err{};
-  int32_t status = write_local_cache_drives_from_var(first, dir.c_str(), &err);
-  free_localcache_list(first);
-  if (status != 0) return fail(static_cast<uint32_t>(status), field(err.message));
-  std::cout << "wrote " << paths.size() << " local cache drives to " << file_of(dir) << '\n';
+  if (blob) {
+    std::cout << text << '\n';
+    return 0;
+  }
+  std::cout << "local cache drives in " << shown(file_of(dir)) << ": " << drives.size() << '\n';
+  for (const std::string& d : drives) std::cout << "  " << shown(d) << '\n';
   return 0;
 }
 
-int run_clear(const std::string& dir) {
-  if (!require_directory(dir)) return 1;
+// A path that the local cache drive list cannot hold: 2 and the refusal
+// printed, else 0 (with a warning, or 1 and the refusal with strict, for a
+// path that is not a directory).
+int check_path(const std::string& path, bool strict) {
+  auto refuse = [&](const std::string& why) {
+    fail(vader::kStatusInvalidArgument, "local cache drive [" + shown(path) + "] " + why);
+    return static_cast<int>(kExitUsage);
+  };
+  if (path.empty() || path.size() >= sizeof(localcachedrive::ldrive)) {
+    return refuse("needs 1 to 1023 characters");
+  }
+  if (path[0] != '/') return refuse("is not an absolute path");
+  size_t bad = path.find_first_of(kRefusedCharacters);
+  if (bad != std::string::npos) {
+    std::string what = path[bad] == '\n' ? "a line feed" : std::string("\"") + path[bad] + "\"";
+    return refuse("holds " + what + ", which the GET_CONFIG answer cannot carry");
+  }
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) {
+    int err = fs::exists(path, ec) ? ENOTDIR : ENOENT;
+    if (strict) return fail(static_cast<uint32_t>(err), "local cache drive [" + shown(path) + "]");
+    warn("local cache drive " + shown(path) + " is not a directory: " +
+         status_string(static_cast<uint32_t>(err)));
+  }
+  return 0;
+}
+
+int run_set(const Context& ctx, const std::string& dir, const std::vector<std::string>& paths,
+            bool strict, bool dry_run) {
+  for (const std::string& path : paths) {
+    if (int rc = check_path(path, strict)) return rc;
+  }
+  if (int rc = require_directory(dir)) return rc;
+  // The list is ours, not the store's: its nodes live in one vector.
+  std::vector<localcachedrive> nodes(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    vader::copy_field(nodes[i].ldrive, paths[i]);
+    nodes[i].next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+  }
+  const localcachedrive* first = nodes.empty() ? nullptr : &nodes[0];
+  tderrmsg err{};
+  int32_t status = change(dry_run, file_of(dir), [&] {
+    return write_local_cache_drives_from_var(first, dir.c_str(), &err);
+  });
+  if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(err)));
+  if (!dry_run && !ctx.quiet()) {
+    std::cout << "wrote " << paths.size() << " local cache drives to " << shown(file_of(dir)) << '\n';
+  }
+  return 0;
+}
+
+int run_clear(const Context& ctx, const std::string& dir, bool dry_run) {
+  if (int rc = require_directory(dir)) return rc;
   std::error_code ec;
   bool was_there = fs::exists(file_of(dir), ec);
   tderrmsg err{};
-  int32_t status = remove_local_cache_drive_config(kRemoveBlob, dir.c_str(), &err);
-  if (status != 0) return fail(static_cast<uint32_t>(status), field(err.message));
+  int32_t status = change(dry_run, file_of(dir), [&] {
+    return remove_local_cache_drive_config(kRemoveBlob, dir.c_str(), &err);
+  });
+  if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(err)));
+  if (dry_run) return 0;
   if (fs::exists(file_of(dir), ec)) {
-    return fail(vader::kStatusSystemCallFailed, "cannot delete " + file_of(dir));
+    return fail(vader::kStatusSystemCallFailed, "cannot delete " + shown(file_of(dir)));
   }
-  std::cout << (was_there ? "removed " : "no local cache drives configured: nothing to remove in ")
-            << file_of(dir) << '\n';
+  if (!ctx.quiet()) {
+    std::cout << (was_there ? "removed " : "no local cache drives configured: nothing to remove in ")
+              << shown(file_of(dir)) << '\n';
+  }
   return 0;
 }
 
 }  // namespace
 
-void add_cache_commands(CLI::App& app) {
+void add_cache_commands(CLI::App& app, const Context& ctx) {
   CLI::App* cache = app.add_subcommand(
       "cache", "Local cache drives: the \"td_local_cache_drives\" file of a directory");
-  cache->require_subcommand(1);
   cache->footer("Example: gatewayctl cache set /var/lib/gateway /mnt/cache1 /mnt/cache2");
 
   struct ShowArgs {
     std::string dir;
     bool blob = false;
+    bool json = false;
   };
   auto s = std::make_shared<ShowArgs>();
   CLI::App* show = cache->add_subcommand("show", "Show the local cache drives of a directory");
   show->footer("Example: gatewayctl cache show /var/lib/gateway");
   show->add_option("DIR", s->dir, "configuration directory")->required();
   show->add_flag("--blob", s->blob, "print the list as the property blob GET_CONFIG hands out");
-  run_command(show, [s] { return run_show(s->dir, s->blob); });
+  add_json_flag(show, &s->json);
+  run_command(show, [s] { return run_show(s->dir, s->blob, s->json); });
 
   struct SetArgs {
     std::string dir;
     std::vector<std::string> paths;
+    bool strict = false;
+    bool dry_run = false;
   };
   auto set = std::make_shared<SetArgs>();
   CLI::App* set_cmd = cache->add_subcommand(
       "set", "Replace the local cache drive list of a directory with the paths given");
-  set_cmd->footer("Example: gatewayctl cache set /var/lib/gateway /mnt/cache1 /mnt/cache2");
+  set_cmd->footer(
+      "Example: gatewayctl cache set /var/lib/gateway /mnt/cache1 /mnt/cache2\n"
+      "Paths must be absolute and hold none of \",\" \";\" \"=\" or a line feed. A path that is\n"
+      "not a directory is taken with a warning, or refused with --strict.");
   set_cmd->add_option("DIR", set->dir, "configuration directory")->required();
   set_cmd->add_option("PATH", set->paths, "drive paths for local caching, in order")->required();
-  run_command(set_cmd, [set] { return run_set(set->dir, set->paths); });
+  set_cmd->add_flag("--strict", set->strict, "refuse a path that is not a directory");
+  set_cmd->add_flag("--dry-run", set->dry_run, "show the file before and after; change nothing");
+  run_command(set_cmd, [set, &ctx] {
+    return run_set(ctx, set->dir, set->paths, set->strict, set->dry_run);
+  });
 
-  auto dir = std::make_shared<std::string>();
-  CLI::App* clear = cache->add_subcommand("clear", "Remove the local cache drive list of a directory");
+  struct ClearArgs {
+    std::string dir;
+    bool dry_run = false;
+  };
+  auto c = std::make_shared<ClearArgs>();
+  CLI::App* clear =
+      cache->add_subcommand("clear", "Remove the local cache drive list of a directory");
   clear->footer("Example: gatewayctl cache clear /var/lib/gateway");
-  clear->add_option("DIR", *dir, "configuration directory")->required();
-  run_command(clear, [dir] { return run_clear(*dir); });
+  clear->add_option("DIR", c->dir, "configuration directory")->required();
+  clear->add_flag("--dry-run", c->dry_run, "show the file before and after; change nothing");
+  run_command(clear, [c, &ctx] { return run_clear(ctx, c->dir, c->dry_run); });
 }
 
 }  // namespace gatewayctl

@@ -3,24 +3,25 @@
 
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "doctor_text.h"
+#include "common.h"
+#include "exit_codes.h"
+#include "json.h"
+#include "output.h"
 #include "table.h"
 
 namespace gatewayctl {
 namespace doctor {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// The tool's exit codes that doctor gives.
-constexpr int kExitDone = 0;     // no finding (with --fix: none left)
-constexpr int kExitFailed = 1;   // the directory could not be examined, or a removal failed
-constexpr int kExitFindings = 3; // findings (with --fix: some left)
+// Of the tool's exit codes (exit_codes.h) doctor gives kExitDone when there
+// is no finding (with --fix: none is left), kExitFindings when there are
+// findings (left), and kExitFailed when the directory cannot be examined or
+// a removal failed.
+constexpr int kExitFindings = kExitPartial;
 
 struct Options {
   std::string dir;
@@ -78,7 +79,7 @@ std::string counts(const Report& report) {
 }
 
 void print_table(const Report& report, const std::vector<Action>& actions, const Options& o) {
-  std::cout << "doctor " << escaped(report.directory) << ": " << report.configurations
+  std::cout << "doctor " << shown(report.directory) << ": " << report.configurations
             << " configuration file" << (report.configurations == 1 ? "" : "s") << ", "
             << report.drives << " drive" << (report.drives == 1 ? "" : "s") << ": "
             << (report.findings.empty() ? std::string("no findings") : counts(report)) << '\n';
@@ -86,7 +87,7 @@ void print_table(const Report& report, const std::vector<Action>& actions, const
     Table table({"SEVERITY", "ID", "SUBJECT", "DETAIL"});
     for (const Finding& f : report.findings) {
       const KindRow& row = row_of(f.kind);
-      table.add({severity_text(row.severity), row.id, escaped(f.subject), f.detail});
+      table.add({severity_text(row.severity), row.id, shown(f.subject), f.detail});
     }
     std::cout << '\n';
     table.print(std::cout);
@@ -103,7 +104,7 @@ void print_table(const Report& report, const std::vector<Action>& actions, const
     size_t done = 0;
     for (const Action& a : actions) {
       if (mended(a)) ++done;
-      table.add({outcome_text(a.outcome), row_of(a.finding->kind).id, escaped(a.finding->subject),
+      table.add({outcome_text(a.outcome), row_of(a.finding->kind).id, shown(a.finding->subject),
                  a.reason});
     }
     table.print(std::cout, "  ");
@@ -123,7 +124,7 @@ void print_table(const Report& report, const std::vector<Action>& actions, const
   if (report.local_cache_present) {
     std::cout << "\nlocal cache drives: " << report.local_cache.size() << '\n';
     for (const CacheDrive& d : report.local_cache) {
-      std::cout << "  " << escaped(d.path) << (d.exists ? "" : "  (does not exist)") << '\n';
+      std::cout << "  " << shown(d.path) << (d.exists ? "" : "  (does not exist)") << '\n';
     }
   }
 }
@@ -131,8 +132,8 @@ void print_table(const Report& report, const std::vector<Action>& actions, const
 Json configs_json(const std::vector<ConfigRef>& configs) {
   Json list = Json::array();
   for (const ConfigRef& c : configs) {
-    list.push_back(Json{{"file", escaped(c.file)}, {"sserver", escaped(c.sserver)},
-                        {"lsu", escaped(c.lsu)}});
+    list.push_back(Json{{"file", shown(c.file)}, {"sserver", shown(c.sserver)},
+                        {"lsu", shown(c.lsu)}});
   }
   return list;
 }
@@ -141,7 +142,7 @@ Json finding_json(const Finding& f) {
   const KindRow& row = row_of(f.kind);
   Json j{{"id", row.id},
          {"severity", severity_text(row.severity)},
-         {"subject", escaped(f.subject)},
+         {"subject", shown(f.subject)},
          {"detail", f.detail},
          {"what_to_do", row.what_to_do},
          {"fixable", f.fixable}};
@@ -149,15 +150,15 @@ Json finding_json(const Finding& f) {
   if (f.size_bytes >= 0) j["size_bytes"] = f.size_bytes;
   if (!f.configurations.empty()) j["configurations"] = configs_json(f.configurations);
   if (!f.drive_path.empty() || !f.drive_id.empty()) {
-    j["drive"] = Json{{"path", escaped(f.drive_path)}, {"id", escaped(f.drive_id)}};
+    j["drive"] = Json{{"path", shown(f.drive_path)}, {"id", shown(f.drive_id)}};
   }
   return j;
 }
 
-void print_json(const Report& report, const std::vector<Action>& actions, const Options& o) {
+Json report_json(const Report& report, const std::vector<Action>& actions, const Options& o) {
   int by_severity[3] = {0, 0, 0};
   for (const Finding& f : report.findings) ++by_severity[static_cast<int>(row_of(f.kind).severity)];
-  Json doc{{"directory", escaped(report.directory)},
+  Json doc{{"directory", shown(report.directory)},
            {"lock_budget_seconds", report.lock_budget_seconds},
            {"configurations", report.configurations},
            {"drives", report.drives},
@@ -171,7 +172,7 @@ void print_json(const Report& report, const std::vector<Action>& actions, const 
   Json cache{{"present", report.local_cache_present}};
   Json drives = Json::array();
   for (const CacheDrive& d : report.local_cache) {
-    drives.push_back(Json{{"path", escaped(d.path)}, {"exists", d.exists}});
+    drives.push_back(Json{{"path", shown(d.path)}, {"exists", d.exists}});
   }
   cache["drives"] = drives;
   doc["local_cache"] = cache;
@@ -179,13 +180,13 @@ void print_json(const Report& report, const std::vector<Action>& actions, const 
     Json list = Json::array();
     for (const Action& a : actions) {
       list.push_back(Json{{"id", row_of(a.finding->kind).id},
-                          {"subject", escaped(a.finding->subject)},
+                          {"subject", shown(a.finding->subject)},
                           {"action", outcome_token(a.outcome)},
                           {"reason", a.reason}});
     }
     doc["fix"] = Json{{"dry_run", o.dry_run}, {"actions", list}};
   }
-  std::cout << doc.dump(2) << '\n';
+  return doc;
 }
 
 int run(const Options& o) {
@@ -196,13 +197,13 @@ int run(const Options& o) {
   std::vector<Action> actions;
   if (o.fix) actions = mend(report, o.dry_run);
   if (o.json) {
-    print_json(report, actions, o);
+    print_json(report_json(report, actions, o));
   } else {
     print_table(report, actions, o);
   }
   for (const Action& a : actions) {
     if (a.outcome == Action::kFailed) {
-      std::cerr << "doctor: cannot remove " << escaped(a.finding->subject) << ": " << a.reason
+      std::cerr << "doctor: cannot remove " << shown(a.finding->subject) << ": " << a.reason
                 << '\n';
     }
   }
@@ -212,7 +213,9 @@ int run(const Options& o) {
 }  // namespace
 }  // namespace doctor
 
-void add_doctor_command(CLI::App& app) {
+void add_doctor_command(CLI::App& app, const Context& ctx) {
+  // Everything doctor prints is what was asked for: -q and -v change nothing.
+  (void)ctx;
   auto o = std::make_shared<doctor::Options>();
   CLI::App* cmd = app.add_subcommand(
       "doctor",
@@ -224,7 +227,7 @@ void add_doctor_command(CLI::App& app) {
       "         gatewayctl doctor /var/lib/gateway --fix --dry-run\n"
       "Exit codes: 0 no findings (with --fix: none left), 3 findings (left), 1 failure.");
   cmd->add_option("DIR", o->dir, "configuration directory")->required();
-  cmd->add_flag("--json", o->json, "print one JSON document (schema in the README)");
+  add_json_flag(cmd, &o->json);
   CLI::Option* fix = cmd->add_flag(
       "--fix", o->fix,
       "remove lock files older than the lock budget that no process holds, and temporaries "

@@ -20,7 +20,6 @@
 #ifndef VADER_TOOLS_GATEWAYCTL_DOCTOR_H_
 #define VADER_TOOLS_GATEWAYCTL_DOCTOR_H_
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,9 +27,6 @@
 #include "doctor_findings.h"
 
 namespace gatewayctl {
-
-// Adds "doctor" to the application.
-void add_doctor_command(CLI::App& app);
 
 namespace doctor {
 

@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "common/text.h"
 #include "doctor.h"
 #include "doctor_text.h"
+#include "output.h"
 #include "platform/platform.h"
 #include "store/inspect.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -33,11 +33,6 @@ constexpr size_t kConfigReadLimit = 1 << 20;
 // writer renames its temporary within a second of making it.
 constexpr int64_t kTemporaryAgeSeconds = 10 * 60;
 constexpr int64_t kNanosPerSecond = 1000000000;
-
-template <size_t N>
-std::string field(const char (&text)[N]) {
-  return std::string(text, vader::bounded_length(text, N));
-}
 
 bool starts_with(const std::string& s, std::string_view prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -91,7 +86,7 @@ class Examination {
     std::vector<DirEntry> entries;
     if (err == 0) err = env().list_dir(dir_.get(), &entries);
     if (err != 0) {
-      *error_text = "configuration directory [" + escaped(dir_path_) + "]";
+      *error_text = "configuration directory [" + shown(dir_path_) + "]";
       return err;
     }
     vader::platform::FileSystemKind kind = vader::platform::FileSystemKind::kUnknown;
@@ -200,7 +195,7 @@ class Examination {
     f.age_seconds = age;
     const Holders holders = holders_of(name);
     f.detail = age_text(age) + " old";
-    if (without_file) f.detail += ", guards " + escaped(guarded) + ", which does not exist";
+    if (without_file) f.detail += ", guards " + shown(guarded) + ", which does not exist";
     f.detail += "; " + holders.text;
     if (info.type != FileType::kRegular) {
       f.detail += "; it is " + what_is(info, 0);
@@ -264,7 +259,7 @@ class Examination {
     Finding f;
     f.kind = Kind::kUnreadable;
     f.subject = path_of(name);
-    f.detail = escaped(message);
+    f.detail = shown(message);
     if (read_error == inspect::kNotPlainFile) {
       FileInfo info;
       if (env().stat_at(dir_.get(), name, &info) == 0) {
@@ -316,7 +311,7 @@ class Examination {
       f.kind = Kind::kCachePathMissing;
       f.subject = path;
       f.drive_path = path;
-      f.detail = "listed in " + escaped(name) + ": " +
+      f.detail = "listed in " + shown(name) + ": " +
                  (path.empty() ? std::string("the path is empty") : env().error_text(e));
       f.fix_reason = "the list is the administrator's";
       add(std::move(f));
@@ -338,8 +333,8 @@ class Examination {
       if (c.ref.sserver.empty() && c.ref.lsu.empty()) {
         f.detail = "it holds no TDC:sserver or TDC:LSU: it names no configuration";
       } else {
-        f.detail = "its TDC:sserver \"" + escaped(c.ref.sserver) + "\" and TDC:LSU \"" +
-                   escaped(c.ref.lsu) + "\" name the file " + escaped(formed);
+        f.detail = "its TDC:sserver \"" + shown(c.ref.sserver) + "\" and TDC:LSU \"" +
+                   shown(c.ref.lsu) + "\" name the file " + shown(formed);
         if (names_.count(formed) != 0) f.detail += ", which exists as well";
       }
       f.fix_reason = "only a person can tell which name is right";
@@ -355,8 +350,8 @@ class Examination {
       f.detail = "formed by";
       bool first = true;
       for (const auto& [sserver, lsu] : pairs) {
-        f.detail += std::string(first ? " " : " and ") + "\"" + escaped(sserver) + "\" / \"" +
-                    escaped(lsu) + "\"";
+        f.detail += std::string(first ? " " : " and ") + "\"" + shown(sserver) + "\" / \"" +
+                    shown(lsu) + "\"";
         first = false;
       }
       for (const Config* c : configs) f.configurations.push_back(c->ref);
@@ -376,7 +371,7 @@ class Examination {
     f.configurations = {c.ref};
     f.fix_reason = "the drive and its configuration are the administrator's";
     const std::string of =
-        " (drive of " + escaped(c.ref.sserver) + " / " + escaped(c.ref.lsu) + ")";
+        " (drive of " + shown(c.ref.sserver) + " / " + shown(c.ref.lsu) + ")";
 
     vader::platform::ScopedDir drive;
     int err = d.path.empty() ? ENOENT : drive.open(d.path);
@@ -394,25 +389,25 @@ class Examination {
     if (id.error == ENOENT) {
       if (unassigned) return;  // a drive that validation has yet to claim
       f.kind = Kind::kIdMissing;
-      f.detail = escaped(id_file) + " does not exist; the configuration gives the ID " +
-                 escaped(d.id) + of;
+      f.detail = shown(id_file) + " does not exist; the configuration gives the ID " +
+                 shown(d.id) + of;
     } else if (id.error == inspect::kNotPlainFile) {
       f.kind = Kind::kIdNotRegular;
-      f.detail = "possible attack: " + escaped(id_file) + " is " +
+      f.detail = "possible attack: " + shown(id_file) + " is " +
                  what_is(id.found, inspect::kIdFileMax) + of;
     } else if (id.error != 0) {
       f.kind = Kind::kIdUnreadable;
-      f.detail = escaped(id_file) + ": " + env().error_text(id.error) + of;
+      f.detail = shown(id_file) + ": " + env().error_text(id.error) + of;
     } else if (unassigned) {
       f.kind = Kind::kIdUnassigned;
-      f.detail = "the configuration gives the ID NULL, but " + escaped(id_file) + " " +
+      f.detail = "the configuration gives the ID NULL, but " + shown(id_file) + " " +
                  id_file_says(id) + of;
     } else {
       const int line = inspect::mismatched_line(id, d.id, c.ref.sserver, c.ref.lsu);
       if (line < 0) return;
       f.kind = line == 0 ? Kind::kIdMismatch : Kind::kIdOwnerMismatch;
-      f.detail = escaped(id_file) + " " + id_file_says(id) + "; the configuration gives the ID " +
-                 escaped(d.id) + of;
+      f.detail = shown(id_file) + " " + id_file_says(id) + "; the configuration gives the ID " +
+                 shown(d.id) + of;
     }
     add(std::move(f));
   }
@@ -421,7 +416,7 @@ class Examination {
     if (i >= id.lines.size()) return "(no line)";
     std::string line = id.lines[i];
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    return "\"" + escaped(line) + "\"";
+    return "\"" + shown(line) + "\"";
   }
   // What a regular ID file of one link says: the store shows its first
   // line in its own messages too.
@@ -474,9 +469,9 @@ class Examination {
       for (const Use& u : list) {
         if (!listed.emplace(u.config->ref.sserver, u.config->ref.lsu).second) continue;
         f.configurations.push_back(u.config->ref);
-        f.detail += (listed.size() > 1 ? ", " : " ") + escaped(u.config->ref.sserver) + " / " +
-                    escaped(u.config->ref.lsu) + " (" +
-                    escaped(kind == Kind::kSharedPath ? u.drive.id : u.drive.path) + ")";
+        f.detail += (listed.size() > 1 ? ", " : " ") + shown(u.config->ref.sserver) + " / " +
+                    shown(u.config->ref.lsu) + " (" +
+                    shown(kind == Kind::kSharedPath ? u.drive.id : u.drive.path) + ")";
       }
       f.fix_reason = "which configuration keeps the drive is the administrator's choice";
       add(std::move(f));

@@ -1,56 +1,177 @@
 // gatewayctl: the command line for integrators and administrators of the
 // gateway plug-in and its configuration store.
-#include <iostream>
+//
+// main wires the subcommands (commands.h), the run-wide settings (-q, -v,
+// --version), the help, and the exit code (exit_codes.h): usage errors are
+// found before any command runs, and standard output is checked before exit.
+#include <unistd.h>
 
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "args.h"
 #include "commands.h"
-#include "doctor.h"
+#include "exit_codes.h"
+#include "output.h"
 #include "platform/platform.h"
-#include "vaderavovoririz/status.h"
+#include "plugin_loader.h"
+#include "signals.h"
+#include "store_env.h"
+#include "system.h"
 
 namespace gatewayctl {
+namespace {
 
-// Error numbers of the C runtime are small; host statuses start at 2000000.
-constexpr uint32_t kLargestErrorNumber = 4095;
-
-std::string status_string(uint32_t status) {
-  std::string text = std::to_string(status);
-  if (const char* wording = vader::status_text(status)) {
-    text += ' ';
-    text += wording;
-  } else if (status <= kLargestErrorNumber) {
-    text += ' ';
-    text += vader::platform::env().error_text(static_cast<int>(status));
+std::string root_footer() {
+  std::string text =
+      "Examples:\n"
+      "  gatewayctl session amazon_raw:bucket1\n"
+      "  gatewayctl td list /var/lib/gateway\n"
+      "  gatewayctl help td apply\n"
+      "\n"
+      "Exit codes:\n";
+  for (const ExitCodeRow& row : kExitCodes) {
+    std::string code = std::to_string(row.code);
+    text += "  " + code + std::string(5 - code.size(), ' ') + row.meaning + "\n";
   }
+  text += "\nRun \"gatewayctl help SUBCOMMAND\" (or SUBCOMMAND --help) for each subcommand.";
   return text;
 }
 
-int fail(uint32_t status, const std::string& detail) {
-  std::cerr << status_string(status);
-  if (!detail.empty()) std::cerr << ": " << detail;
-  std::cerr << '\n';
-  return 1;
+int print_version() {
+  std::cout << "gatewayctl " << GATEWAYCTL_VERSION << '\n';
+  LoadedPlugin plugin;
+  std::string error;
+  if (!plugin.load(default_plugin_path(), &error)) {
+    std::cerr << "gatewayctl --version: " << error << '\n';
+    return kExitFailed;
+  }
+  sts_init2_record record{};
+  uint32_t status = plugin.init2()(vader::kPluginApiVersion, &record);
+  if (status != 0) return fail(status, "stspi_init2");
+  std::cout << "plug-in API version " << record.version << '\n';
+  // The file itself, not the link it was loaded by: its name carries the
+  // library's full version.
+  std::string file = LoadedPlugin::file_of(reinterpret_cast<const void*>(plugin.init2()));
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(file, ec);
+  if (!ec) file = real.string();
+  std::cout << "shared object " << shown(file) << '\n';
+  return kExitDone;
 }
 
-void run_command(CLI::App* cmd, std::function<int()> body) {
-  cmd->callback([body] {
-    int rc = body();
-    if (rc != 0) throw CLI::RuntimeError(rc);
+void add_help_command(CLI::App& app) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  CLI::App* help = app.add_subcommand("help", "Show the help of gatewayctl or of a subcommand");
+  help->footer("Example: gatewayctl help td apply");
+  help->add_option("SUBCOMMAND", *names, "a subcommand, with its own subcommand if it has them");
+  help->callback([&app, names] {
+    std::string error;
+    const CLI::App* target = find_command(app, *names, &error);
+    if (target == nullptr) throw CLI::RuntimeError(usage_error(error));
+    std::cout << help_text(*target);
   });
 }
 
+// Every subcommand takes the options of the commands above it (-q, -v).
+// One subcommand per level: once it is named, a later word that spells a
+// subcommand ("td show DIR list lsu1") is an argument, not a subcommand.
+void settle_subcommands(CLI::App& app) {
+  std::vector<CLI::App*> subs = app.get_subcommands([](CLI::App*) { return true; });
+  if (!subs.empty()) app.require_subcommand(0, 1);
+  for (CLI::App* sub : subs) {
+    sub->fallthrough();
+    settle_subcommands(*sub);
+  }
+}
+
+// The subcommand selected at the end of the parsed command line.
+const CLI::App* selected(const CLI::App& app) {
+  const CLI::App* at = &app;
+  for (;;) {
+    std::vector<CLI::App*> subs = at->get_subcommands();
+    if (subs.empty()) return at;
+    at = subs.front();
+  }
+}
+
+std::string hint(const CLI::App* command) {
+  std::string path = command_path(command);
+  std::string rest = path.size() > 10 ? path.substr(11) : "";
+  return "Run \"gatewayctl help" + (rest.empty() ? "" : " " + rest) + "\" for its usage.";
+}
+
+int run(int argc, char** argv, Context& ctx) {
+  CLI::App app{
+      "gatewayctl: the gateway plug-in's name translation, a host session through the plug-in, "
+      "and its configuration store",
+      "gatewayctl"};
+  app.footer(root_footer());
+  bool version = false;
+  app.add_flag("--version", version, "print the tool's version, the plug-in's API version and its path");
+  app.add_flag_callback("-q,--quiet", [&ctx] { ctx.verbosity = Verbosity::kQuiet; },
+                        "print only what was asked for, warnings and errors");
+  app.add_flag_callback("-v,--verbose", [&ctx] { ctx.verbosity = Verbosity::kVerbose; },
+                        "also print the store's messages of calls that succeeded");
+
+  add_name_commands(app, ctx);
+  add_session_command(app, ctx);
+  add_td_commands(app, ctx);
+  add_cache_commands(app, ctx);
+  add_doctor_command(app, ctx);
+  add_help_command(app);
+  settle_subcommands(app);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  WordCheck check = check_words(app, args);
+  if (!check.error.empty()) return usage_error(check.error + "\n" + hint(check.command));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << help_text(*selected(app));
+    return kExitDone;
+  } catch (const CLI::RuntimeError& e) {
+    return e.get_exit_code();
+  } catch (const CLI::ParseError& e) {
+    const CLI::App* command = selected(app);
+    std::cerr << command_path(command) << ": " << e.what() << '\n' << hint(command) << '\n';
+    return kExitUsage;
+  }
+  if (version) return print_version();
+  const CLI::App* command = selected(app);
+  if (!subcommand_names(*command).empty()) {
+    std::cerr << help_text(*command);
+    std::string all;
+    for (const std::string& n : subcommand_names(*command)) all += (all.empty() ? "" : ", ") + n;
+    return usage_error(command_path(command) + ": a subcommand is required: one of " + all);
+  }
+  return kExitDone;
+}
+
+}  // namespace
 }  // namespace gatewayctl
 
 int main(int argc, char** argv) {
-  CLI::App app{"gatewayctl: the gateway plug-in's name translation, a host session through "
-               "the plug-in, and its configuration store"};
-  app.require_subcommand(1);
-  app.footer("Example: gatewayctl session amazon_raw:bucket1\n"
-             "Run 'gatewayctl SUBCOMMAND --help' for each subcommand's options.");
-  gatewayctl::add_name_commands(app);
-  gatewayctl::add_session_command(app);
-  gatewayctl::add_td_commands(app);
-  gatewayctl::add_cache_commands(app);
-  gatewayctl::add_doctor_command(app);
-  CLI11_PARSE(app, argc, argv);
-  return 0;
+  using namespace gatewayctl;
+  StdoutBuffer out(STDOUT_FILENO);
+  std::streambuf* original = std::cout.rdbuf(&out);
+  install_stop_handlers();
+  ToolEnv tool_env(&vader::platform::default_env());
+  int rc;
+  {
+    vader::platform::ScopedEnv scope(&tool_env);
+    Context ctx;
+    rc = run(argc, argv, ctx);
+  }
+  std::cout.flush();
+  if (out.error() != 0) {
+    std::cerr << "gatewayctl: cannot write the output: " << system_text(out.error()) << '\n';
+    rc = worse_exit(rc, kExitOutput);
+  }
+  if (int s = stop_signal()) rc = worse_exit(rc, kExitSignalBase + s);
+  std::cout.rdbuf(original);
+  return rc;
 }

@@ -1,14 +1,22 @@
 // expand and types: what the plug-in claims and what it expands names to.
-#include <cstdio>
+//
+// The claim goes through the entry table that stspi_init hands out, as a
+// host reaches it; the expansion and the catalogue lookups are the plug-in's
+// name translation, called directly. Both find the provider catalogue in the
+// host directory: a scratch directory holding only the catalogue given
+// (--catalogue), which stspi_init makes the plug-in's host directory.
 #include <filesystem>
-#include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "commands.h"
-#include "common/text.h"
+#include "common.h"
+#include "exit_codes.h"
+#include "json.h"
 #include "names/names.h"
-#include "plugin/entries.h"
+#include "system.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
 
@@ -17,113 +25,171 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Makes the catalogue file visible to the plug-in: it reads
-// "CloudProvider.xml" beside the host path, so the file is copied into a
-// scratch directory that becomes the host directory.
-class CatalogueScope {
+constexpr char kCatalogueFile[] = "CloudProvider.xml";
+
+class HostScope {
  public:
-  explicit CatalogueScope(const std::string& file) {
-    if (file.empty()) return;
-    if (!fs::is_regular_file(file)) {
-      error_ = "catalogue file not found: " + file;
-      return;
-    }
-    char pattern[] = "/tmp/gatewayctl-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      error_ = "cannot make a scratch directory";
-      return;
-    }
-    dir_ = pattern;
+  HostScope() = default;
+  ~HostScope() { close(); }
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+
+  // 0, or the exit code after a printed failure.
+  int open(const std::string& catalogue) {
     std::error_code ec;
-    fs::copy_file(file, dir_ / "CloudProvider.xml", ec);
-    if (ec) {
-      error_ = "cannot copy the catalogue: " + ec.message();
-      return;
+    if (!catalogue.empty() && !fs::is_regular_file(catalogue, ec)) {
+      return fail(ENOENT, "catalogue file [" + shown(catalogue) + "]");
     }
-    // The host path reaches the plug-in as a host hands it over.
+    std::string dir;
+    if (int err = make_temporary_directory(temporary_root() + "/gatewayctl-XXXXXX", &dir)) {
+      return fail(static_cast<uint32_t>(err), "cannot make a scratch host directory");
+    }
+    dir_ = dir;
+    if (!catalogue.empty()) {
+      fs::copy_file(catalogue, dir_ / kCatalogueFile, ec);
+      if (ec) return fail(static_cast<uint32_t>(ec.value()), "cannot copy the catalogue");
+    }
     std::string host_path = (dir_ / "gatewayctl").string();
     sts_init_record record{};
-    initialised_ = stspi_init(vader::kPluginApiVersion, host_path.c_str(), &record) == 0;
+    uint32_t status = stspi_init(vader::kPluginApiVersion, host_path.c_str(), &record);
+    if (status != 0) return fail(status, "stspi_init");
+    entries_ = static_cast<const void* const*>(record.entry_table);
     host_dir_ = vader::host_directory_of(host_path.c_str());
+    return 0;
   }
-  ~CatalogueScope() {
-    if (initialised_) stspi_terminate();
+
+  void close() {
+    if (entries_ != nullptr) vader::entry_at<vader::kEntryTerminate>(entries_)();
+    entries_ = nullptr;
     if (!dir_.empty()) {
       std::error_code ec;
       fs::remove_all(dir_, ec);
+      dir_.clear();
     }
   }
-  const std::string& error() const { return error_; }
-  const std::string& host_dir() const { return host_dir_; }
+
+  uint32_t claim(const std::string& name) const {
+    return vader::entry_at<vader::kEntryClaim>(entries_)(name.c_str());
+  }
+
+  // The catalogue lookups read the catalogue in the host directory of the
+  // host path handed to stspi_init, as the plug-in's entries do.
+  int32_t parent_of(const std::string& stype, std::string* parent) const {
+    return vader::lookup_parent_prefix(host_dir_, stype, *parent);
+  }
+  int32_t catalogue_types(std::string* list) const {
+    return vader::lookup_supported_stypes(host_dir_, *list);
+  }
 
  private:
   fs::path dir_;
   std::string host_dir_;
-  bool initialised_ = false;
-  std::string error_;
+  const void* const* entries_ = nullptr;
 };
 
-int run_expand(const std::string& name, const std::string& catalogue) {
-  CatalogueScope scope(catalogue);
-  if (!scope.error().empty()) return fail(vader::kStatusInvalidArgument, scope.error());
-  uint32_t claim = stspi_claim(name.c_str());
-  std::cout << "name:     " << name << '\n';
-  std::cout << "claimed:  " << (claim == 0 ? "yes" : "no") << " (" << claim;
-  if (const char* w = vader::status_text(claim)) std::cout << ' ' << w;
-  std::cout << ")\n";
-  if (claim != 0) return 1;
-
-  std::string prefix;
-  std::string rest;
-  vader::split_server_name(name, prefix, rest);
-  if (prefix == vader::kPluginPrefix) {
-    std::cout << "expanded: (the plug-in's own name; never opened as a server)\n";
-    return 0;
-  }
-  std::string expanded;
-  if (vader::is_builtin_stype(prefix)) {
-    std::cout << "source:   built-in table\n";
-    uint32_t status = static_cast<uint32_t>(vader::expand_server_name(name, expanded));
-    if (status != 0) return fail(status, "expansion failed");
-  } else {
-    std::string parent;
-    uint32_t status = static_cast<uint32_t>(vader::lookup_parent_prefix(scope.host_dir(), prefix, parent));
-    if (status != 0) return fail(status, "catalogue lookup failed");
-    std::cout << "source:   catalogue (parent " << parent << ")\n";
-    vader::expand_catalogue_name(prefix, parent, rest, expanded);
-  }
-  std::cout << "expanded: " << (expanded.empty() ? "(empty: no downstream server)" : expanded)
-            << '\n';
-  return 0;
+std::string padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
 }
 
-int run_types(const std::string& catalogue) {
-  CatalogueScope scope(catalogue);
-  if (!scope.error().empty()) return fail(vader::kStatusInvalidArgument, scope.error());
-  std::cout << "built-in storage types (" << vader::kBuiltinTypeCount << "):\n";
+int run_expand(const std::string& name, const std::string& catalogue, bool json) {
+  HostScope host;
+  if (int rc = host.open(catalogue)) return rc;
+  uint32_t claim = host.claim(name);
+  Json doc{{"name", text_json(name)}, {"claimed", claim == 0}, {"claim_status", status_json(claim)}};
+  std::string source;
+  std::string parent;
+  std::string expanded;
+  int rc = kExitDone;
+  if (claim != 0) {
+    rc = kExitFailed;
+  } else {
+    std::string prefix;
+    std::string rest;
+    vader::split_server_name(name, prefix, rest);
+    if (prefix == vader::kPluginPrefix) {
+      source = "own name";
+    } else if (vader::is_builtin_stype(prefix)) {
+      source = "built-in table";
+      uint32_t status = static_cast<uint32_t>(vader::expand_server_name(name, expanded));
+      if (status != 0) return fail(status, "expansion failed");
+    } else {
+      uint32_t status = static_cast<uint32_t>(host.parent_of(prefix, &parent));
+      if (status != 0) return fail(status, "catalogue lookup failed");
+      source = "catalogue";
+      vader::expand_catalogue_name(prefix, parent, rest, expanded);
+    }
+  }
+  if (json) {
+    doc["source"] = source.empty() ? Json() : Json(source);
+    doc["parent"] = parent.empty() ? Json() : text_json(parent);
+    doc["expanded"] = source.empty() || source == "own name" ? Json() : text_json(expanded);
+    print_json(doc);
+    return rc;
+  }
+  std::cout << "name:     " << shown(name) << '\n';
+  std::cout << "claimed:  " << (claim == 0 ? "yes" : "no") << " (" << status_string(claim) << ")\n";
+  if (claim != 0) return rc;
+  if (source == "own name") {
+    std::cout << "expanded: (the plug-in's own name; never opened as a server)\n";
+    return rc;
+  }
+  std::cout << "source:   " << (source == "catalogue" ? "catalogue (parent " + shown(parent) + ")" : source)
+            << '\n';
+  std::cout << "expanded: "
+            << (expanded.empty() ? std::string("(empty: no downstream server)") : shown(expanded))
+            << '\n';
+  return rc;
+}
+
+int run_types(const std::string& catalogue, bool json) {
+  HostScope host;
+  if (int rc = host.open(catalogue)) return rc;
+  Json builtin = Json::array();
   for (const vader::ChainRow& row : vader::kBuiltinChains) {
-    std::printf("  %-22.*s %.*s\n", static_cast<int>(row.stype.size()), row.stype.data(),
-                static_cast<int>(row.chain.size()), row.chain.data());
+    builtin.push_back(Json{{"stype", std::string(row.stype)}, {"chain", std::string(row.chain)}});
+  }
+  Json served = Json::array();
+  if (!catalogue.empty()) {
+    std::string list;
+    uint32_t status = static_cast<uint32_t>(host.catalogue_types(&list));
+    if (status != 0) return fail(status, "catalogue cannot be read");
+    size_t start = 0;
+    while (start < list.size()) {
+      size_t end = list.find('\n', start);
+      if (end == std::string::npos) end = list.size();
+      std::string stype = list.substr(start, end - start);
+      start = end + 1;
+      std::string parent;
+      std::string expanded;
+      bool ok = host.parent_of(stype, &parent) == 0;
+      if (ok) vader::expand_catalogue_name(stype, parent, "", expanded);
+      served.push_back(Json{{"stype", text_json(stype)},
+                            {"parent", text_json(parent)},
+                            {"chain", ok ? text_json(expanded) : Json()},
+                            {"served", ok}});
+    }
+  }
+  if (json) {
+    Json doc{{"builtin", builtin}};
+    doc["catalogue"] = catalogue.empty() ? Json() : served;
+    print_json(doc);
+    return 0;
+  }
+  std::cout << "built-in storage types (" << vader::kBuiltinTypeCount << "):\n";
+  for (const Json& row : builtin) {
+    std::cout << "  " << padded(row["stype"].get<std::string>(), 22) << ' '
+              << row["chain"].get<std::string>() << '\n';
   }
   if (catalogue.empty()) return 0;
-  std::string list;
-  uint32_t status = static_cast<uint32_t>(vader::lookup_supported_stypes(scope.host_dir(), list));
-  if (status != 0) return fail(status, "catalogue cannot be read");
   std::cout << "catalogue storage types:\n";
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t end = list.find('\n', start);
-    if (end == std::string::npos) end = list.size();
-    std::string stype = list.substr(start, end - start);
-    start = end + 1;
-    std::string parent;
-    std::string expanded;
-    if (vader::lookup_parent_prefix(scope.host_dir(), stype, parent) == 0) {
-      vader::expand_catalogue_name(stype, parent, "", expanded);
-      std::printf("  %-22s %s (parent %s)\n", stype.c_str(), expanded.c_str(), parent.c_str());
+  for (const Json& row : served) {
+    std::string stype = row["stype"].get<std::string>();
+    if (row["served"].get<bool>()) {
+      std::cout << "  " << padded(stype, 22) << ' ' << row["chain"].get<std::string>()
+                << " (parent " << row["parent"].get<std::string>() << ")\n";
     } else {
-      std::printf("  %-22s (not served: parent \"%s\" has no rule)\n", stype.c_str(),
-                  parent.c_str());
+      std::cout << "  " << padded(stype, 22) << " (not served: parent \""
+                << row["parent"].get<std::string>() << "\" has no rule)\n";
     }
   }
   return 0;
@@ -131,28 +197,33 @@ int run_types(const std::string& catalogue) {
 
 }  // namespace
 
-void add_name_commands(CLI::App& app) {
-  auto name = std::make_shared<std::string>();
-  auto catalogue = std::make_shared<std::string>();
+void add_name_commands(CLI::App& app, const Context& ctx) {
+  (void)ctx;
+  struct ExpandArgs {
+    std::string name;
+    std::string catalogue;
+    bool json = false;
+  };
+  auto e = std::make_shared<ExpandArgs>();
   CLI::App* expand = app.add_subcommand(
       "expand", "Show whether the plug-in claims a server name and what it expands to");
   expand->footer("Example: gatewayctl expand amazon_raw:bucket1");
-  expand->add_option("NAME", *name, "server name, storage type:rest")->required();
-  expand->add_option("--catalogue", *catalogue, "a CloudProvider.xml file to consult");
-  expand->callback([name, catalogue] {
-    int rc = run_expand(*name, *catalogue);
-    if (rc != 0) throw CLI::RuntimeError(rc);
-  });
+  expand->add_option("NAME", e->name, "server name, storage type:rest")->required();
+  expand->add_option("--catalogue", e->catalogue, "a CloudProvider.xml file to consult");
+  add_json_flag(expand, &e->json);
+  run_command(expand, [e] { return run_expand(e->name, e->catalogue, e->json); });
 
-  auto types_catalogue = std::make_shared<std::string>();
+  struct TypesArgs {
+    std::string catalogue;
+    bool json = false;
+  };
+  auto t = std::make_shared<TypesArgs>();
   CLI::App* types =
       app.add_subcommand("types", "List the built-in storage types and their plug-in chains");
   types->footer("Example: gatewayctl types --catalogue ./CloudProvider.xml");
-  types->add_option("--catalogue", *types_catalogue, "also list this catalogue's types");
-  types->callback([types_catalogue] {
-    int rc = run_types(*types_catalogue);
-    if (rc != 0) throw CLI::RuntimeError(rc);
-  });
+  types->add_option("--catalogue", t->catalogue, "also list this catalogue's types");
+  add_json_flag(types, &t->json);
+  run_command(types, [t] { return run_types(t->catalogue, t->json); });
 }
 
 }  // namespace gatewayctl

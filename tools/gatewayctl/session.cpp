@@ -1,33 +1,39 @@
 // session: a whole host session through the built plug-in, as a host runs it.
 //
 // The plug-in is loaded with dlopen (RTLD_LOCAL) and reached only through
-// stspi_init, found with dlsym, and the entry table that it hands out: the
-// copy of the plug-in's code that gatewayctl links for its other commands is
-// never called here. The host below it is the stand-in libstsapi with its
-// working downstream, which keeps servers, LSUs and images in a directory.
-// Every host call the plug-in makes is printed with its slot, operation and
-// the names it carried.
-#include <dlfcn.h>
-#include <stdlib.h>
-
+// stspi_init, found with dlsym, and the entry table that it hands out
+// (plugin.h: EntryOp<slot>::Fn): the copy of the plug-in's code that
+// gatewayctl links for its other commands is never called here. The host
+// below it is the stand-in libstsapi with its working downstream, which keeps
+// servers, LSUs and images in a directory. Every host call the plug-in makes
+// is printed with its slot, operation and the names it carried.
+//
+// A stop signal (SIGINT, SIGTERM, SIGHUP) ends the session after the host
+// call in progress: everything open is closed, the plug-in terminated, a
+// temporary store removed (unless --keep), and the command says where the
+// store was and exits with 128 + the signal.
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "common/text.h"
+#include "common.h"
 #include "downstream.h"
-#include "names/names.h"
-#include "plugin/entries.h"
+#include "exit_codes.h"
+#include "json.h"
+#include "plugin_loader.h"
+#include "progress.h"
+#include "signals.h"
+#include "sizes.h"
 #include "stsapi_standin.h"
+#include "system.h"
 #include "vaderavovoririz/host.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
@@ -37,10 +43,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using vader::ImageHandle;
-using vader::ImageListHandle;
-using vader::LsuListHandle;
-using vader::ServerHandle;
+using vader::EntryOp;
+
+// The two storage types that the plug-in answers itself: a KT_echo server
+// has no downstream, and the catalogue's types are listed on a
+// cloud_global server.
+constexpr char kEchoType[] = "KT_echo";
+constexpr char kGlobalType[] = "cloud_global";
 
 struct SessionOptions {
   std::string name;
@@ -53,45 +62,30 @@ struct SessionOptions {
   uint64_t chunk = 1u << 20;
   bool keep = false;
   bool log = false;
+  bool json = false;
 };
 
-// Where a host finds the plug-in when --plugin is not given: beside
-// gatewayctl's own location, installed (P/bin -> P/lib) or in the build tree.
-std::string default_plugin_path() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return VADER_DEFAULT_PLUGIN;
-  fs::path dir = exe.parent_path();
-  for (const fs::path& candidate :
-       {dir.parent_path() / "lib" / VADER_DEFAULT_PLUGIN, dir.parent_path() / VADER_DEFAULT_PLUGIN,
-        dir / VADER_DEFAULT_PLUGIN}) {
-    if (fs::is_regular_file(candidate, ec)) return candidate.string();
-  }
-  return (dir.parent_path() / "lib" / VADER_DEFAULT_PLUGIN).string();
-}
-
-// The text of a fixed-size field, which may lack its terminator.
-template <size_t N>
-std::string field(const char (&text)[N]) {
-  return std::string(text, vader::bounded_length(text, N));
-}
-
 std::string hex(const void* p) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%p", p);
-  return text;
+  std::ostringstream s;
+  s << p;
+  return s.str();
+}
+
+double mib_per_s(uint64_t bytes, double seconds) {
+  return seconds > 0 ? static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds : 0;
 }
 
 std::string rate(uint64_t bytes, double seconds) {
-  char text[64];
   if (seconds <= 0) return "too fast to time";
-  double mib = static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds;
+  std::ostringstream s;
+  s << std::fixed;
   if (seconds < 1) {
-    std::snprintf(text, sizeof text, "%.2f ms, %.1f MiB/s", seconds * 1000, mib);
+    s << std::setprecision(2) << seconds * 1000 << " ms, ";
   } else {
-    std::snprintf(text, sizeof text, "%.3f s, %.1f MiB/s", seconds, mib);
+    s << std::setprecision(3) << seconds << " s, ";
   }
-  return text;
+  s << std::setprecision(1) << mib_per_s(bytes, seconds) << " MiB/s";
+  return s.str();
 }
 
 // Deterministic bytes for chunk number index, so that the read side can
@@ -106,25 +100,39 @@ void fill_pattern(std::vector<unsigned char>& buf, uint64_t index) {
   }
 }
 
+// Throughput of one direction.
+struct Transfer {
+  uint64_t bytes = 0;
+  uint64_t calls = 0;
+  double seconds = 0;
+  Json json() const {
+    return Json{{"bytes", bytes}, {"calls", calls}, {"seconds", seconds},
+                {"mib_per_s", mib_per_s(bytes, seconds)}};
+  }
+};
+
 class Session {
  public:
-  explicit Session(SessionOptions options) : o_(std::move(options)) {}
+  Session(const Context& ctx, SessionOptions options) : ctx_(ctx), o_(std::move(options)) {}
   ~Session() { shut_down(); }
 
   int run();
 
  private:
-  template <typename Fn>
-  Fn entry(int slot) const {
-    return reinterpret_cast<Fn>(const_cast<void*>(entries_[slot]));
+  template <int Slot>
+  typename EntryOp<Slot>::Fn entry() const {
+    return vader::entry_at<Slot>(entries_);
   }
-  template <typename Fn>
-  bool have(int slot, Fn* fn) {
-    *fn = entry<Fn>(slot);
-    if (*fn != nullptr) return true;
-    std::cout << "entry " << slot << " is empty in this plug-in's table\n";
-    return false;
+  // The entry at Slot, or nullptr after saying that the table has none.
+  template <int Slot>
+  typename EntryOp<Slot>::Fn have() {
+    auto fn = entry<Slot>();
+    if (fn == nullptr) text() << "entry " << Slot << " is empty in this plug-in's table\n";
+    return fn;
   }
+
+  // Where the step lines go: stdout, or nowhere with --json.
+  std::ostream& text() { return o_.json ? null_ : std::cout; }
 
   sts_lsu_ref lsu_ref() const {
     sts_lsu_ref ref{};
@@ -143,13 +151,16 @@ class Session {
   // Prints "<what>: <status>" and the host calls and log lines since the
   // last step.
   uint32_t step(const std::string& what, uint32_t status, const std::string& detail = "");
-  void print_host_calls();
+  Json host_calls();
   // Prints what a list step yielded and the status that ended it.
   void listed(const std::string& what, const std::vector<std::string>& names, uint32_t status);
   int stop(uint32_t status, const std::string& what);
+  // 0, or the exit code of a stop signal after the session was ended.
+  int stopped();
   static void log_line(uint64_t user, const char* line, int32_t level);
 
   int prepare_store();
+  int start_host();
   int load();
   int open();
   int lsu_work();
@@ -157,20 +168,29 @@ class Session {
   int read_image();
   int lists();
   void shut_down();
+  std::string space_left() const;
 
+  const Context& ctx_;
   SessionOptions o_;
+  std::ostream null_{nullptr};
   fs::path store_;
+  std::string store_path_;  // store_ as it was, after shut_down has cleared it
   bool made_store_ = false;
-  void* library_ = nullptr;
+  LoadedPlugin plugin_;
   const void* const* entries_ = nullptr;
   bool initialised_ = false;
-  sts_host_context ctx_{};
+  sts_host_context ctx_record_{};
   std::vector<std::string> log_;
   size_t seen_calls_ = 0;
-  ServerHandle* server_ = nullptr;
+  vader::ServerHandle* server_ = nullptr;
   std::string prefix_;
   bool echo_ = false;
-  uint64_t written_ = 0;
+  Transfer write_;
+  Transfer read_;
+  std::string compare_;
+  Json steps_ = Json::array();
+  int stopped_by_ = 0;
+  bool store_removed_ = false;
 };
 
 void Session::log_line(uint64_t user, const char* line, int32_t level) {
@@ -178,15 +198,19 @@ void Session::log_line(uint64_t user, const char* line, int32_t level) {
   self->log_.push_back("log " + std::to_string(level) + "  " + (line ? line : ""));
 }
 
-void Session::print_host_calls() {
+Json Session::host_calls() {
+  Json out = Json::array();
   const std::vector<stsapi_standin::Call>& calls = stsapi_standin::calls();
   // Consecutive calls of one slot with the same names and status are shown once, counted.
   size_t i = seen_calls_;
   while (i < calls.size()) {
     const stsapi_standin::Call& c = calls[i];
     std::string names;
+    Json name_list = Json::array();
     for (int a = 0; a < c.nargs; ++a) {
-      if (!c.texts[a].empty()) names += c.texts[a] + " ";
+      if (c.texts[a].empty()) continue;
+      names += shown(c.texts[a]) + " ";
+      name_list.push_back(text_json(c.texts[a]));
     }
     size_t j = i + 1;
     while (j < calls.size() && calls[j].slot == c.slot && calls[j].status == c.status) {
@@ -195,166 +219,216 @@ void Session::print_host_calls() {
       if (!same) break;
       ++j;
     }
-    std::printf("    host %3d %-26s %s-> %s", c.slot, stsapi_standin::operation_name(c.slot),
-                names.c_str(), status_string(c.status).c_str());
-    if (j - i > 1) std::printf("  (x%zu)", j - i);
-    std::printf("\n");
+    std::ostringstream line;
+    line << "    host " << std::setw(3) << c.slot << ' ' << std::left << std::setw(26)
+         << stsapi_standin::operation_name(c.slot) << ' ' << names << "-> "
+         << status_string(c.status);
+    if (j - i > 1) line << "  (x" << (j - i) << ')';
+    text() << line.str() << '\n';
+    out.push_back(Json{{"slot", c.slot},
+                       {"operation", stsapi_standin::operation_name(c.slot)},
+                       {"names", name_list},
+                       {"status", status_json(c.status)},
+                       {"count", j - i}});
     i = j;
   }
   seen_calls_ = calls.size();
-  if (o_.log) {
-    for (const std::string& line : log_) std::cout << "    " << line << '\n';
-  }
-  log_.clear();
+  return out;
 }
 
 uint32_t Session::step(const std::string& what, uint32_t status, const std::string& detail) {
-  std::cout << what << ": " << status_string(status);
-  if (!detail.empty()) std::cout << "  " << detail;
-  std::cout << '\n';
-  print_host_calls();
+  text() << what << ": " << status_string(status) << (detail.empty() ? "" : "  " + detail) << '\n';
+  Json calls = host_calls();
+  Json logs = Json::array();
+  if (o_.log) {
+    for (const std::string& line : log_) {
+      text() << "    " << shown(line) << '\n';
+      logs.push_back(text_json(line));
+    }
+  }
+  log_.clear();
+  steps_.push_back(Json{{"step", what},
+                        {"status", status_json(status)},
+                        {"detail", detail},
+                        {"host_calls", calls},
+                        {"log", logs}});
   return status;
 }
 
 void Session::listed(const std::string& what, const std::vector<std::string>& names,
                      uint32_t status) {
-  std::cout << what << ": " << names.size() << " listed";
-  for (size_t i = 0; i < names.size(); ++i) std::cout << (i == 0 ? ": " : ", ") << names[i];
-  std::cout << "; the list ends with " << status_string(status) << '\n';
-  print_host_calls();
+  std::string detail = std::to_string(names.size()) + " listed";
+  for (size_t i = 0; i < names.size(); ++i) detail += (i == 0 ? ": " : ", ") + names[i];
+  detail += "; the list ends with " + status_string(status);
+  text() << what << ": " << detail << '\n';
+  Json calls = host_calls();
+  steps_.push_back(
+      Json{{"step", what}, {"status", status_json(status)}, {"detail", detail}, {"host_calls", calls}});
 }
 
 int Session::stop(uint32_t status, const std::string& what) {
-  std::cout.flush();
   shut_down();
   return fail(status == 0 ? vader::kStatusInvalidArgument : status, what);
+}
+
+int Session::stopped() {
+  int s = stop_signal();
+  if (s == 0) return 0;
+  stopped_by_ = s;
+  std::string where = store_.string();
+  bool temporary = made_store_ && !o_.keep;
+  shut_down();
+  text() << "stopped: " << signal_name(s) << '\n';
+  std::cerr << "gatewayctl: stopped by " << signal_name(s) << "; "
+            << (temporary ? "removed the temporary store " : "the store stays in ") << shown(where)
+            << '\n';
+  return kExitSignalBase + s;
+}
+
+std::string Session::space_left() const {
+  uint64_t free = 0;
+  if (store_.empty() || free_bytes(store_.string(), &free) != 0) return std::string();
+  return "; the file system of " + shown(store_.string()) + " has " + std::to_string(free) +
+         " bytes free" + (free < o_.chunk ? ": " + system_text(ENOSPC) : std::string());
 }
 
 int Session::prepare_store() {
   std::error_code ec;
   if (o_.store.empty()) {
-    std::string pattern = (fs::temp_directory_path(ec) / "gatewayctl-store-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) {
-      return fail(vader::kStatusSystemCallFailed, "cannot make a temporary store directory");
+    std::string dir;
+    if (int err = make_temporary_directory(temporary_root() + "/gatewayctl-store-XXXXXX", &dir)) {
+      return fail(static_cast<uint32_t>(err), "cannot make a temporary store directory");
     }
-    store_ = buf.data();
+    store_ = dir;
     made_store_ = true;
   } else {
     store_ = o_.store;
     if (fs::exists(store_, ec) && !fs::is_directory(store_, ec)) {
-      return fail(vader::kStatusInvalidArgument, "store is not a directory: " + o_.store);
+      return fail(ENOTDIR, "store [" + shown(o_.store) + "]");
     }
     fs::create_directories(store_, ec);
-    if (ec) return fail(vader::kStatusSystemCallFailed, "cannot make " + o_.store + ": " + ec.message());
+    if (ec) return fail(static_cast<uint32_t>(ec.value()), "cannot make the store [" + shown(o_.store) + "]");
   }
+  store_path_ = store_.string();
+  text() << "store:   " << shown(store_.string())
+         << (made_store_ && !o_.keep ? " (removed at the end; --keep keeps it)" : "") << '\n';
   fs::create_directories(store_ / "host", ec);
-  if (ec) return fail(vader::kStatusSystemCallFailed, "cannot make the host directory");
+  if (ec) return fail(static_cast<uint32_t>(ec.value()), "cannot make the host directory");
   if (!o_.catalogue.empty()) {
     if (!fs::is_regular_file(o_.catalogue, ec)) {
-      return fail(vader::kStatusInvalidArgument, "catalogue file not found: " + o_.catalogue);
+      return fail(ENOENT, "catalogue file [" + shown(o_.catalogue) + "]");
     }
     fs::copy_file(o_.catalogue, store_ / "host" / "CloudProvider.xml",
                   fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(vader::kStatusSystemCallFailed, "cannot copy the catalogue: " + ec.message());
+    if (ec) return fail(static_cast<uint32_t>(ec.value()), "cannot copy the catalogue");
   }
-  std::cout << "store:   " << store_.string()
-            << (made_store_ && !o_.keep ? " (removed at the end; --keep keeps it)" : "") << '\n';
+  // The image is written in full before it is read back: it must fit.
+  uint64_t free = 0;
+  if (int err = free_bytes(store_.string(), &free)) {
+    return fail(static_cast<uint32_t>(err), "cannot tell the free space of " + shown(store_.string()));
+  }
+  if (!echo_ && o_.size > free) {
+    return fail(vader::kStatusOutOfSpace,
+                "an image of " + std::to_string(o_.size) + " bytes does not fit: the file system of " +
+                    shown(store_.string()) + " has " + std::to_string(free) + " bytes free");
+  }
+  return 0;
+}
+
+// The host below the plug-in: the stand-in host library, serving the store.
+int Session::start_host() {
   stsapi_standin::reset();
   uint32_t status = stsapi_standin::install_store_downstream(store_.string());
-  if (status != 0) return fail(status, "the stand-in host cannot serve " + store_.string());
+  if (status != 0) return fail(status, "the stand-in host cannot serve " + shown(store_.string()));
   return 0;
 }
 
 int Session::load() {
+  // The stand-in host is loaded before the plug-in: gatewayctl links it and
+  // finds it through its run path (installed: P/lib/vaderavovoririz/). The
+  // plug-in imports libstsapi.so by that SONAME, which the loader then finds
+  // already loaded, so its host calls reach the stand-in and not a host
+  // library elsewhere on the library path.
+  std::string host = LoadedPlugin::global_host_library();
+  if (host.empty()) return stop(vader::kStatusInvalidArgument, "no host library is loaded");
+  text() << "host:    " << host << '\n';
+
   std::string path = o_.plugin.empty() ? default_plugin_path() : o_.plugin;
-  // RTLD_LOCAL keeps the plug-in's symbols out of the global scope, and every
-  // entry is reached through its own table below.
-  library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library_ == nullptr) {
-    const char* why = dlerror();
+  std::string error;
+  if (!plugin_.load(path, &error)) return stop(vader::kStatusInvalidArgument, error);
+  text() << "plug-in: " << shown(path) << '\n';
+  std::string bound = plugin_.host_library();
+  std::error_code same;
+  if (bound.empty() || !fs::equivalent(bound, host, same)) {
     return stop(vader::kStatusInvalidArgument,
-                "cannot load the plug-in " + path + ": " + (why ? why : "unknown error"));
+                "the plug-in's host library is " + (bound.empty() ? "missing" : bound) +
+                    ", not the stand-in " + host);
   }
-  std::cout << "plug-in: " << path << '\n';
-  using InitFn = uint32_t (*)(uint64_t, const char*, sts_init_record*);
-  auto init = reinterpret_cast<InitFn>(dlsym(library_, "stspi_init"));
-  if (init == nullptr) return stop(vader::kStatusInvalidArgument, path + " exports no stspi_init");
 
   std::string host_path = (store_ / "host" / "gatewayctl").string();
   sts_init_record record{};
-  uint32_t status = init(vader::kPluginApiVersion, host_path.c_str(), &record);
+  uint32_t status = plugin_.init()(vader::kPluginApiVersion, host_path.c_str(), &record);
   initialised_ = status == 0;
   std::string who;
   if (status == 0) {
-    who = field(record.prefix) + " \"" +
-          field(record.description) +
-          "\" " +
+    who = field(record.prefix) + " \"" + field(record.description) + "\" " +
           field(record.build_version);
   }
-  step("stspi_init(11, " + host_path + ")", status, who);
+  step("stspi_init(" + std::to_string(vader::kPluginApiVersion) + ", " + shown(host_path) + ")",
+       status, who);
   if (status != 0) return stop(status, "stspi_init failed");
 
   entries_ = static_cast<const void* const*>(record.entry_table);
-  Dl_info info{};
-  if (entries_ == nullptr || dladdr(entries_, &info) == 0 || info.dli_fname == nullptr) {
-    return stop(vader::kStatusInvalidArgument, "the entry table lies in no loaded library");
-  }
+  std::string holder = LoadedPlugin::file_of(entries_);
+  if (holder.empty()) return stop(vader::kStatusInvalidArgument, "the entry table lies in no loaded library");
   std::error_code ec;
-  if (!fs::equivalent(info.dli_fname, path, ec)) {
+  if (!fs::equivalent(holder, path, ec)) {
     return stop(vader::kStatusInvalidArgument,
-                std::string("the entry table lies in ") + info.dli_fname + ", not in " + path);
+                "the entry table lies in " + holder + ", not in " + path);
   }
-  std::cout << "         entry table at " << hex(entries_) << " in " << info.dli_fname << '\n';
+  text() << "         entry table at " << hex(entries_) << " in " << shown(holder) << '\n';
   return 0;
 }
 
 int Session::open() {
-  decltype(&stspi_claim) claim;
-  if (!have(vader::kEntryClaim, &claim)) return stop(vader::kStatusNotSupported, "no claim entry");
-  uint32_t status = step("claim " + o_.name, claim(o_.name.c_str()));
-  if (status != 0) return stop(status, "the plug-in does not claim " + o_.name);
+  auto claim = have<vader::kEntryClaim>();
+  if (claim == nullptr) return stop(vader::kStatusNotSupported, "no claim entry");
+  uint32_t status = step("claim " + shown(o_.name), claim(o_.name.c_str()));
+  if (status != 0) return stop(status, "the plug-in does not claim " + shown(o_.name));
 
-  std::string rest;
-  vader::split_server_name(o_.name, prefix_, rest);
-  echo_ = prefix_ == vader::kEchoType;
-
-  decltype(&stspi_open_server) open_server;
-  if (!have(vader::kEntryOpenServer, &open_server)) {
-    return stop(vader::kStatusNotSupported, "no open server entry");
-  }
-  ctx_.user_value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
-  ctx_.log = &Session::log_line;
-  status = step("open server " + o_.name, open_server(&ctx_, o_.name.c_str(), 0, 0, &server_));
+  auto open_server = have<vader::kEntryOpenServer>();
+  if (open_server == nullptr) return stop(vader::kStatusNotSupported, "no open server entry");
+  ctx_record_.user_value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+  ctx_record_.log = &Session::log_line;
+  status = step("open server " + shown(o_.name),
+                open_server(&ctx_record_, o_.name.c_str(), 0, 0, &server_));
   if (status != 0) return stop(status, "open server failed");
 
-  decltype(&stspi_get_server_prop) server_prop;
-  if (have(vader::kEntryGetServerProp, &server_prop)) {
+  if (auto server_prop = have<vader::kEntryGetServerProp>()) {
     auto info = std::make_unique<sts_server_info>();
     status = server_prop(server_, info.get());
     step("server properties", status,
-         status == 0 ? "server name " +
-                           field(info->server_name)
-                     : "");
+         status == 0 ? "server name " + shown(field(info->server_name)) : "");
   }
 
-  decltype(&stspi_ioctl) ioctl;
-  if ((prefix_ == vader::kGlobalType || echo_) && have(vader::kEntryIoctl, &ioctl)) {
-    auto buffer = std::make_unique<sts_config_buffer>();
-    uint32_t command = echo_ ? vader::kIoctlGetConfig : vader::kIoctlGetSupportedStypes;
-    status = ioctl(server_, command, buffer.get());
-    std::string text(buffer->text, vader::bounded_length(buffer->text, sizeof buffer->text));
-    step(echo_ ? "ioctl GET_CONFIG" : "ioctl GET_SUPPORTED_STYPES", status,
-         std::to_string(buffer->used) + " bytes");
-    if (status == 0) {
-      std::istringstream lines(text);
-      std::string line;
-      if (echo_) {
-        std::cout << "    " << (text.empty() ? "(no local cache drives)" : text) << '\n';
-      } else {
-        while (std::getline(lines, line)) std::cout << "    " << line << '\n';
-        if (text.empty()) std::cout << "    (the catalogue lists no storage types)\n";
+  if (prefix_ == kGlobalType || echo_) {
+    if (auto ioctl = have<vader::kEntryIoctl>()) {
+      auto buffer = std::make_unique<sts_config_buffer>();
+      uint32_t command = echo_ ? vader::kIoctlGetConfig : vader::kIoctlGetSupportedStypes;
+      status = ioctl(server_, command, buffer.get());
+      std::string answer = field(buffer->text);
+      step(echo_ ? "ioctl GET_CONFIG" : "ioctl GET_SUPPORTED_STYPES", status,
+           std::to_string(buffer->used) + " bytes");
+      if (status == 0) {
+        if (echo_) {
+          text() << "    " << (answer.empty() ? "(no local cache drives)" : shown(answer)) << '\n';
+        } else {
+          std::istringstream lines(answer);
+          std::string line;
+          while (std::getline(lines, line)) text() << "    " << shown(line) << '\n';
+          if (answer.empty()) text() << "    (the catalogue lists no storage types)\n";
+        }
+        steps_.back()["answer"] = text_json(answer);
       }
     }
   }
@@ -362,10 +436,8 @@ int Session::open() {
 }
 
 int Session::lsu_work() {
-  decltype(&stspi_create_lsu) create_lsu;
-  if (!have(vader::kEntryCreateLsu, &create_lsu)) {
-    return stop(vader::kStatusNotSupported, "no create LSU entry");
-  }
+  auto create_lsu = have<vader::kEntryCreateLsu>();
+  if (create_lsu == nullptr) return stop(vader::kStatusNotSupported, "no create LSU entry");
   uint64_t* cell = nullptr;
   uint32_t status = create_lsu(server_, const_cast<char*>(o_.lsu.c_str()), &cell);
   std::string detail;
@@ -375,118 +447,116 @@ int Session::lsu_work() {
   } else if (status == 0) {
     detail = "nothing made downstream";
   }
-  step("create LSU " + o_.lsu, status, detail);
+  step("create LSU " + shown(o_.lsu), status, detail);
   if (status != 0) return stop(status, "create LSU failed");
 
-  decltype(&stspi_get_lsu_prop_byname) lsu_prop;
-  if (have(vader::kEntryGetLsuPropByName, &lsu_prop)) {
+  if (auto lsu_prop = have<vader::kEntryGetLsuPropByName>()) {
     sts_lsu_ref ref = lsu_ref();
     sts_lsu_info info{};
     status = lsu_prop(&ref, &info);
-    std::string detail;
+    std::string d;
     if (status == 0) {
-      detail = "server name " + field(info.server_name);
-      if (!echo_) {
-        detail += ", " + std::to_string(stsapi_standin::lsu_info_image_count(info)) + " images";
-      }
+      d = "server name " + shown(field(info.server_name));
+      if (!echo_) d += ", " + std::to_string(stsapi_standin::lsu_info_image_count(info)) + " images";
     }
-    step("LSU properties " + o_.lsu, status, detail);
+    step("LSU properties " + shown(o_.lsu), status, d);
   }
   return 0;
 }
 
 int Session::write_image() {
-  decltype(&stspi_create_image) create_image;
-  decltype(&stspi_write_image) write;
-  decltype(&stspi_close_image) close_image;
-  if (!have(vader::kEntryCreateImage, &create_image) || !have(vader::kEntryWriteImage, &write) ||
-      !have(vader::kEntryCloseImage, &close_image)) {
+  auto create_image = have<vader::kEntryCreateImage>();
+  auto write = have<vader::kEntryWriteImage>();
+  auto close_image = have<vader::kEntryCloseImage>();
+  if (create_image == nullptr || write == nullptr || close_image == nullptr) {
     return stop(vader::kStatusNotSupported, "image entries missing");
   }
   sts_lsu_ref ref = lsu_ref();
   auto def = image_def();
-  ImageHandle* image = nullptr;
-  uint32_t status = step("create image " + o_.image, create_image(&ref, def.get(), 0, &image));
+  vader::ImageHandle* image = nullptr;
+  uint32_t status =
+      step("create image " + shown(o_.image), create_image(&ref, def.get(), 0, &image));
   if (status != 0) {
     if (image != nullptr) close_image(image, 0, 0);
     return stop(status, "create image failed");
   }
 
   std::vector<unsigned char> buf(o_.chunk);
-  double seconds = 0;
-  uint64_t calls = 0;
+  Progress progress(ctx_, "write", o_.size, Progress::kBytes);
   for (uint64_t offset = 0; offset < o_.size && status == 0; offset += o_.chunk) {
+    if (stop_signal() != 0) break;
     uint64_t n = std::min<uint64_t>(o_.chunk, o_.size - offset);
     buf.resize(n);
     fill_pattern(buf, offset / o_.chunk);
     uint64_t moved = 0;
     Clock::time_point start = Clock::now();
     status = write(image, nullptr, buf.data(), n, offset, &moved);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    ++calls;
-    written_ += moved;
-    if (status == 0 && moved != n && !echo_) {
-      status = vader::kStatusSystemCallFailed;
-    }
+    write_.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++write_.calls;
+    write_.bytes += moved;
+    if (status == 0 && moved != n && !echo_) status = vader::kStatusSystemCallFailed;
+    progress.update(write_.bytes);
+    if (write_.calls == 1) hold_here_for_tests("session-write");
   }
-  step("write " + std::to_string(o_.size) + " bytes in " + std::to_string(calls) + " calls", status,
-       echo_ ? "no downstream: nothing stored" : rate(written_, seconds));
+  progress.finish();
+  step("write " + std::to_string(write_.bytes) + " bytes in " + std::to_string(write_.calls) + " calls",
+       status, echo_ ? "no downstream: nothing stored" : rate(write_.bytes, write_.seconds));
   uint32_t closed = step("close image", close_image(image, 0, 0));
-  if (status != 0) return stop(status, "write failed after " + std::to_string(written_) + " bytes");
-  if (closed != 0) return stop(closed, "close image failed");
+  if (status != 0) {
+    return stop(status, "write failed after " + std::to_string(write_.bytes) + " bytes" + space_left());
+  }
+  if (closed != 0) return stop(closed, "close image failed" + space_left());
   return 0;
 }
 
 int Session::read_image() {
-  decltype(&stspi_open_image) open_image;
-  decltype(&stspi_read_image) read;
-  decltype(&stspi_close_image) close_image;
-  decltype(&stspi_get_image_prop) image_prop;
-  if (!have(vader::kEntryOpenImage, &open_image) || !have(vader::kEntryReadImage, &read) ||
-      !have(vader::kEntryCloseImage, &close_image)) {
+  auto open_image = have<vader::kEntryOpenImage>();
+  auto read = have<vader::kEntryReadImage>();
+  auto close_image = have<vader::kEntryCloseImage>();
+  if (open_image == nullptr || read == nullptr || close_image == nullptr) {
     return stop(vader::kStatusNotSupported, "image entries missing");
   }
   sts_lsu_ref ref = lsu_ref();
   auto def = image_def();
-  ImageHandle* image = nullptr;
-  uint32_t status = step("open image " + o_.image, open_image(&ref, def.get(), 0, &image));
+  vader::ImageHandle* image = nullptr;
+  uint32_t status = step("open image " + shown(o_.image), open_image(&ref, def.get(), 0, &image));
   if (status != 0) {
     if (image != nullptr) close_image(image, 0, 0);
     return stop(status, "open image failed");
   }
 
-  if (have(vader::kEntryGetImageProp, &image_prop)) {
+  if (auto image_prop = have<vader::kEntryGetImageProp>()) {
     auto info = std::make_unique<sts_image_info>();
     uint32_t s = image_prop(image, info.get());
     std::string detail;
     if (s == 0) {
       if (!echo_) {
-        detail = stsapi_standin::image_info_name(*info) + ", " +
+        detail = shown(stsapi_standin::image_info_name(*info)) + ", " +
                  std::to_string(stsapi_standin::image_info_size(*info)) + " bytes, ";
       }
-      detail += "server name " + field(info->server_name);
+      detail += "server name " + shown(field(info->server_name));
     }
     step("image properties", s, detail);
   }
 
   std::vector<unsigned char> buf(o_.chunk);
   std::vector<unsigned char> expected;
-  double seconds = 0;
-  uint64_t calls = 0;
-  uint64_t total = 0;
   uint64_t mismatch_at = UINT64_MAX;
   // A KT_echo server stores nothing; its reads are still made, to show that
   // the plug-in answers them itself.
-  const uint64_t size = echo_ ? o_.size : written_;
+  const uint64_t size = echo_ ? o_.size : write_.bytes;
+  Progress progress(ctx_, "read", size, Progress::kBytes);
   for (uint64_t offset = 0; offset < size && status == 0; offset += o_.chunk) {
+    if (stop_signal() != 0) break;
     uint64_t n = std::min<uint64_t>(o_.chunk, size - offset);
     buf.assign(n, 0);
     uint64_t moved = 0;
     Clock::time_point start = Clock::now();
     status = read(image, buf.data(), n, offset, &moved);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    ++calls;
-    total += moved;
+    read_.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++read_.calls;
+    read_.bytes += moved;
+    progress.update(read_.bytes);
     if (status != 0) break;
     if (echo_) continue;
     expected.resize(n);
@@ -501,59 +571,62 @@ int Session::read_image() {
       break;
     }
   }
-  step("read " + std::to_string(total) + " bytes in " + std::to_string(calls) + " calls", status,
-       echo_ ? "no downstream: nothing read" : rate(total, seconds));
+  progress.finish();
+  step("read " + std::to_string(read_.bytes) + " bytes in " + std::to_string(read_.calls) + " calls",
+       status, echo_ ? "no downstream: nothing read" : rate(read_.bytes, read_.seconds));
   uint32_t closed = step("close image", close_image(image, 0, 0));
-  if (status != 0) return stop(status, "read failed after " + std::to_string(total) + " bytes");
+  if (status != 0) return stop(status, "read failed after " + std::to_string(read_.bytes) + " bytes");
   if (closed != 0) return stop(closed, "close image failed");
+  if (stop_signal() != 0) return 0;
   if (echo_) {
-    std::cout << "compare: skipped (a KT_echo server keeps no data)\n";
+    compare_ = "skipped";
+    text() << "compare: skipped (a KT_echo server keeps no data)\n";
     return 0;
   }
   if (mismatch_at != UINT64_MAX) {
+    compare_ = "differ";
     return stop(vader::kStatusSystemCallFailed,
                 "bytes read back differ from the bytes written at offset " +
                     std::to_string(mismatch_at));
   }
-  std::cout << "compare: " << total << " bytes read back equal the " << o_.size
-            << " bytes written\n";
+  compare_ = "equal";
+  text() << "compare: " << read_.bytes << " bytes read back equal the " << o_.size
+         << " bytes written\n";
   return 0;
 }
 
 int Session::lists() {
-  decltype(&stspi_open_lsu_list) open_lsu_list;
-  decltype(&stspi_list_lsu) list_lsu;
-  decltype(&stspi_close_lsu_list) close_lsu_list;
-  if (have(vader::kEntryOpenLsuList, &open_lsu_list) && have(vader::kEntryListLsu, &list_lsu) &&
-      have(vader::kEntryCloseLsuList, &close_lsu_list)) {
-    LsuListHandle* list = nullptr;
+  auto open_lsu_list = have<vader::kEntryOpenLsuList>();
+  auto list_lsu = have<vader::kEntryListLsu>();
+  auto close_lsu_list = have<vader::kEntryCloseLsuList>();
+  if (open_lsu_list != nullptr && list_lsu != nullptr && close_lsu_list != nullptr) {
+    vader::LsuListHandle* list = nullptr;
     uint32_t status = step("open LSU list", open_lsu_list(server_, nullptr, &list));
     if (list != nullptr) {
       std::vector<std::string> names;
       stsapi_standin::ListedLsu lsu{};
       uint32_t s;
-      while ((s = list_lsu(list, &lsu)) == 0) names.push_back(field(lsu.name));
+      while ((s = list_lsu(list, &lsu)) == 0) names.push_back(shown(field(lsu.name)));
       listed("list LSU", names, s);
       step("close LSU list", close_lsu_list(list));
     }
     if (status != 0) return stop(status, "open LSU list failed");
   }
+  if (int rc = stopped()) return rc;
 
-  decltype(&stspi_open_image_list) open_image_list;
-  decltype(&stspi_list_image) list_image;
-  decltype(&stspi_close_image_list) close_image_list;
-  if (have(vader::kEntryOpenImageList, &open_image_list) &&
-      have(vader::kEntryListImage, &list_image) &&
-      have(vader::kEntryCloseImageList, &close_image_list)) {
+  auto open_image_list = have<vader::kEntryOpenImageList>();
+  auto list_image = have<vader::kEntryListImage>();
+  auto close_image_list = have<vader::kEntryCloseImageList>();
+  if (open_image_list != nullptr && list_image != nullptr && close_image_list != nullptr) {
     sts_lsu_ref ref = lsu_ref();
-    ImageListHandle* list = nullptr;
-    uint32_t status = step("open image list " + o_.lsu, open_image_list(&ref, 0, &list));
+    vader::ImageListHandle* list = nullptr;
+    uint32_t status = step("open image list " + shown(o_.lsu), open_image_list(&ref, 0, &list));
     if (list != nullptr) {
       std::vector<std::string> names;
       stsapi_standin::ListedImage image{};
       uint32_t s;
       while ((s = list_image(list, &image)) == 0) {
-        names.push_back(field(image.name) + " (" + std::to_string(image.size) + " bytes)");
+        names.push_back(shown(field(image.name)) + " (" + std::to_string(image.size) + " bytes)");
       }
       listed("list image", names, s);
       step("close image list", close_image_list(list));
@@ -567,20 +640,17 @@ int Session::lists() {
 // removes a temporary store. Safe to call more than once.
 void Session::shut_down() {
   if (server_ != nullptr && entries_ != nullptr) {
-    auto close_server = entry<decltype(&stspi_close_server)>(vader::kEntryCloseServer);
-    if (close_server != nullptr) step("close server", close_server(server_));
+    if (auto close_server = entry<vader::kEntryCloseServer>()) step("close server", close_server(server_));
     server_ = nullptr;
   }
   if (initialised_ && entries_ != nullptr) {
-    auto terminate = entry<decltype(&stspi_terminate)>(vader::kEntryTerminate);
-    if (terminate != nullptr) step("terminate", terminate());
+    if (auto terminate = entry<vader::kEntryTerminate>()) step("terminate", terminate());
     initialised_ = false;
   }
-  if (library_ != nullptr) {
+  if (plugin_.loaded()) {
     size_t left = stsapi_standin::downstream_open_handles();
-    if (left != 0) std::cout << "host:    " << left << " downstream handles left open\n";
-    dlclose(library_);
-    library_ = nullptr;
+    if (left != 0) text() << "host:    " << left << " downstream handles left open\n";
+    plugin_.unload();
     entries_ = nullptr;
   }
   if (!store_.empty()) {
@@ -588,35 +658,53 @@ void Session::shut_down() {
     if (made_store_ && !o_.keep) {
       std::error_code ec;
       fs::remove_all(store_, ec);
+      store_removed_ = !ec;
     } else {
-      std::cout << "store:   " << store_.string() << " kept\n";
+      text() << "store:   " << shown(store_.string()) << " kept\n";
     }
     store_.clear();
   }
 }
 
 int Session::run() {
-  if (o_.chunk == 0) return fail(vader::kStatusInvalidArgument, "--chunk must be at least 1 byte");
+  if (o_.chunk == 0) return usage_error("gatewayctl session: --chunk must be at least 1 byte");
   if (o_.lsu.empty() || o_.lsu.size() >= sizeof(sts_lsu_ref::lsu_name)) {
-    return fail(vader::kStatusInvalidArgument, "--lsu needs 1 to 1023 characters");
+    return usage_error("gatewayctl session: --lsu needs 1 to 1023 characters");
   }
   if (o_.image.empty() || o_.image.size() >= stsapi_standin::kImageNameSize) {
-    return fail(vader::kStatusInvalidArgument, "--image needs 1 to 1023 characters");
+    return usage_error("gatewayctl session: --image needs 1 to 1023 characters");
   }
-  if (int rc = prepare_store()) return rc;
-  if (int rc = load()) return rc;
-  if (int rc = open()) return rc;
-  if (int rc = lsu_work()) return rc;
-  if (int rc = write_image()) return rc;
-  if (int rc = read_image()) return rc;
-  if (int rc = lists()) return rc;
+  // The storage type: the name up to its first colon.
+  prefix_ = o_.name.substr(0, o_.name.find(':'));
+  echo_ = prefix_ == kEchoType;
+  int rc = prepare_store();
+  if (rc == 0) rc = stopped();
+  if (rc == 0) rc = start_host();
+  for (int (Session::*part)() : {&Session::load, &Session::open, &Session::lsu_work,
+                                 &Session::write_image, &Session::read_image, &Session::lists}) {
+    if (rc != 0) break;
+    rc = (this->*part)();
+    if (rc == 0) rc = stopped();
+  }
   shut_down();
-  return 0;
+  if (o_.json) {
+    print_json(Json{{"name", text_json(o_.name)},
+                    {"store", text_json(store_path_)},
+                    {"store_removed", store_removed_},
+                    {"plugin", text_json(plugin_.path())},
+                    {"steps", steps_},
+                    {"summary", Json{{"write", write_.json()},
+                                     {"read", read_.json()},
+                                     {"compare", compare_.empty() ? Json() : Json(compare_)}}},
+                    {"stopped_by", stopped_by_ != 0 ? Json(signal_name(stopped_by_)) : Json()},
+                    {"exit_code", rc}});
+  }
+  return rc;
 }
 
 }  // namespace
 
-void add_session_command(CLI::App& app) {
+void add_session_command(CLI::App& app, const Context& ctx) {
   auto o = std::make_shared<SessionOptions>();
   CLI::App* cmd = app.add_subcommand(
       "session",
@@ -624,17 +712,17 @@ void add_session_command(CLI::App& app) {
       "LSU, write an image, read it back and compare, list, close, terminate");
   cmd->footer(
       "Example: gatewayctl session amazon_raw:bucket1 --size 64MiB --store /tmp/store --keep\n"
-      "Every host call the plug-in makes is printed under the step that caused it.");
+      "Every host call the plug-in makes is printed under the step that caused it.\n"
+      "Sizes: " + std::string(kSizeForms) + ".\n"
+      "On SIGINT, SIGTERM or SIGHUP the session is closed, a temporary store removed, and the\n"
+      "command exits 130, 143 or 129.");
   cmd->add_option("NAME", o->name, "server name, storage type:rest")->required();
   cmd->add_option("--store", o->store,
                   "directory the stand-in host keeps servers, LSUs and images in "
                   "(default: a new temporary directory, removed afterwards)");
-  cmd->add_option("--size", o->size, "image size in bytes (suffixes k, KiB, MB, MiB, ...)")
-      ->transform(CLI::AsSizeValue(false))
-      ->capture_default_str();
-  cmd->add_option("--chunk", o->chunk, "bytes per write and read call")
-      ->transform(CLI::AsSizeValue(false))
-      ->capture_default_str();
+  cmd->add_option("--size", o->size, "image size (default 16MiB)")->transform(size_value());
+  cmd->add_option("--chunk", o->chunk, "bytes per write and read call (default 1MiB)")
+      ->transform(size_value());
   cmd->add_option("--plugin", o->plugin,
                   "the plug-in to load (default: " VADER_DEFAULT_PLUGIN
                   " beside gatewayctl: ../lib, or the build tree)");
@@ -643,8 +731,9 @@ void add_session_command(CLI::App& app) {
   cmd->add_option("--image", o->image, "image name")->capture_default_str();
   cmd->add_flag("--keep", o->keep, "keep the temporary store directory");
   cmd->add_flag("--log", o->log, "also print the plug-in's log lines");
-  run_command(cmd, [o] {
-    Session session(*o);
+  add_json_flag(cmd, &o->json);
+  run_command(cmd, [o, &ctx] {
+    Session session(ctx, *o);
     return session.run();
   });
 }

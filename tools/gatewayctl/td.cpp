@@ -1,330 +1,287 @@
 // td: the transfer-drive configurations of a configuration directory,
-// through the store's own functions.
+// through the store's exported functions.
 //
 //   td list DIR [--filter TEXT] [--blob]   read_td_config_files_to_buf
 //   td show DIR SSERVER LSU                read_td_config_file_to_var
-//   td apply DIR FILE|-                    write_td_config_from_buf, write mode
+//   td apply DIR FILE|- [--dry-run]        see td_apply.cpp
+//   td plan DIR FILE|-                     td apply --dry-run
 //   td fill FILE|- STYPE SSERVER LSU       write_td_config_from_buf, fill mode
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "blob_layout.h"
+#include "changes.h"
 #include "commands.h"
-#include "common/text.h"
-#include "platform/platform.h"
-#include "store/internal.h"
-#include "table.h"
+#include "common.h"
+#include "exit_codes.h"
+#include "json.h"
+#include "store_env.h"
+#include "td_apply.h"
+#include "td_view.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace gatewayctl {
-
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uint64_t kFirstArea = 64 * 1024;
 constexpr uint64_t kLargestArea = 256ull * 1024 * 1024;
+constexpr char kLocalCacheFile[] = "td_local_cache_drives";
+constexpr char kLockSuffix[] = "_tdlock";
 
-template <size_t N>
-std::string field(const char (&text)[N]) {
-  return std::string(text, vader::bounded_length(text, N));
-}
-
-std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
-
-// One configuration as shown: the record's settings and its drives.
-struct ConfigView {
-  transferdrive_config config{};
-  std::vector<transferdrive> drives;
-};
-
-ConfigView view_of(const transferdrive_config& config) {
-  ConfigView view;
-  view.config = config;
-  view.config.drives = nullptr;
-  for (const transferdrive* d = config.drives; d != nullptr; d = d->next) {
-    view.drives.push_back(*d);
-    view.drives.back().next = nullptr;
+// The files of dir that are configuration files: the store's gather reads
+// these (plain files whose name begins with "td_" and contains the filter),
+// leaving out lock files and the local cache drive file.
+std::set<std::string> configuration_files(const std::string& dir, const std::string& filter) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code ec2;
+    if (it->symlink_status(ec2).type() != fs::file_type::regular) continue;
+    if (name.compare(0, 3, "td_") != 0 || name.find(filter) == std::string::npos) continue;
+    if (name.find(kLockSuffix) != std::string::npos || name == kLocalCacheFile) continue;
+    files.insert(path_key(dir + "/" + name));
   }
-  return view;
+  return files;
 }
 
-// Splits a gathered blob into its configurations: each begins with its
-// storage server type entry, and a drive is complete once its five keys are
-// in (the store's key table does the storing).
-int32_t parse_gathered(const std::string& blob, std::vector<ConfigView>* out) {
-  vader::store::EntryScanner scan(blob.c_str());
-  std::string key;
-  std::string value;
-  transferdrive drive{};
-  int mask = 0;
-  for (;;) {
-    vader::store::EntryScanner::Result r = scan.next("TDC:", &key, &value);
-    if (r == vader::store::EntryScanner::kEnd) break;
-    if (r == vader::store::EntryScanner::kTooLong) return vader::kStatusOutOfSpace;
-    if (key == "TDC:TDremove" || key == "TDC:TDconfigremove") continue;
-    if (key == "TDC:stype" || out->empty()) {
-      out->emplace_back();
-      drive = transferdrive{};
-      mask = 0;
-    }
-    vader::store::apply_td_key(key, value, &out->back().config, &drive, &mask);
-    if (mask == vader::store::kDriveComplete) {
-      out->back().drives.push_back(drive);
-      drive = transferdrive{};
-      mask = 0;
-    }
-  }
-  return 0;
-}
-
-void print_configs(const std::vector<ConfigView>& views) {
-  Table configs({"STORAGE SERVER", "LSU", "TYPE", "MODE", "OPERATION", "STATE", "NETWORKOP",
-                 "LOCALCACHE", "TDLIST"});
-  Table drives({"DRIVE", "PATH", "ID", "STATE", "SEQUENCE", "DESCRIPTION"});
-  for (const ConfigView& v : views) {
-    const transferdrive_config& c = v.config;
-    configs.add({or_dash(field(c.sserver)), or_dash(field(c.LSU)), or_dash(field(c.stype)),
-                 std::to_string(c.mode), std::to_string(c.operation), std::to_string(c.state),
-                 std::to_string(c.networkop), std::to_string(c.localcachemode),
-                 std::to_string(c.tdlist)});
-    for (size_t i = 0; i < v.drives.size(); ++i) {
-      const transferdrive& d = v.drives[i];
-      drives.add({std::to_string(i + 1), field(d.path), field(d.id), std::to_string(d.tdstate),
-                  std::to_string(d.sequence), field(d.description)});
-    }
-  }
-  std::vector<size_t> cw = configs.widths();
-  std::vector<size_t> dw = drives.widths();
-  configs.print_row(std::cout, 0, cw);
-  size_t drive_row = 1;
-  for (size_t i = 0; i < views.size(); ++i) {
-    configs.print_row(std::cout, i + 1, cw);
-    if (views[i].drives.empty()) continue;
-    drives.print_row(std::cout, 0, dw, "    ");
-    for (size_t k = 0; k < views[i].drives.size(); ++k) {
-      drives.print_row(std::cout, drive_row++, dw, "    ");
-    }
-  }
-}
-
-void note(const tderrmsg& err) {
-  std::string message = field(err.message);
-  if (!message.empty()) std::cerr << "note: " << message << '\n';
-}
-
-int run_list(const std::string& dir, const std::string& filter, bool blob) {
-  if (!require_directory(dir)) return 1;
-  tderrmsg err{};
-  std::string text;
+// Gathers dir's configurations into one blob, with a larger area while the
+// store says that they do not fit.
+int32_t gather(const std::string& dir, const std::string& filter, std::string* text,
+               std::string* message) {
   int32_t status = 0;
   for (uint64_t size = kFirstArea;; size *= 2) {
     std::vector<char> area(size, '\0');
-    err = tderrmsg{};
-    status = read_td_config_files_to_buf(area.data(), size, filter.c_str(), dir.c_str(), &err);
-    text.assign(area.data());
+    tderrmsg err{};
+    status = store_call([&] {
+      return read_td_config_files_to_buf(area.data(), size, filter.c_str(), dir.c_str(), &err);
+    });
+    text->assign(area.data());
+    *message = message_of(err);
     if (status != static_cast<int32_t>(vader::kStatusOutOfSpace) || size >= kLargestArea) break;
   }
-  if (status != 0) return fail(static_cast<uint32_t>(status), field(err.message));
-  note(err);
-  if (blob) {
-    std::cout << text << '\n';
-    return 0;
-  }
-  std::vector<ConfigView> views;
-  status = parse_gathered(text, &views);
-  if (status != 0) return fail(static_cast<uint32_t>(status), "the gathered blob has an entry over 255 characters");
-  // Shown by storage server and LSU; files without any configuration key
-  // (the local cache drive file is one) come back as empty configurations
-  // and go last.
-  auto empty = [](const ConfigView& v) {
-    return v.config.sserver[0] == '\0' && v.config.LSU[0] == '\0' && v.config.stype[0] == '\0';
-  };
-  std::stable_sort(views.begin(), views.end(), [&](const ConfigView& a, const ConfigView& b) {
-    if (empty(a) != empty(b)) return empty(b);
-    int c = std::strcmp(a.config.sserver, b.config.sserver);
-    return c != 0 ? c < 0 : std::strcmp(a.config.LSU, b.config.LSU) < 0;
+  return status;
+}
+
+struct Listed {
+  ConfigView view;
+  std::string file;
+  int32_t fill_status = 0;
+  std::string fill_message;
+};
+
+// A gathered configuration read back by the store in fill mode.
+Listed fill_gathered(const std::string& dir, const GatheredConfig& g) {
+  Listed listed;
+  auto record = std::make_unique<transferdrive_config>();
+  vader::copy_field(record->stype, g.stype);
+  vader::copy_field(record->sserver, g.sserver);
+  vader::copy_field(record->LSU, g.lsu);
+  tderrmsg err{};
+  listed.fill_status = store_call(
+      [&] { return write_td_config_from_buf(g.blob.c_str(), nullptr, record.get(), nullptr, &err); });
+  listed.fill_message = message_of(err);
+  listed.view = view_of(*record);
+  free_tdlist(record->drives);
+  listed.file = path_key(config_file_path(dir, g.sserver, g.lsu));
+  return listed;
+}
+
+bool unnamed(const ConfigView& v) {
+  return v.config.sserver[0] == '\0' && v.config.LSU[0] == '\0' && v.config.stype[0] == '\0';
+}
+
+int run_list(const Context& ctx, const std::string& dir, const std::string& filter, bool blob,
+             bool json) {
+  if (int rc = require_directory(dir)) return rc;
+  std::string text;
+  std::string message;
+  int32_t status = gather(dir, filter, &text, &message);
+  if (status != 0) return fail(static_cast<uint32_t>(status), message);
+  if (!message.empty()) note(ctx, "store: " + shown(message));
+
+  std::vector<Listed> listed;
+  for (const GatheredConfig& g : split_gathered(text)) listed.push_back(fill_gathered(dir, g));
+  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+    if (unnamed(a.view) != unnamed(b.view)) return unnamed(b.view);
+    int c = std::strcmp(a.view.config.sserver, b.view.config.sserver);
+    return c != 0 ? c < 0 : std::strcmp(a.view.config.LSU, b.view.config.LSU) < 0;
   });
-  std::cout << "configurations in " << dir << (filter.empty() ? "" : " matching \"" + filter + "\"")
-            << ": " << views.size() << '\n';
-  if (!views.empty()) print_configs(views);
-  if (std::any_of(views.begin(), views.end(), empty)) {
-    std::cout << "(-: a \"td_\" file without configuration keys, such as "
-              << vader::store::kLocalCacheFile << ", is gathered as an empty configuration)\n";
-  }
-  return 0;
-}
 
-int run_show(const std::string& dir, const std::string& sserver, const std::string& lsu) {
-  transferdrive_config config{};
-  tderrmsg err{};
-  int32_t status =
-      read_td_config_file_to_var("", sserver.c_str(), lsu.c_str(), dir.c_str(), &config, &err);
-  if (status != 0) {
-    free_tdlist(config.drives);
-    return fail(static_cast<uint32_t>(status), field(err.message));
-  }
-  note(err);
-  std::cout << "configuration " << dir << vader::platform::env().separator() << "td_" << sserver
-            << "_" << lsu << '\n';
-  print_configs({view_of(config)});
-  free_tdlist(config.drives);
-  return 0;
-}
-
-// The number of entries of the blob whose key begins with prefix.
-size_t count_entries(const std::string& blob, const char* prefix) {
-  vader::store::EntryScanner scan(blob.c_str());
-  std::string key;
-  std::string value;
-  size_t n = 0;
-  while (scan.next(prefix, &key, &value) != vader::store::EntryScanner::kEnd) ++n;
-  return n;
-}
-
-int run_apply(const std::string& dir, const std::string& source) {
-  std::string blob;
-  if (int rc = read_input(source, &blob)) return rc;
-  if (count_entries(blob, "TDC:") == 0) {
-    return fail(vader::kStatusInvalidArgument, "the blob holds no \"name=TDC:\" entries");
-  }
-  std::vector<ConfigView> configs;
-  parse_gathered(blob, &configs);
-  size_t removals = count_entries(blob, "TDC:TDremove") + count_entries(blob, "TDC:TDconfigremove");
-  tderrmsg err{};
-  int32_t status = write_td_config_from_buf(blob.c_str(), dir.c_str(), nullptr, nullptr, &err);
-  if (status != 0) return fail(static_cast<uint32_t>(status), field(err.message));
-  std::cout << "applied to " << dir << ": " << configs.size() << " configurations, " << removals
-            << " removals: " << status_string(0) << '\n';
-  std::string message = field(err.message);
-  if (!message.empty()) std::cout << "store: " << message << '\n';
-  // The store skips a configuration whose drive section never completes
-  // (a cut blob, a negative tdlist) without an error; say so.
-  for (const ConfigView& v : configs) {
-    std::string file = dir + vader::platform::env().separator() + "td_" +
-                       field(v.config.sserver) + "_" + field(v.config.LSU);
-    std::error_code ec;
-    if (fs::exists(file, ec)) {
-      std::cout << "  " << file << '\n';
-    } else {
-      std::cerr << "warning: no file for " << or_dash(field(v.config.sserver)) << " / "
-                << or_dash(field(v.config.LSU))
-                << ": its drive section is incomplete, or the blob removes it\n";
+  // What the gather left out, and what it made up: every configuration file
+  // should come back as the configuration of its name.
+  std::vector<std::string> warnings;
+  std::set<std::string> files = configuration_files(dir, filter);
+  std::set<std::string> named;
+  for (const Listed& l : listed) {
+    named.insert(l.file);
+    if (files.count(l.file) == 0) {
+      auto dash = [](const std::string& t) { return t.empty() ? std::string("-") : shown(t); };
+      warnings.push_back("the gather made up configuration " + dash(field(l.view.config.sserver)) +
+                         " / " + dash(field(l.view.config.LSU)) + ": there is no file " +
+                         shown(l.file));
+    }
+    if (l.fill_status != 0) {
+      warnings.push_back("the gathered configuration of " + shown(l.file) +
+                         " does not read back: " + status_string(static_cast<uint32_t>(l.fill_status)) +
+                         (l.fill_message.empty() ? "" : ": " + shown(l.fill_message)));
     }
   }
+  std::vector<std::string> left_out;
+  for (const std::string& f : files) {
+    if (named.count(f) != 0) continue;
+    left_out.push_back(f);
+    warnings.push_back("the gather left out " + shown(f));
+  }
+  for (const std::string& w : warnings) warn(w);
+  int rc = warnings.empty() ? kExitDone : kExitPartial;
+
+  if (json) {
+    Json configs = Json::array();
+    for (const Listed& l : listed) {
+      Json c = config_json(l.view);
+      c["file"] = text_json(l.file);
+      configs.push_back(c);
+    }
+    Json out = Json::array();
+    for (const std::string& f : left_out) out.push_back(text_json(f));
+    Json doc{{"dir", text_json(dir)},
+             {"filter", text_json(filter)},
+             {"configurations", configs},
+             {"left_out", out},
+             {"warnings", Json::array()},
+             {"store_message", message.empty() ? Json() : text_json(message)},
+             {"exit_code", rc}};
+    for (const std::string& w : warnings) doc["warnings"].push_back(w);
+    if (blob) doc["blob"] = text_json(text);
+    print_json(doc);
+    return rc;
+  }
+  if (blob) {
+    std::cout << text << '\n';
+    return rc;
+  }
+  std::cout << "configurations in " << shown(dir)
+            << (filter.empty() ? "" : " matching \"" + shown(filter) + "\"") << ": "
+            << listed.size() << '\n';
+  std::vector<ConfigView> views;
+  for (const Listed& l : listed) views.push_back(l.view);
+  if (!views.empty()) print_configs(std::cout, views);
+  return rc;
+}
+
+int run_show(const Context& ctx, const std::string& dir, const std::string& sserver,
+             const std::string& lsu, bool json) {
+  if (int rc = require_directory(dir)) return rc;
+  auto config = std::make_unique<transferdrive_config>();
+  tderrmsg err{};
+  int32_t status = store_call([&] {
+    return read_td_config_file_to_var("", sserver.c_str(), lsu.c_str(), dir.c_str(), config.get(),
+                                      &err);
+  });
+  ConfigView view = view_of(*config);
+  free_tdlist(config->drives);
+  if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(err)));
+  if (!message_of(err).empty()) note(ctx, "store: " + shown(message_of(err)));
+  std::string file = config_file_path(dir, sserver, lsu);
+  if (json) {
+    print_json(Json{{"file", text_json(file)}, {"configuration", config_json(view)}});
+    return 0;
+  }
+  std::cout << "configuration " << shown(file) << '\n';
+  print_configs(std::cout, {view});
   return 0;
 }
 
 int run_fill(const std::string& source, const std::string& stype, const std::string& sserver,
-             const std::string& lsu) {
+             const std::string& lsu, bool json) {
   std::string blob;
   if (int rc = read_input(source, &blob)) return rc;
   auto record = std::make_unique<transferdrive_config>();
   if (stype.size() >= sizeof record->stype || sserver.size() >= sizeof record->sserver ||
       lsu.size() >= sizeof record->LSU) {
-    return fail(vader::kStatusInvalidArgument, "names are limited to 1023 characters");
+    return usage_error("gatewayctl td fill: names are limited to 1023 characters");
   }
   vader::copy_field(record->stype, stype);
   vader::copy_field(record->sserver, sserver);
   vader::copy_field(record->LSU, lsu);
   tderrmsg err{};
-  int32_t status = write_td_config_from_buf(blob.c_str(), nullptr, record.get(), nullptr, &err);
+  int32_t status = store_call(
+      [&] { return write_td_config_from_buf(blob.c_str(), nullptr, record.get(), nullptr, &err); });
   ConfigView view = view_of(*record);
   free_tdlist(record->drives);
   if (status != 0) {
-    std::string detail = field(err.message);
+    std::string detail = shown(message_of(err));
     if (status == static_cast<int32_t>(vader::kStatusNoMatchingConfig) && detail.empty()) {
-      detail = "no configuration for " + stype + " / " + sserver + " / " + lsu + " in the blob";
+      detail = "no configuration for " + shown(stype) + " / " + shown(sserver) + " / " +
+               shown(lsu) + " in the blob";
     }
     return fail(static_cast<uint32_t>(status), detail);
   }
-  print_configs({view});
+  if (json) {
+    print_json(Json{{"configuration", config_json(view)}});
+    return 0;
+  }
+  print_configs(std::cout, {view});
   return 0;
 }
 
 }  // namespace
 
-bool require_directory(const std::string& dir) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return true;
-  fail(fs::exists(dir, ec) ? ENOTDIR : ENOENT, "configuration directory [" + dir + "]");
-  return false;
-}
-
-int read_input(const std::string& source, std::string* text) {
-  if (source == "-") {
-    text->assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return 0;
-  }
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return fail(ENOENT, "cannot read [" + source + "]");
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return 0;
-}
-
-void add_td_commands(CLI::App& app) {
+void add_td_commands(CLI::App& app, const Context& ctx) {
   CLI::App* td = app.add_subcommand(
       "td", "Transfer-drive configurations: the \"td_<server>_<lsu>\" files of a directory");
-  td->require_subcommand(1);
   td->footer("Example: gatewayctl td list /var/lib/gateway --filter srv1");
 
   struct ListArgs {
     std::string dir;
     std::string filter;
     bool blob = false;
+    bool json = false;
   };
   auto l = std::make_shared<ListArgs>();
   CLI::App* list = td->add_subcommand("list", "Show every configuration of a directory");
-  list->footer("Example: gatewayctl td list /var/lib/gateway --filter srv1");
+  list->footer("Example: gatewayctl td list /var/lib/gateway --filter srv1\n"
+               "Exits 3 when the gather left out a configuration file or made up one.");
   list->add_option("DIR", l->dir, "configuration directory")->required();
   list->add_option("--filter", l->filter, "only files whose name contains TEXT");
   list->add_flag("--blob", l->blob, "print the gathered property blob instead of a table");
-  run_command(list, [l] { return run_list(l->dir, l->filter, l->blob); });
+  add_json_flag(list, &l->json);
+  run_command(list, [l, &ctx] { return run_list(ctx, l->dir, l->filter, l->blob, l->json); });
 
   struct ShowArgs {
     std::string dir;
     std::string sserver;
     std::string lsu;
+    bool json = false;
   };
   auto s = std::make_shared<ShowArgs>();
-  CLI::App* show = td->add_subcommand("show", "Show the configuration of one storage server and LSU");
+  CLI::App* show =
+      td->add_subcommand("show", "Show the configuration of one storage server and LSU");
   show->footer("Example: gatewayctl td show /var/lib/gateway srv1 lsu1");
   show->add_option("DIR", s->dir, "configuration directory")->required();
   show->add_option("SSERVER", s->sserver, "storage server")->required();
   show->add_option("LSU", s->lsu, "LSU")->required();
-  run_command(show, [s] { return run_show(s->dir, s->sserver, s->lsu); });
+  add_json_flag(show, &s->json);
+  run_command(show, [s, &ctx] { return run_show(ctx, s->dir, s->sserver, s->lsu, s->json); });
 
-  struct ApplyArgs {
-    std::string dir;
-    std::string source;
-  };
-  auto a = std::make_shared<ApplyArgs>();
-  CLI::App* apply = td->add_subcommand(
-      "apply",
-      "Apply a configuration blob: validate its drives, write its configurations, carry out "
-      "its removals");
-  apply->footer("Example: gatewayctl td apply /var/lib/gateway config.blob\n"
-                "         gatewayctl td list /var/lib/gateway --blob | gatewayctl td apply /other -");
-  apply->add_option("DIR", a->dir, "configuration directory")->required();
-  apply->add_option("FILE", a->source, "file holding the blob, or - for standard input")->required();
-  run_command(apply, [a] { return run_apply(a->dir, a->source); });
+  add_apply_commands(*td, ctx);
 
   struct FillArgs {
     std::string source;
     std::string stype;
     std::string sserver;
     std::string lsu;
+    bool json = false;
   };
   auto f = std::make_shared<FillArgs>();
   CLI::App* fill = td->add_subcommand(
@@ -335,7 +292,9 @@ void add_td_commands(CLI::App& app) {
   fill->add_option("STYPE", f->stype, "storage server type")->required();
   fill->add_option("SSERVER", f->sserver, "storage server")->required();
   fill->add_option("LSU", f->lsu, "LSU")->required();
-  run_command(fill, [f] { return run_fill(f->source, f->stype, f->sserver, f->lsu); });
+  add_json_flag(fill, &f->json);
+  run_command(fill,
+              [f] { return run_fill(f->source, f->stype, f->sserver, f->lsu, f->json); });
 }
 
 }  // namespace gatewayctl

@@ -1,0 +1,215 @@
+// How the store divides a configuration blob.
+#include "blob_layout.h"
+
+#include "vaderavovoririz/blob_scan.h"
+
+namespace gatewayctl {
+namespace {
+
+using vader::blob::Entry;
+using vader::blob::Scanner;
+
+constexpr char kEntryPrefix[] = "TDC:";
+constexpr char kTdlistKey[] = "TDC:tdlist";
+constexpr char kDriveRemoval[] = "TDC:TDremove";
+constexpr char kConfigRemoval[] = "TDC:TDconfigremove";
+constexpr char kLocalCacheMark[] = "name=TDC:LDconfigremove";
+constexpr int kDriveEntries = 5;
+constexpr int kDriveComplete = 31;
+
+enum class KeyKind { kText, kInt, kDrive, kOther };
+
+struct KeyRow {
+  const char* key;
+  KeyKind kind;
+  int drive_bit;
+};
+
+// The store's key table, as far as the pass over a blob needs it.
+constexpr KeyRow kKeys[] = {
+    {"TDC:stype", KeyKind::kText, 0},       {"TDC:sserver", KeyKind::kText, 0},
+    {"TDC:LSU", KeyKind::kText, 0},         {"TDC:mode", KeyKind::kInt, 0},
+    {"TDC:operation", KeyKind::kInt, 0},    {"TDC:networkop", KeyKind::kInt, 0},
+    {"TDC:localcachemode", KeyKind::kInt, 0}, {"TDC:state", KeyKind::kInt, 0},
+    {"TDC:tdlist", KeyKind::kInt, 0},       {"TDC:path", KeyKind::kDrive, 1},
+    {"TDC:id", KeyKind::kDrive, 2},         {"TDC:sequence", KeyKind::kDrive, 4},
+    {"TDC:tdstate", KeyKind::kDrive, 8},    {"TDC:description", KeyKind::kDrive, 16},
+};
+
+const KeyRow* row_of(std::string_view key) {
+  for (const KeyRow& row : kKeys) {
+    if (key == row.key) return &row;
+  }
+  return nullptr;
+}
+
+bool is_local_cache_key(std::string_view key) {
+  return key == "TDC:ldlist" || key == "TDC:ldrive" || key == "TDC:LDconfigremove";
+}
+
+bool is_removal_key(std::string_view key) {
+  return key.substr(0, sizeof kDriveRemoval - 1) == kDriveRemoval ||
+         key.substr(0, sizeof kConfigRemoval - 1) == kConfigRemoval;
+}
+
+void emit(const Entry& e, std::string* blob) {
+  *blob += "name=";
+  blob->append(e.key);
+  *blob += ",value=";
+  blob->append(e.value);
+  *blob += ',';
+}
+
+// Stores a configuration key the way the key table does.
+void store_key(const KeyRow& row, const Entry& e, ConfigUnit* unit) {
+  if (row.kind == KeyKind::kText) {
+    std::string value(e.value.substr(0, 1023));
+    if (e.key == "TDC:stype") unit->stype = value;
+    if (e.key == "TDC:sserver") unit->sserver = value;
+    if (e.key == "TDC:LSU") unit->lsu = value;
+  } else if (row.kind == KeyKind::kInt && e.key == kTdlistKey) {
+    unit->tdlist = vader::blob::int_value(e.value);
+  }
+  if (row.kind != KeyKind::kDrive) unit->has_keys = true;
+}
+
+std::vector<std::string> split_fields(std::string_view value) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t bar = value.find('|', start);
+    if (bar == std::string_view::npos) bar = value.size();
+    if (bar > start) fields.emplace_back(value.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return fields;
+}
+
+std::vector<Removal> removals(std::string_view blob, const char* prefix) {
+  std::vector<Removal> out;
+  Scanner scan(blob);
+  Entry e;
+  while (scan.next(prefix, &e) != Scanner::kEnd) {
+    out.push_back(Removal{std::string(e.key), std::string(e.value), split_fields(e.value)});
+  }
+  return out;
+}
+
+}  // namespace
+
+BlobLayout read_layout(std::string_view blob) {
+  BlobLayout layout;
+  layout.drive_removals = removals(blob, kDriveRemoval);
+  layout.config_removals = removals(blob, kConfigRemoval);
+  if (blob.find(kLocalCacheMark) != std::string_view::npos) ++layout.local_cache;
+
+  // The pass state of the store's write mode.
+  ConfigUnit unit;
+  bool header_done = false;
+  int group = 0;
+  int mask = 0;
+  int32_t drive_index = 0;
+  auto finish = [&](bool ends) {
+    unit.ends = ends;
+    layout.units.push_back(std::move(unit));
+    unit = ConfigUnit{};
+    header_done = false;
+    drive_index = 0;
+  };
+
+  Scanner scan(blob);
+  Entry e;
+  for (;;) {
+    Scanner::Result r = scan.next(kEntryPrefix, &e);
+    if (r == Scanner::kEnd) break;
+    ++layout.entries;
+    if (r == Scanner::kTooLong) {
+      // The store refuses the entry and stops: nothing after it is done.
+      emit(e, &unit.blob);
+      unit.refused = true;
+      finish(true);
+      layout.cut = scan.skipped();
+      return layout;
+    }
+    const KeyRow* row = row_of(e.key);
+    if (unit.tdlist != 0) {
+      // Drive section: every entry counts toward the group.
+      emit(e, &unit.blob);
+      if (row != nullptr) store_key(*row, e, &unit);
+      if (row != nullptr && row->kind == KeyKind::kDrive) mask |= row->drive_bit;
+      if (++group < kDriveEntries) continue;
+      if (mask != kDriveComplete) {
+        unit.refused = true;
+        finish(true);
+        layout.cut = scan.skipped();
+        return layout;
+      }
+      group = 0;
+      mask = 0;
+      ++unit.drives;
+      if (drive_index + 1 == unit.tdlist) {
+        finish(true);
+      } else {
+        ++drive_index;
+      }
+      continue;
+    }
+    // Header section.
+    if (is_local_cache_key(e.key)) {
+      ++layout.local_cache;
+      continue;
+    }
+    if (header_done || row == nullptr || row->kind == KeyKind::kDrive) {
+      if (!is_removal_key(e.key)) layout.ignored.emplace_back(e.key);
+      continue;
+    }
+    emit(e, &unit.blob);
+    store_key(*row, e, &unit);
+    if (e.key != kTdlistKey) continue;
+    header_done = true;
+    if (unit.tdlist == 0) finish(true);
+  }
+  if (!unit.blob.empty()) finish(false);
+  layout.cut = scan.skipped();
+  return layout;
+}
+
+std::vector<GatheredConfig> split_gathered(std::string_view blob) {
+  std::vector<GatheredConfig> configs;
+  size_t start = 0;
+  auto close_last = [&](size_t end) {
+    if (!configs.empty()) configs.back().blob = std::string(blob.substr(start, end - start));
+  };
+  // The first value of each name key in the file's entries.
+  auto take = [](std::string* field, bool* seen, std::string_view value) {
+    if (*seen) return;
+    *field = std::string(value);
+    *seen = true;
+  };
+  bool seen_stype = false;
+  bool seen_sserver = false;
+  bool seen_lsu = false;
+  Scanner scan(blob);
+  Entry e;
+  while (scan.next(kEntryPrefix, &e) != Scanner::kEnd) {
+    if (configs.empty() || e.key == "TDC:stype") {
+      close_last(e.begin);
+      configs.emplace_back();
+      start = e.begin;
+      seen_stype = seen_sserver = seen_lsu = false;
+    }
+    GatheredConfig& c = configs.back();
+    if (e.key == "TDC:stype") take(&c.stype, &seen_stype, e.value);
+    if (e.key == "TDC:sserver") take(&c.sserver, &seen_sserver, e.value);
+    if (e.key == "TDC:LSU") take(&c.lsu, &seen_lsu, e.value);
+  }
+  close_last(blob.size());
+  return configs;
+}
+
+std::string config_file_path(const std::string& dir, const std::string& sserver,
+                             const std::string& lsu) {
+  return dir + "/td_" + sserver + "_" + lsu;
+}
+
+}  // namespace gatewayctl

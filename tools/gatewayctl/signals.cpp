@@ -1,0 +1,90 @@
+// Stop signals, POSIX.
+#include "signals.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "system.h"
+
+namespace gatewayctl {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t g_stop = 0;
+
+void on_stop(int signo) {
+  if (g_stop == 0) g_stop = signo;
+}
+
+sigset_t stop_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+void install_stop_handlers() {
+  struct sigaction sa {};
+  sa.sa_handler = &on_stop;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a blocking read of standard input ends, so that a stop
+  // reaches a command that waits for its input.
+  sa.sa_flags = 0;
+  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+}
+
+int stop_signal() { return g_stop; }
+
+const char* signal_name(int signo) {
+  switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: {
+      static thread_local char text[32];
+      std::snprintf(text, sizeof text, "signal %d", signo);
+      return text;
+    }
+  }
+}
+
+HeldSignals::HeldSignals() {
+  sigset_t set = stop_set();
+  sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+int held_stop_signal() {
+  if (g_stop != 0) return g_stop;
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return 0;
+  for (int s : kStopSignals) {
+    if (sigismember(&pending, s) == 1) return s;
+  }
+  return 0;
+}
+
+void hold_here_for_tests(const char* point) {
+  const char* wanted = std::getenv("GATEWAYCTL_TEST_HOLD");
+  if (wanted == nullptr || std::strcmp(wanted, point) != 0) return;
+  sigset_t set = stop_set();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &set, &previous);
+  std::string line = std::string("gatewayctl: held at ") + point + "\n";
+  write_all(STDERR_FILENO, line.data(), line.size());
+  sigset_t waiting = previous;
+  for (int s : kStopSignals) sigdelset(&waiting, s);
+  while (g_stop == 0) sigsuspend(&waiting);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace gatewayctl
