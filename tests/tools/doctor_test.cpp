@@ -34,6 +34,7 @@ using Json = nlohmann::json;
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 constexpr int kExitFindings = 3;
 constexpr char kSecret[] = "SECRET-TEXT-OF-ROOT";
 
@@ -466,6 +467,31 @@ TEST_F(DoctorFixture, ADirectoryThatCannotBeOpenedIsAFailure) {
   EXPECT_EQ(r.out, "");
   EXPECT_THAT(r.err, HasSubstr("No such file or directory: configuration directory [" +
                                root_.file("absent") + "]"));
+}
+
+// Usage errors exit 2 before anything is examined, as with every subcommand.
+TEST_F(DoctorFixture, UsageErrorsExitTwoAndExamineNothing) {
+  write_file(conf("td_srv_lsu_tdlock"), "");
+  set_age(conf("td_srv_lsu_tdlock"), 3600);
+  const auto before = snapshot(root_.path());
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"doctor", conf_, "--dry-run"}, "--dry-run requires --fix"},
+      {{"doctor"}, "DIR is required"},
+      {{"doctor", conf_, "--fxi"}, "did you mean \"--fix\"?"},
+      {{"doctor", conf_, "--fix", "more"}, "more"},
+  };
+  for (const Case& c : cases) {
+    ToolResult r = run_gatewayctl(c.args);
+    EXPECT_EQ(r.exit_code, kExitUsage) << c.error;
+    EXPECT_EQ(r.out, "") << c.error;
+    EXPECT_THAT(r.err, HasSubstr("gatewayctl doctor: ")) << c.error;
+    EXPECT_THAT(r.err, HasSubstr(c.error));
+  }
+  EXPECT_EQ(snapshot(root_.path()), before);
 }
 
 // What a user without write access to the directory sees: the same
