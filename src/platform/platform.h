@@ -138,6 +138,15 @@ class Env {
   virtual int rename_at(DirHandle dir, const std::string& from, const std::string& to) = 0;
   // Deletes the file name (a symbolic link itself, not what it points to).
   virtual int remove_at(DirHandle dir, const std::string& name) = 0;
+  // The processes of this machine that hold name of dir open, for tools
+  // that must tell a lock file held by a running operation from one left
+  // behind. 0: *pids lists them (empty when none does). ENOSYS: the system
+  // cannot tell. EACCES: the open files of some processes could not be
+  // looked at (another user's), so an empty list would be a guess; *pids
+  // lists those that were found. Asks nothing of the file system that name
+  // lies on beyond a stat of name itself.
+  virtual int processes_holding(DirHandle dir, const std::string& name,
+                                std::vector<int64_t>* pids) = 0;
 
   // --- Open files --------------------------------------------------------------
   virtual int stat_file(FileHandle file, FileInfo* info) = 0;
@@ -279,6 +288,9 @@ class EnvWrapper : public Env {
     return target_->rename_at(d, f, t);
   }
   int remove_at(DirHandle d, const std::string& n) override { return target_->remove_at(d, n); }
+  int processes_holding(DirHandle d, const std::string& n, std::vector<int64_t>* p) override {
+    return target_->processes_holding(d, n, p);
+  }
 
   int stat_file(FileHandle f, FileInfo* i) override { return target_->stat_file(f, i); }
   int read(FileHandle f, char* b, size_t n, size_t* g) override {

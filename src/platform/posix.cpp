@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -88,6 +89,29 @@ FileInfo info_of(const struct stat& st) {
 constexpr unsigned long kNetworkFileSystems[] = {
     0x6969, 0x517B, 0xFF534D42, 0xFE534D42, 0x73757245, 0x5346414F, 0x01021997, 0x00C36400,
 };
+
+bool all_digits(const char* text) {
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+// The text of the symbolic link at path, whatever its length.
+bool link_text(const std::string& path, std::string* text) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), &buf[0], buf.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      *text = std::move(buf);
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
 
 class PosixEnv final : public Env {
  public:
@@ -191,6 +215,51 @@ class PosixEnv final : public Env {
 
   int remove_at(DirHandle dir, const std::string& name) override {
     return ::unlinkat(static_cast<int>(dir), name.c_str(), 0) == 0 ? 0 : errno;
+  }
+
+  int processes_holding(DirHandle dir, const std::string& name,
+                        std::vector<int64_t>* pids) override {
+    pids->clear();
+    struct stat target;
+    if (::fstatat(static_cast<int>(dir), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno;
+    }
+    // Every open descriptor of every process is a link in /proc/<pid>/fd
+    // that reads as the path of its file. The path is compared first, so
+    // that no file system of an unrelated file (a hung network mount) is
+    // asked anything; a match is then confirmed by the file's identity.
+    std::string wanted;
+    if (!link_text("/proc/self/fd/" + std::to_string(dir), &wanted)) return ENOSYS;
+    if (wanted.empty() || wanted.back() != '/') wanted += '/';
+    wanted += name;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return ENOSYS;
+    int result = 0;
+    while (struct dirent* e = ::readdir(proc)) {
+      if (!all_digits(e->d_name)) continue;
+      const std::string fds = std::string("/proc/") + e->d_name + "/fd";
+      DIR* d = ::opendir(fds.c_str());
+      if (d == nullptr) {
+        // ENOENT: the process ended meanwhile.
+        if (errno == EACCES || errno == EPERM) result = EACCES;
+        continue;
+      }
+      while (struct dirent* fd = ::readdir(d)) {
+        if (!all_digits(fd->d_name)) continue;
+        const std::string link = fds + "/" + fd->d_name;
+        std::string points_to;
+        if (!link_text(link, &points_to) || points_to != wanted) continue;
+        struct stat st;
+        if (::stat(link.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+            st.st_ino == target.st_ino) {
+          pids->push_back(std::strtoll(e->d_name, nullptr, 10));
+          break;
+        }
+      }
+      ::closedir(d);
+    }
+    ::closedir(proc);
+    return result;
   }
 
   int stat_file(FileHandle file, FileInfo* info) override {

@@ -715,6 +715,13 @@ class WindowsEnv final : public Env {
            GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
+  // Which process holds a file open is not something a program can ask
+  // Windows cheaply; callers go by the file's age alone.
+  int processes_holding(DirHandle, const std::string&, std::vector<int64_t>* pids) override {
+    pids->clear();
+    return ENOSYS;
+  }
+
   // Sleep() waits in whole timer ticks (15.6 ms unless some program has
   // raised the system's timer resolution), which would stretch the lock
   // wait's short pauses, and with them its budget, several times over. A

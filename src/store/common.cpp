@@ -174,7 +174,7 @@ int temporary_name(std::string* name) {
     tag += kHex[b >> 4];
     tag += kHex[b & 15];
   }
-  *name = ".tdwrite-" + tag + ".tmp";
+  *name = kTemporaryPrefix + tag + kTemporarySuffix;
   return 0;
 }
 

@@ -205,6 +205,19 @@ int32_t read_config_take_lock(platform::DirHandle dir, const std::string& path,
   return status;
 }
 
+int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
+                             const std::string& name, size_t limit, transferdrive_config* config,
+                             tderrmsg* err, int* open_error, platform::FileInfo* info) {
+  std::string text;
+  const int e = read_plain_file(dir, name, limit, 0, &text, info);
+  if (open_error != nullptr) *open_error = e;
+  if (e != 0) {
+    set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());
+    return kStatusNoMoreEntries;
+  }
+  return parse(text, config, err);
+}
+
 bool foreign_config(const transferdrive_config& in_file, std::string_view sserver,
                     std::string_view lsu) {
   std::string_view file_server = field_text(in_file.sserver);

@@ -76,6 +76,9 @@ inline constexpr char kLockSuffix[] = "_tdlock";
 inline constexpr char kConfigPrefix[] = "td_";
 inline constexpr char kLocalCacheFile[] = "td_local_cache_drives";
 inline constexpr char kIdFile[] = "td_id";
+// Temporaries of the atomic replace: ".tdwrite-<16 hex digits>.tmp".
+inline constexpr char kTemporaryPrefix[] = ".tdwrite-";
+inline constexpr char kTemporarySuffix[] = ".tmp";
 
 // The label of the configuration file's writer, whose refusals of names
 // blob application repeats before it writes anything.
@@ -351,6 +354,20 @@ int32_t read_config_take_lock(platform::DirHandle dir, const std::string& path,
                               const std::string& name, int dir_error,
                               transferdrive_config* config, tderrmsg* err,
                               int* open_error = nullptr);
+
+// As read_config_lock_held, for a caller that does not take the file's lock and
+// must not wait for it (an inspection of the directory): at most limit
+// bytes are read, and a longer file is refused as one that cannot be
+// opened (open_error kNotPlainFile). info, when given, gets what the opened
+// file was.
+int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
+                             const std::string& name, size_t limit, transferdrive_config* config,
+                             tderrmsg* err, int* open_error, platform::FileInfo* info);
+
+// The drive paths of a local cache drive file's text, in the order of its
+// lines, as read_local_cache_drives_into_var takes them (each value at most
+// 1023 characters is kept by the reader; here they come whole).
+std::vector<std::string_view> local_cache_values(std::string_view text);
 
 // True when a configuration read from a file belongs to another storage
 // server or LSU than the asked ones. A name that the file does not hold (a

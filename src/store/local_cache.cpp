@@ -72,6 +72,23 @@ bool append_drive(localcachedrive*** tail, std::string_view value) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> local_cache_values(std::string_view text) {
+  std::vector<std::string_view> values;
+  for (std::string_view line : split_lines(text, kTextArea)) {
+    line = line.substr(0, line.find('\0'));
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, equals);
+    std::string_view value = line.substr(equals + 1);
+    value = value.substr(0, value.find('\n'));
+    // The count line is read as a number and not used: the lines are the
+    // list. Other keys are ignored.
+    if (key == kDriveKey) values.push_back(value);
+  }
+  return values;
+}
+
 }  // namespace vader::store
 
 namespace platform = vader::platform;
@@ -216,15 +233,7 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
         return 0;
       }
       localcachedrive** tail = &head;
-      for (std::string_view line : split_lines(text, kTextArea)) {
-        line = line.substr(0, line.find('\0'));
-        size_t equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        std::string_view key = line.substr(0, equals);
-        std::string_view value = line.substr(equals + 1);
-        value = value.substr(0, value.find('\n'));
-        // The count line is not read: the drive lines are the list.
-        if (key != kDriveKey) continue;
+      for (std::string_view value : local_cache_values(text)) {
         if (!append_drive(&tail, value)) {
           set_message(err, kMsgNoMemory, kReadVarLabel);
           free_localcache_list(head);

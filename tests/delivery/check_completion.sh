@@ -39,10 +39,12 @@ expect() {
 }
 
 expect "list" gatewayctl td l
-expect "cache expand help session td types" gatewayctl ""
+expect "cache doctor expand help session td types" gatewayctl ""
 expect "apply fill list plan show" gatewayctl help td ""
-expect "cache expand session td types" gatewayctl help ""
+expect "cache doctor expand session td types" gatewayctl help ""
 expect "--dry-run" gatewayctl td apply /tmp --d
+expect "--dry-run --fix --help --json" gatewayctl doctor "$scratch/conf" --
+expect "$scratch/conf $scratch/config.blob" gatewayctl doctor "$scratch/c"
 expect "set show" gatewayctl cache s
 expect "--blob --filter --help --json" gatewayctl td list /tmp --
 expect "--keep" gatewayctl session amazon_raw:b --k

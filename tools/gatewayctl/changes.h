@@ -124,6 +124,8 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   int rename_at(vader::platform::DirHandle dir, const std::string& from,
                 const std::string& to) override;
   int remove_at(vader::platform::DirHandle dir, const std::string& name) override;
+  int processes_holding(vader::platform::DirHandle dir, const std::string& name,
+                        std::vector<int64_t>* pids) override;
 
   int stat_file(vader::platform::FileHandle file, vader::platform::FileInfo* info) override;
   int read(vader::platform::FileHandle file, char* buf, size_t len, size_t* got) override;

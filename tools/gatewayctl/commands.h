@@ -18,6 +18,8 @@ void add_session_command(CLI::App& app, const Context& ctx);
 void add_td_commands(CLI::App& app, const Context& ctx);
 // Local cache drives: cache show/set/clear.
 void add_cache_commands(CLI::App& app, const Context& ctx);
+// What makes a configuration directory slow or wrong, and its mending: doctor.
+void add_doctor_command(CLI::App& app, const Context& ctx);
 
 }  // namespace gatewayctl
 

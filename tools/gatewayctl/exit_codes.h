@@ -29,7 +29,7 @@ inline constexpr ExitCodeRow kExitCodes[] = {
     {kExitUsage, "usage error: unknown subcommand or option, missing or malformed argument"},
     {kExitPartial,
      "partly done: a cut or malformed blob, a configuration not applied, a file the gather "
-     "left out"},
+     "left out; doctor: findings (with --fix: findings left)"},
     {kExitOutput, "the output could not be written (in place of 0 or 3)"},
     {kExitSignalBase + 1, "stopped by SIGHUP"},
     {kExitSignalBase + 2, "stopped by SIGINT"},

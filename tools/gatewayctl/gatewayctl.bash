@@ -8,7 +8,7 @@
 # _gatewayctl_values when it takes a value.
 
 declare -gA _gatewayctl_words=(
-  [gatewayctl]="expand types session td cache help --help --version -q --quiet -v --verbose"
+  [gatewayctl]="expand types session td cache doctor help --help --version -q --quiet -v --verbose"
   [gatewayctl expand]="--catalogue --json --help"
   [gatewayctl types]="--catalogue --json --help"
   [gatewayctl session]="--store --size --chunk --plugin --catalogue --lsu --image --keep --log --json --help"
@@ -22,6 +22,7 @@ declare -gA _gatewayctl_words=(
   [gatewayctl cache show]="--blob --json --help"
   [gatewayctl cache set]="--strict --dry-run --help"
   [gatewayctl cache clear]="--dry-run --help"
+  [gatewayctl doctor]="--json --fix --dry-run --help"
   [gatewayctl help]="--help"
 )
 

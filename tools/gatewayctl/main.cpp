@@ -121,6 +121,7 @@ int run(int argc, char** argv, Context& ctx) {
   add_session_command(app, ctx);
   add_td_commands(app, ctx);
   add_cache_commands(app, ctx);
+  add_doctor_command(app, ctx);
   add_help_command(app);
   settle_subcommands(app);
 

@@ -1,0 +1,76 @@
+// doctor --fix: removes lock files left behind and old temporaries, once
+// each is seen to be still the file that was examined; refuses the rest.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "doctor.h"
+#include "platform/platform.h"
+
+namespace gatewayctl::doctor {
+namespace {
+
+using vader::platform::env;
+using vader::platform::FileInfo;
+
+// Removes the finding's file of dir when it is still the file examined: the
+// same file (device and inode), unchanged since (mtime), and for a lock,
+// still held by no process. Between that look and the removal another
+// process could replace the name; the store's own removal of a stale lock
+// has the same window, and a lock made in it is at most one lost wait.
+Action remove_examined(vader::platform::DirHandle dir, const Finding& f) {
+  Action a{&f, Action::kRemoved, f.fix_reason};
+  FileInfo now;
+  int err = env().stat_at(dir, f.fix_name, &now);
+  if (err == ENOENT) {
+    a.reason = "already gone";
+    return a;
+  }
+  if (err != 0) return Action{&f, Action::kFailed, env().error_text(err)};
+  if (now.device != f.fix_device || now.inode != f.fix_inode || now.mtime_ns != f.fix_mtime_ns ||
+      now.type != vader::platform::FileType::kRegular) {
+    return Action{&f, Action::kRefused, "it changed since it was examined: run doctor again"};
+  }
+  const bool lock = f.kind == Kind::kLockLeftBehind || f.kind == Kind::kLockWithoutFile;
+  if (lock) {
+    std::vector<int64_t> pids;
+    env().processes_holding(dir, f.fix_name, &pids);
+    if (!pids.empty()) {
+      return Action{&f, Action::kRefused, "a process has opened it since it was examined"};
+    }
+  }
+  err = env().remove_at(dir, f.fix_name);
+  if (err == ENOENT) {
+    a.reason = "already gone";
+  } else if (err != 0) {
+    return Action{&f, Action::kFailed, env().error_text(err)};
+  }
+  return a;
+}
+
+}  // namespace
+
+std::vector<Action> mend(const Report& report, bool dry_run) {
+  std::vector<Action> actions;
+  vader::platform::ScopedDir dir;
+  int dir_error = -1;  // not opened yet
+  for (const Finding& f : report.findings) {
+    if (!f.fixable) {
+      actions.push_back(Action{&f, Action::kRefused, f.fix_reason});
+      continue;
+    }
+    if (dry_run) {
+      actions.push_back(Action{&f, Action::kWouldRemove, f.fix_reason});
+      continue;
+    }
+    if (dir_error < 0) dir_error = dir.open(report.directory);
+    if (dir_error != 0) {
+      actions.push_back(Action{&f, Action::kFailed, env().error_text(dir_error)});
+      continue;
+    }
+    actions.push_back(remove_examined(dir.get(), f));
+  }
+  return actions;
+}
+
+}  // namespace gatewayctl::doctor
