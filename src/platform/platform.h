@@ -147,7 +147,9 @@ class Env {
   virtual int sync_file(FileHandle file) = 0;
   virtual void close_file(FileHandle file) = 0;
 
-  // --- Whole files by path, for callers that hold no directory (tools, tests)
+  // --- Whole files by path, for callers that hold no directory ------------
+  // (tools and tests; the store only asks exists() which message to give
+  // for a drive directory that cannot be opened)
   // Creates path exclusively and writes data to it in text mode, flushed to
   // disk when sync is set. On failure nothing stays behind.
   virtual int write_new_file(const std::string& path, std::string_view data, bool sync) = 0;

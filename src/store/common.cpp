@@ -233,16 +233,22 @@ int read_plain_file(platform::DirHandle dir, const std::string& name, size_t lim
   if (max_links != 0 && opened.links > max_links) return kNotPlainFile;
   if (opened.size > limit) return kNotPlainFile;
   // The size is where the reading starts, not its bound: a file that grows
-  // meanwhile is read up to the limit and refused beyond it.
+  // meanwhile is read up to the limit and refused beyond it. Asking for one
+  // byte more than the size finds the end in the same read.
   text->clear();
-  char buf[4096];
+  size_t used = 0;
+  size_t ask = static_cast<size_t>(opened.size) + 1;
   for (;;) {
+    if (ask > limit - used) ask = limit - used + 1;
+    text->resize(used + ask);
     size_t got = 0;
-    err = env().read(file.get(), buf, sizeof buf, &got);
+    err = env().read(file.get(), &(*text)[used], ask, &got);
     if (err != 0) return err;
+    used += got;
+    text->resize(used);
     if (got == 0) return 0;
-    if (got > limit - text->size()) return kNotPlainFile;
-    text->append(buf, got);
+    if (used > limit) return kNotPlainFile;
+    ask = got < ask ? ask - got : ask * 2;
   }
 }
 

@@ -209,7 +209,8 @@ int32_t remove_transfer_drive_config(const char* blob, const char* dir, tderrmsg
     // The configuration directory, where all their files lie, is opened
     // once for all of them.
     vader::platform::ScopedDir config_dir;
-    const int dir_error = config_dir.open(vader::platform::env().path_directory(configs.front().file));
+    const int dir_error =
+        config_dir.open(vader::platform::env().path_directory(configs.front().file));
     for (const Removal& r : configs) {
       status = remove_config(config_dir.get(), dir_error, r, err);
       if (status != 0) return status;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,95 @@ TEST_F(FillTest, IncompleteGroupOfTheMatchingConfiguration) {
   EXPECT_STREQ(e.message,
                "write_config_file_from_buf: All fields of transfer drive not found in config blob");
   EXPECT_EQ(c->drives, nullptr);
+}
+
+// --- Names first -------------------------------------------------------------
+
+// A blob whose second configuration has a name that the writer refuses is
+// refused before any drive of it is validated: no ID file is made and none
+// of its configurations is written.
+TEST_F(ApplyBlobTest, NamesAreCheckedBeforeAnyDriveIsValidated) {
+  struct Case {
+    const char* what;
+    std::string sserver;
+    std::string lsu;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a separator", "a/b", "lsu", "write_config_file_from_var: Invalid storage server name [a/b]"},
+      {"a line feed", "srv", "l\nx", "write_config_file_from_var: Invalid LSU name [l\nx]"},
+      {"an empty name", "", "lsu", "write_config_file_from_var: Invalid storage server name []"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string p1 = drive("d1");
+    std::string p2 = drive("d2");
+    Header good;
+    Header bad;
+    bad.sserver = k.sserver;
+    bad.lsu = k.lsu;
+    validations = 0;
+    std::memset(&err_, 0, sizeof err_);
+    const std::string blob =
+        config_blob(good, {unassigned(p1)}) + config_blob(bad, {unassigned(p2)});
+    EXPECT_EQ(write(blob), kInvalid);
+    EXPECT_EQ(std::string(err_.message), k.message);
+    EXPECT_FALSE(file_exists(id_file_of(p1)));
+    EXPECT_FALSE(file_exists(id_file_of(p2)));
+    EXPECT_TRUE(conf_.list().empty());
+    EXPECT_EQ(write(blob, counting_validate), kInvalid);
+    EXPECT_EQ(validations, 0);
+  }
+}
+
+// ("a", "b_c") names the file of ("a_b", "c"): applying it leaves that
+// configuration and its drives alone, and makes no ID file for its own.
+TEST_F(ApplyBlobTest, ConfigurationWhoseFileBelongsToAnotherIsRefusedFirst) {
+  std::string theirs = drive("theirs");
+  write_whole(id_file_of(theirs), "{T}\na_b\nc\n");
+  Header owner;
+  owner.sserver = "a_b";
+  owner.lsu = "c";
+  ASSERT_EQ(write(config_blob(owner, {assigned("{T}", theirs)})), 0) << err_.message;
+  const std::string before = read_whole(conf_.file("td_a_b_c"));
+
+  std::string mine = drive("mine");
+  Header other;
+  other.sserver = "a";
+  other.lsu = "b_c";
+  EXPECT_EQ(write(config_blob(other, {unassigned(mine)})), kInvalid);
+  EXPECT_EQ(std::string(err_.message), "write_config_file_from_var: Configuration file [" +
+                                           conf_.file("td_a_b_c") +
+                                           "] belongs to [a_b / c], not to [a / b_c]");
+  EXPECT_FALSE(file_exists(id_file_of(mine)));
+  EXPECT_EQ(read_whole(conf_.file("td_a_b_c")), before);
+  EXPECT_EQ(read_whole(id_file_of(theirs)), "{T}\na_b\nc\n");
+}
+
+// The README's backup example: the gather of a directory applied to
+// another one. The local cache drive file, a file with an invalid drive
+// group and one that is not a regular file are no configurations: only the
+// real one arrives, and no "td__" is written.
+TEST_F(ApplyBlobTest, GatheredBlobAppliedElsewhereWritesNoPhantomConfiguration) {
+  std::string p = drive("d");
+  Header h;
+  ASSERT_EQ(write(config_blob(h, {unassigned(p)})), 0) << err_.message;
+  localcachedrive cache{};
+  std::strcpy(cache.ldrive, "/cache");
+  ASSERT_EQ(write_local_cache_drives_from_var(&cache, conf_.path().c_str(), &err_), 0);
+  write_whole(conf_.file("td_x_bad"),
+              "TDC:stype=t\nTDC:sserver=x\nTDC:LSU=bad\nTDC:tdlist=1\nTDC:id=A\nTDC:oops=1\n"
+              "TDC:tdstate=1\nTDC:sequence=2\nTDC:description=d\n");
+  std::filesystem::create_directory(conf_.file("td_y_dir"));
+
+  std::vector<char> text(10240, '\0');
+  tderrmsg e{};
+  ASSERT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", conf_.path().c_str(), &e), 0);
+  ScratchDir other;
+  EXPECT_EQ(write_td_config_from_buf(text.data(), other.path().c_str(), nullptr, nullptr, &err_), 0)
+      << err_.message;
+  EXPECT_EQ(other.list(), std::vector<std::string>{"td_srv_lsu"});
+  EXPECT_EQ(other.read("td_srv_lsu"), conf_.read("td_srv_lsu"));
 }
 
 // --- Round trip ------------------------------------------------------------

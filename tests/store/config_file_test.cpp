@@ -363,6 +363,82 @@ TEST_F(ConfigFileTest, FailedWriteLeavesThePreviousFileAndNoTemporary) {
   }
 }
 
+// --- Configuration files belong to their names -------------------------------------
+
+// ("a_b", "c") and ("a", "b_c") both name td_a_b_c: writing one does not
+// replace the other.
+TEST_F(ConfigFileTest, WriteByNamesRefusesTheFileOfAnotherConfiguration) {
+  Config first("t", "a_b", "c", {{"{A}", "/a", "d", 0, 0}});
+  ASSERT_EQ(write_td_config_file_from_var("t", "a_b", "c", dir.path().c_str(), first.get(), &err),
+            0);
+  const std::string before = dir.read("td_a_b_c");
+  Config second("t", "a", "b_c");
+  tderrmsg msg{};
+  EXPECT_EQ(write_td_config_file_from_var("t", "a", "b_c", dir.path().c_str(), second.get(), &msg),
+            static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(std::string(msg.message), "write_config_file_from_var: Configuration file [" +
+                                          dir.file("td_a_b_c") +
+                                          "] belongs to [a_b / c], not to [a / b_c]");
+  EXPECT_EQ(dir.read("td_a_b_c"), before);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"td_a_b_c"});
+  // Its own names replace it.
+  Config again("t2", "a_b", "c");
+  EXPECT_EQ(write_td_config_file_from_var("t", "a_b", "c", dir.path().c_str(), again.get(), &msg),
+            0);
+  EXPECT_NE(dir.read("td_a_b_c"), before);
+}
+
+// A hand-made file without the keys of its names belongs to the names it is
+// written by; one that names only the server is compared on that.
+TEST_F(ConfigFileTest, FileWithoutNamesBelongsToTheAskedNames) {
+  Config c("t", "srv1", "lsu1");
+  dir.write("td_srv1_lsu1", "TDC:mode=7\n");
+  EXPECT_EQ(write_td_config_file_from_var("t", "srv1", "lsu1", dir.path().c_str(), c.get(), &err),
+            0);
+  EXPECT_NE(dir.read_text("td_srv1_lsu1").find("TDC:sserver=srv1\n"), std::string::npos);
+  dir.write("td_srv1_lsu1", "TDC:sserver=srv9\n");
+  EXPECT_EQ(write_td_config_file_from_var("t", "srv1", "lsu1", dir.path().c_str(), c.get(), &err),
+            static_cast<int32_t>(kStatusInvalidArgument));
+}
+
+// --- Lock files that stay ---------------------------------------------------------
+
+class LockStays : public platform::EnvWrapper {
+ public:
+  LockStays() : EnvWrapper(&platform::default_env()) {}
+  int remove_at(platform::DirHandle d, const std::string& n) override {
+    if (n.size() > 7 && n.compare(n.size() - 7, 7, "_tdlock") == 0) return EACCES;
+    return target()->remove_at(d, n);
+  }
+};
+
+// A lock file that cannot be deleted would hold up the next caller for the
+// whole wait: the message names it with the system's text, and the status
+// stays the operation's, because the data was committed.
+TEST_F(ConfigFileTest, LockFileThatCannotBeDeletedIsNamed) {
+  const std::string expected_tail = "Delete of file lock [" + lock() + "] failed with error [" +
+                                    std::to_string(EACCES) + " : " + std::strerror(EACCES) + "]";
+  auto c = known_config();
+  {
+    LockStays env;
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(write_td_config_file_from_var(path().c_str(), c->get(), &err), 0);
+  }
+  EXPECT_EQ(std::string(err.message), "write_config_file_from_var: " + expected_tail);
+  EXPECT_EQ(dir.read_text("td_srv1_lsu1"), kKnownText);
+  ASSERT_TRUE(dir.exists("td_srv1_lsu1_tdlock"));
+  std::remove(lock().c_str());
+  Config back;
+  tderrmsg msg{};
+  {
+    LockStays env;
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &msg), 0);
+  }
+  EXPECT_EQ(std::string(msg.message), "read_config_file_to_var: " + expected_tail);
+  EXPECT_EQ(back->tdlist, 2);
+}
+
 TEST_F(ConfigFileTest, TextOfExactly10239BytesFitsAndOneMoreIsRefused) {
   const std::string k(1023, 'k');
   auto make = [&](size_t description) {

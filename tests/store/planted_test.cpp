@@ -109,7 +109,9 @@ const Planted kPlanted[] = {
      [](Scene& s) { link_at(s.outside.file("secret"), s.conf_file("td_srv_lsu_tdlock")); }},
     {"symlink at the temporary names", false,
      [](Scene& s) {
-       for (int n = 0; n < 4; ++n) link_at(s.outside.file("secret"), s.conf_file(temporary_name(n)));
+       for (int n = 0; n < 4; ++n) {
+         link_at(s.outside.file("secret"), s.conf_file(temporary_name(n)));
+       }
      }},
     {"symlink at the configuration name", false,
      [](Scene& s) {
@@ -189,6 +191,27 @@ TEST(PlantedObjectTest, NoObjectMakesAnyOperationReachOutside) {
       }
     }
   }
+}
+
+// A symlink that the administrator put into a drive's configured path (a
+// mount point named elsewhere) is followed, once, when the operation
+// reaches the drive: the drive is the directory it leads to.
+TEST(ConfiguredPathTest, SymlinkInTheDrivePathIsFollowed) {
+  ScratchDir root;
+  const std::string media = root.file("media");
+  std::filesystem::create_directories(join_path(media, "usb1"));
+  link_at(media, root.file("mnt"));
+  const std::string path = join_path(root.file("mnt"), "usb1");
+  Config c("t", "srv", "lsu", {unassigned(path)});
+  char message[256] = "";
+  ASSERT_EQ(validate_transfer_drives(c.get(), message, sizeof message), 0) << message;
+  const std::string id_file = join_path(join_path(media, "usb1"), "td_id");
+  EXPECT_EQ(read_whole(id_file), id_text(c->drives->id));
+  tderrmsg err{};
+  const std::string blob = drive_removal(c->drives->id, path);
+  EXPECT_EQ(remove_transfer_drive_config(blob.c_str(), root.path().c_str(), &err), 0)
+      << err.message;
+  EXPECT_FALSE(file_exists(id_file));
 }
 
 }  // namespace

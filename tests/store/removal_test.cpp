@@ -147,6 +147,96 @@ TEST_F(RemovalTest, IdFileMismatchStopsEverything) {
   }
 }
 
+// A configuration removal deletes a drive's ID file only when it names that
+// drive's ID and the configuration's storage server and LSU; one that does
+// not stays, with a message naming it, and the configuration file still goes.
+TEST_F(RemovalTest, ConfigRemovalKeepsIdFilesThatDoNotNameTheDrive) {
+  struct Case {
+    const char* what;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"another ID", "{X}\nsrv\nlsu\n"},      {"another server", "{B}\nother\nlsu\n"},
+      {"another LSU", "{B}\nsrv\nls\n"},      {"two lines", "{B}\nsrv\n"},
+      {"empty", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string good = drive("good", "{G}");
+    std::string bad = make_drive_dir(dir_, "bad");
+    write_whole(id_file_of(bad), k.file);
+    std::string conf = config("srv", "lsu", {{"{B}", bad}, {"{G}", good}});
+    hook_.removed.clear();
+    EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
+    EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(good), conf}));
+    EXPECT_EQ(read_whole(id_file_of(bad)), k.file);
+    EXPECT_EQ(message(), "remove_transfer_drive_config: Delete : Transfer Drive ID file [" +
+                             id_file_of(bad) + "] kept: it is not the one of drive [{B}] of [srv / lsu]");
+  }
+}
+
+// ("a_b", "c") and ("a", "b_c") both name td_a_b_c: a removal of one does
+// not delete the other, nor its drives' ID files.
+TEST_F(RemovalTest, ConfigRemovalRefusesTheFileOfAnotherConfiguration) {
+  std::string k = drive("k", "{K}", "a_b", "c");
+  std::string conf = config("a_b", "c", {{"{K}", k}});
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|a|b_c")), kInvalid);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Configuration file [" + conf +
+                           "] belongs to [a_b / c], not to [a / b_c]");
+  EXPECT_TRUE(removed().empty());
+  EXPECT_TRUE(file_exists(conf));
+  EXPECT_TRUE(file_exists(id_file_of(k)));
+  EXPECT_FALSE(file_exists(conf + "_tdlock"));
+  // Its own names remove it.
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|a_b|c")), 0);
+  EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(k), conf}));
+}
+
+// A hand-made file without the keys of its names belongs to the names it
+// is asked by.
+TEST_F(RemovalTest, FileWithoutNamesBelongsToTheAskedNames) {
+  std::string k = drive("k", "{K}");
+  std::string conf = dir_.file("td_srv_lsu");
+  write_whole(conf, "TDC:tdlist=1\nTDC:id={K}\nTDC:path=" + k +
+                        "\nTDC:tdstate=1\nTDC:sequence=0\nTDC:description=x\n");
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
+  EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(k), conf}));
+}
+
+// A lock file that cannot be created for another reason than that it exists
+// ends the removal with that error number: nothing of the configuration is
+// deleted, and the removals after it are not done.
+TEST_F(RemovalTest, LockCreationErrorEndsTheRemovalWithItsErrorNumber) {
+  std::string a = drive("a", "{A}", "srv", "la");
+  std::string b = drive("b", "{B}", "srv", "lb");
+  std::string conf_a = config("srv", "la", {{"{A}", a}});
+  std::string conf_b = config("srv", "lb", {{"{B}", b}});
+  hook_.on_create = [&](const std::string& p) { return p == conf_a + "_tdlock" ? EIO : 0; };
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|la") +
+                   entry("TDC:TDconfigremove", "st|srv|lb")),
+            EIO);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Accquire File lock [" + conf_a +
+                           "_tdlock] failed with error [" + std::to_string(EIO) + "] ");
+  EXPECT_TRUE(removed().empty());
+  for (const std::string& f : {conf_a, conf_b, id_file_of(a), id_file_of(b)}) {
+    EXPECT_TRUE(file_exists(f)) << f;
+  }
+}
+
+// A lock file that cannot be deleted would hold up the next caller for the
+// whole wait: the removal, whose data is committed, says so and stays 0.
+TEST_F(RemovalTest, LockFileThatCannotBeDeletedIsNamed) {
+  std::string conf = config("srv", "lsu", {});
+  const std::string lock = conf + "_tdlock";
+  hook_.on_remove = [&](const std::string& p) { return p == lock ? EACCES : 0; };
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Delete of file lock [" + lock +
+                           "] failed with error [" + std::to_string(EACCES) + " : " +
+                           std::strerror(EACCES) + "]");
+  EXPECT_FALSE(file_exists(conf));
+  EXPECT_TRUE(file_exists(lock));
+}
+
 TEST_F(RemovalTest, LongerFirstLineIsAccepted) {
   std::string p = make_drive_dir(dir_, "d");
   write_whole(id_file_of(p), "{K}-and-more\nsrv-x\nlsu-y\n");

@@ -6,6 +6,7 @@
 // ID file names another owner; one after it changes nothing the store does.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -126,6 +127,9 @@ TEST(SwapTest, NoPointOfExchangeTouchesTheVictim) {
       {
         platform::ScopedEnv scoped(&swap);
         c.run(s);
+      }
+      if (swap.swap_error() == EINVAL || swap.swap_error() == ENOSYS) {
+        GTEST_SKIP() << "the file system cannot exchange directories";
       }
       ASSERT_EQ(swap.swap_error(), 0);
       if (!swap.swapped()) break;  // the operation makes fewer calls

@@ -85,8 +85,8 @@ inline std::map<std::string, std::string> snapshot(const std::string& root) {
     }
   };
   out[root] = describe(root);
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     out[it->path().string()] = describe(it->path());
   }
   return out;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -202,6 +203,46 @@ TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
       EXPECT_EQ(read_whole(id_file_of(p)), k.file);
     }
   }
+}
+
+// The store writes three short lines: an ID file is read up to 4 KiB, and a
+// larger one is no ID file of the store's, whatever its first line.
+TEST_F(ValidateTest, IdFileIsReadUpTo4096Bytes) {
+  const std::string id = "{0123ABCD-0000-1111-2222-333344445555}";
+  const std::string head = id + "\nsrv\nlsu\n";
+  std::string p = make_drive_dir(dir, "d");
+  for (size_t size : {size_t{4096}, size_t{4097}}) {
+    SCOPED_TRACE(size);
+    write_whole(id_file_of(p), head + std::string(size - head.size(), 'x'));
+    Config c("st", "srv", "lsu", {assigned(id, p)});
+    message[0] = '\0';
+    if (size == 4096) {
+      EXPECT_EQ(validate(c), 0) << message;
+    } else {
+      EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+      EXPECT_EQ(std::string(message), "Transfer Drive ID file [" + id_file_of(p) +
+                                          "] is not a regular file with one link of at most "
+                                          "4096 bytes [id = " + id + "]");
+    }
+  }
+  // A directory at the name is no ID file either.
+  std::filesystem::remove(id_file_of(p));
+  std::filesystem::create_directory(id_file_of(p));
+  Config c("st", "srv", "lsu", {assigned(id, p)});
+  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_NE(std::string(message).find("is not a regular file"), std::string::npos) << message;
+}
+
+// Cleanup after a failed pass deletes a created ID file only while it is
+// still the one the pass made: one replaced meanwhile (by another owner's)
+// stays.
+TEST_F(ValidateTest, CleanupKeepsAnIdFileThatIsNoLongerTheOneMade) {
+  std::string p = make_drive_dir(dir, "d");
+  Config c("st", "srv", "lsu", {unassigned(p)});
+  ASSERT_EQ(validate(c), 0) << message;
+  write_whole(id_file_of(p), "{OTHER}\nsrv\nlsu\n");
+  EXPECT_EQ(cleanup_td_id_file(c.get(), 0), 0);
+  EXPECT_EQ(read_whole(id_file_of(p)), "{OTHER}\nsrv\nlsu\n");
 }
 
 TEST_F(ValidateTest, OnlyTheFirstTdlistDrivesAreLookedAt) {

@@ -150,6 +150,23 @@ TEST_F(StoreCommands, TdFailuresGiveTheStatusAndTheStoreMessage) {
   EXPECT_THAT(r.err, HasSubstr("warning: no file for srv1 / lsu1"));
 }
 
+// A directory copied with "td list DIR --blob | td apply OTHER -": the
+// local cache drive file beside the configurations does not arrive as a
+// configuration "td__".
+TEST_F(StoreCommands, ListedBlobAppliedToAnotherDirectoryCopiesOnlyConfigurations) {
+  ScratchDir blobs;
+  blobs.write("config", config_blob("amazon_raw", "srv1", "lsu1", {}));
+  ASSERT_EQ(run_gatewayctl({"td", "apply", conf_.path(), blobs.file("config")}).exit_code, 0);
+  ASSERT_EQ(run_gatewayctl({"cache", "set", conf_.path(), "/mnt/cache1"}).exit_code, 0);
+  ToolResult blob = run_gatewayctl({"td", "list", conf_.path(), "--blob"});
+  ASSERT_EQ(blob.exit_code, 0) << blob.err;
+  ScratchDir other;
+  ToolResult r = run_gatewayctl({"td", "apply", other.path(), "-"}, &blob.out);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(other.list(), std::vector<std::string>{"td_srv1_lsu1"});
+  EXPECT_EQ(other.read("td_srv1_lsu1"), conf_.read("td_srv1_lsu1"));
+}
+
 TEST_F(StoreCommands, CacheSetShowAndClear) {
   ToolResult r = run_gatewayctl({"cache", "show", conf_.path()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
