@@ -33,7 +33,7 @@ int32_t caller_validation(transferdrive_config* config, char* message, int32_t s
   for (transferdrive* d = config->drives; d != nullptr && i < config->tdlist; d = d->next, ++i) {
     if (d->path[0] == '\0') {
       std::snprintf(message, static_cast<size_t>(size), "Transfer Drive path is empty.");
-      return static_cast<int32_t>(vader::kStatusInvalidArgument);
+      return vader::store::kStatusInvalidArgument;
     }
     if (std::strcmp(d->id, "NULL") == 0) {
       char id[64];

@@ -48,7 +48,7 @@ void encode(const transferdrive_config& r) {
   uint64_t room = kArea - 1;
   const uint64_t before = room;
   int32_t status = write_td_var_to_buf(area.data(), room, &r);
-  FUZZ_CHECK(status == 0 || status == static_cast<int32_t>(vader::kStatusOutOfSpace));
+  FUZZ_CHECK(status == 0 || status == vader::store::kStatusOutOfSpace);
   FUZZ_CHECK(std::strlen(area.data()) == 1 + (before - room));
   FUZZ_CHECK(room >= 1);
 }
@@ -58,7 +58,7 @@ void fill(const char* blob, const std::string& names) {
   select(&record, names);
   const int32_t status = fill_td_var_from_buf(blob, &record);
   check_blob_record(record);
-  if (status == static_cast<int32_t>(vader::kStatusNoMatchingConfig)) {
+  if (status == vader::store::kStatusNoMatchingConfig) {
     FUZZ_CHECK(record.drives == nullptr);
   }
   if (status == 0) encode(record);

@@ -83,7 +83,7 @@ void cache_file() {
 
   std::vector<char> area(kArea, '\0');
   const int32_t status = read_local_cache_drives_into_buf(area.data(), kArea, scratch_dir().c_str(), &err);
-  FUZZ_CHECK(status == 0 || status == static_cast<int32_t>(vader::kStatusOutOfSpace));
+  FUZZ_CHECK(status == 0 || status == vader::store::kStatusOutOfSpace);
   FUZZ_CHECK(std::strlen(area.data()) < kArea);
 }
 
@@ -91,7 +91,7 @@ void gather() {
   std::vector<char> area(kArea, '\0');
   tderrmsg err{};
   const int32_t status = read_td_config_files_to_buf(area.data(), kArea, "", scratch_dir().c_str(), &err);
-  FUZZ_CHECK(status == 0 || status == static_cast<int32_t>(vader::kStatusOutOfSpace));
+  FUZZ_CHECK(status == 0 || status == vader::store::kStatusOutOfSpace);
   FUZZ_CHECK(std::strlen(area.data()) < kArea);
 }
 

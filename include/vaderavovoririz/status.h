@@ -1,7 +1,8 @@
 // Status words of the plug-in and the configuration store.
 //
-// The plug-in's entries return an unsigned 32-bit status, the store's
-// functions a signed 32-bit one; 0 is success everywhere. The codes below
+// The plug-in's entries return an unsigned 32-bit status (vader::kStatus...),
+// the store's functions a signed 32-bit one (vader::store::kStatus...); 0 is
+// success everywhere. The codes below
 // are the host's own, used where the plug-in or the store makes a status
 // itself. Every other status (the host's, the catalogue's, a C runtime error
 // number) is passed back unchanged.
@@ -24,6 +25,21 @@ inline constexpr uint32_t kStatusSystemCallFailed = 2060017;
 inline constexpr uint32_t kStatusOutOfSpace = 2060031;
 // Store only: a configuration blob holds no configuration matching the record.
 inline constexpr uint32_t kStatusNoMatchingConfig = 2000000;
+
+// The same codes as the store's functions return them: a signed 32-bit
+// status. Callers of the store compare with these, the store returns them.
+namespace store {
+inline constexpr int32_t kStatusOk = static_cast<int32_t>(vader::kStatusOk);
+inline constexpr int32_t kStatusInvalidArgument =
+    static_cast<int32_t>(vader::kStatusInvalidArgument);
+inline constexpr int32_t kStatusNoMemory = static_cast<int32_t>(vader::kStatusNoMemory);
+inline constexpr int32_t kStatusNoMoreEntries = static_cast<int32_t>(vader::kStatusNoMoreEntries);
+inline constexpr int32_t kStatusSystemCallFailed =
+    static_cast<int32_t>(vader::kStatusSystemCallFailed);
+inline constexpr int32_t kStatusOutOfSpace = static_cast<int32_t>(vader::kStatusOutOfSpace);
+inline constexpr int32_t kStatusNoMatchingConfig =
+    static_cast<int32_t>(vader::kStatusNoMatchingConfig);
+}  // namespace store
 
 struct StatusWording {
   uint32_t status;

@@ -48,14 +48,19 @@ inline void copy_field(char (&dst)[N], std::string_view src) {
 }
 
 // printf into a fixed area, cut to fit and terminated. Returns the length the
-// full text would have had.
+// full text would have had. No area (dst absent or size 0) is written to.
+inline int vformat_text(char* dst, size_t size, const char* format, va_list ap) {
+  if (dst == nullptr) size = 0;
+  return std::vsnprintf(size != 0 ? dst : nullptr, size, format, ap);
+}
+
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
 inline int format_text(char* dst, size_t size, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  int n = std::vsnprintf(dst, size, format, ap);
+  int n = vformat_text(dst, size, format, ap);
   va_end(ap);
   return n;
 }

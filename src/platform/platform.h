@@ -66,10 +66,13 @@ struct FileInfo {
 // system another machine may change files without this one's clocks.
 enum class FileSystemKind : uint8_t { kUnknown, kLocal, kNetwork };
 
-// How a writer waits for a lock file held by someone else.
+// How a writer waits for a lock file held by someone else. The store has
+// its own (store::kLockTiming); a test's backend can give a shorter one.
+// A timing of zeros is none.
 struct LockTiming {
-  int budget_ms;    // total wait before going on without the lock
-  int interval_ms;  // pause between attempts
+  int budget_ms = 0;    // total wait before going on without the lock
+  int interval_ms = 0;  // pause between attempts
+  bool given() const { return budget_ms > 0; }
 };
 
 // Directory handles. An operation on a directory opens it once, at its
@@ -159,7 +162,9 @@ class Env {
   virtual bool exists(const std::string& path) = 0;
 
   virtual void sleep_ms(int ms) = 0;
-  virtual LockTiming lock_timing() const = 0;
+  // A lock timing that replaces the store's own (tests, so that a lock left
+  // taken costs milliseconds); none from the platform's backends.
+  virtual LockTiming lock_timing() const { return LockTiming{}; }
   // Fills buf with bytes from the system's random source.
   virtual int random_bytes(void* buf, size_t len) = 0;
   // The C runtime's text for an error number.

@@ -265,8 +265,6 @@ class PosixEnv final : public Env {
     }
   }
 
-  LockTiming lock_timing() const override { return LockTiming{60000, 2}; }
-
   int random_bytes(void* buf, size_t len) override {
     auto* p = static_cast<unsigned char*>(buf);
     while (len > 0) {

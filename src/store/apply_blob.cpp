@@ -37,7 +37,6 @@ constexpr char kLabel[] = "write_config_file_from_buf";
 constexpr char kIncompleteDrive[] = "%s: All fields of transfer drive not found in config blob";
 constexpr char kEntryPrefix[] = "TDC:";
 constexpr char kTdlistKey[] = "TDC:tdlist";
-constexpr int kDriveEntries = 5;
 
 // One call's pass over a blob. step() returns nothing to go on with the
 // next entry, or the status with which the call ends.
@@ -73,7 +72,7 @@ class BlobPass {
       if (result == EntryScanner::kTooLong) {
         if (checking_) return 0;
         set_message(err_, kMsgEntryTooLong, kLabel, key.c_str());
-        return static_cast<int32_t>(kStatusOutOfSpace);
+        return kStatusOutOfSpace;
       }
       std::optional<int32_t> done =
           work_->tdlist != 0 ? drive_entry(key, value) : header_entry(key, value);
@@ -83,7 +82,7 @@ class BlobPass {
     if (fill_) {
       // Fill mode has no directory to remove anything from: removal entries
       // are never carried out there.
-      return match_mask_ == kMatchComplete ? 0 : static_cast<int32_t>(kStatusNoMatchingConfig);
+      return match_mask_ == kMatchComplete ? 0 : kStatusNoMatchingConfig;
     }
     return remove_transfer_drive_config(blob, dir_, err_);
   }
@@ -100,19 +99,19 @@ class BlobPass {
     }
     ++group_count_;
     apply_td_key(key, value, work_, &drive_, &drive_mask_);
-    if (group_count_ < kDriveEntries) return std::nullopt;
+    if (group_count_ < kDriveKeyCount) return std::nullopt;
 
     if (drive_mask_ != kDriveComplete) {
       if (checking_) return 0;
       set_message(err_, kIncompleteDrive, kLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     group_count_ = 0;
     drive_mask_ = 0;
     if (!append_drive()) {
       if (checking_) return 0;
       set_message(err_, kMsgNoMemory, kLabel);
-      return static_cast<int32_t>(kStatusNoMemory);
+      return kStatusNoMemory;
     }
     drive_ = transferdrive{};
     if (drive_index_ + 1 == work_->tdlist) {
@@ -150,7 +149,7 @@ class BlobPass {
     int32_t status = check_writer_names(work_->sserver, work_->LSU, kConfigWriteLabel, err_);
     std::string path;
     if (status == 0) {
-      status = config_file_name(dir_, work_->sserver, work_->LSU, kTextArea - 1,
+      status = config_file_name(dir_, work_->sserver, work_->LSU, kConfigNameMax,
                                 kConfigWriteLabel, err_, &path);
     }
     if (status != 0) return status;
@@ -159,11 +158,12 @@ class BlobPass {
     transferdrive_config present{};
     tderrmsg unused{};
     int open_error = 0;
-    read_config_at(file.dir.get(), file.path, file.name, &present, &unused, &open_error);
+    read_config_take_lock(file.dir.get(), file.path, file.name, 0, &present, &unused,
+                          &open_error);
     if (open_error == 0 && foreign_config(present, work_->sserver, work_->LSU)) {
       set_message(err_, kMsgForeignConfig, kConfigWriteLabel, path.c_str(), present.sserver,
                   present.LSU, work_->sserver, work_->LSU);
-      status = static_cast<int32_t>(kStatusInvalidArgument);
+      status = kStatusInvalidArgument;
     }
     clear_td_config(&present);
     return status;
@@ -237,7 +237,7 @@ int32_t write_td_config_from_buf(const char* blob, const char* dir, transferdriv
   return vader::store::guarded(vader::store::kLabel, err, [&]() -> int32_t {
     using namespace vader::store;
     if (blob == nullptr || (record == nullptr && dir == nullptr)) {
-      return static_cast<int32_t>(vader::kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     tderrmsg scratch{};
     tderrmsg* message = err != nullptr ? err : &scratch;
@@ -254,7 +254,7 @@ int32_t write_td_config_from_buf(const char* blob, const char* dir, transferdriv
 int32_t fill_td_var_from_buf(const char* blob, transferdrive_config* record) {
   return vader::store::guarded(vader::store::kLabel, nullptr, [&]() -> int32_t {
     // Without a record this would be write mode with no directory.
-    if (record == nullptr) return static_cast<int32_t>(vader::kStatusInvalidArgument);
+    if (record == nullptr) return vader::store::kStatusInvalidArgument;
     tderrmsg dropped{};
     return write_td_config_from_buf(blob, nullptr, record, nullptr, &dropped);
   });

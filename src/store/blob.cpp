@@ -3,6 +3,7 @@
 // parser of the store uses.
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ constexpr TemplateRow kDriveEntries[] = {
      fields::kSequence},
 };
 
+static_assert(std::size(kDriveEntries) == kDriveKeyCount, "one entry per drive key");
+
 // Directory entries that are not plain files of this directory.
 constexpr uint32_t kSkippedAttributes = platform::kReparsePoint | platform::kDirectory |
                                         platform::kDevice | platform::kTemporary |
@@ -76,13 +79,13 @@ bool gathered(const platform::DirEntry& entry, std::string_view filter) {
 int32_t append_config_entries(TextAppender& out, const transferdrive_config& config) {
   for (const TemplateRow& row : kHeaderEntries) {
     if (!out.append(render_field(row.format, row.field, config, nullptr))) {
-      return static_cast<int32_t>(kStatusOutOfSpace);
+      return kStatusOutOfSpace;
     }
   }
   for (const transferdrive* d = config.drives; d != nullptr; d = d->next) {
     for (const TemplateRow& row : kDriveEntries) {
       if (!out.append(render_field(row.format, row.field, config, d))) {
-        return static_cast<int32_t>(kStatusOutOfSpace);
+        return kStatusOutOfSpace;
       }
     }
   }
@@ -123,12 +126,12 @@ EntryScanner::Result EntryScanner::next(std::string_view prefix, std::string* ke
 
 }  // namespace vader::store
 
-using namespace vader;
+namespace platform = vader::platform;
 using namespace vader::store;
 
 int32_t write_td_var_to_buf(char* text, uint64_t& room, const transferdrive_config* config) {
   return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
-    if (text == nullptr || config == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
+    if (text == nullptr || config == nullptr) return kStatusInvalidArgument;
     TextAppender out(text, &room);
     return append_config_entries(out, *config);
   });
@@ -139,14 +142,14 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
   return vader::store::guarded(kGatherLabel, err, [&]() -> int32_t {
     if (text == nullptr || dir == nullptr) {
       set_message(err, kMsgInvalidInput, kGatherLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     std::string prefix;
     // The listing pattern "<dir>/*" must fit its 256 bytes; a cut pattern
     // would list another directory.
-    if (!dir_file_name(dir, "*", kLockNameMax, &prefix)) {
+    if (!dir_file_name(dir, "*", kListPatternMax, &prefix)) {
       set_message(err, kMsgNameTooLong, kGatherLabel, dir);
-      return static_cast<int32_t>(kStatusOutOfSpace);
+      return kStatusOutOfSpace;
     }
     const std::string pattern = prefix;
     prefix.pop_back();  // "<dir>/"
@@ -174,10 +177,10 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
       // cannot be opened, is no regular file, holds an invalid drive group
       // or was deleted after the listing is no configuration that anybody
       // wrote. Its message stays in err.
-      if (read_config_at(directory.get(), path, entry.name, &work, err) != 0) continue;
+      if (read_config_take_lock(directory.get(), path, entry.name, 0, &work, err) != 0) continue;
       status = append_config_entries(out, work);
       if (status != 0) {
-        if (status == static_cast<int32_t>(kStatusOutOfSpace)) {
+        if (status == kStatusOutOfSpace) {
           set_message(err, kMsgNoSpace, kGatherLabel);
         }
         break;

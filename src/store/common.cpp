@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/text.h"
 #include "platform/platform.h"
 #include "store/internal.h"
 #include "vaderavovoririz/status.h"
@@ -19,7 +20,7 @@ void set_message(tderrmsg* err, const char* format, ...) {
   if (err == nullptr) return;
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(err->message, sizeof err->message, format, ap);
+  vformat_text(err->message, sizeof err->message, format, ap);
   va_end(ap);
 }
 
@@ -53,11 +54,12 @@ namespace {
 
 // A name that would lead out of the configuration directory: one holding a
 // separator of any platform, naming a directory itself, or one that the
-// platform's file system reads as something else than its own file.
+// platform's file system reads as something else than its own file (which
+// takes in this platform's separator).
 bool leaves_directory(std::string_view name) {
   if (name == "." || name == "..") return true;
   return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-         name.find(env().separator()) != std::string_view::npos || !env().plain_name(name);
+         !env().plain_name(name);
 }
 
 }  // namespace
@@ -67,15 +69,15 @@ int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
                          std::string* name) {
   if (dir == nullptr || sserver == nullptr || lsu == nullptr || name == nullptr) {
     set_message(err, kMsgInvalidInput, label);
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
   if (leaves_directory(sserver)) {
     set_message(err, kMsgBadName, label, "storage server", sserver);
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
   if (leaves_directory(lsu)) {
     set_message(err, kMsgBadName, label, "LSU", lsu);
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
   std::string file = kConfigPrefix;
   file += sserver;
@@ -87,14 +89,14 @@ int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
   // drive file would overwrite the list.
   if (file.find(kLockSuffix) != std::string::npos || file == kLocalCacheFile) {
     set_message(err, kMsgBadName, label, "configuration", file.c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
   std::string full = dir;
   full += env().separator();
   full += file;
   if (full.size() > max_length) {
     set_message(err, kMsgNameTooLong, label, full.c_str());
-    return static_cast<int32_t>(kStatusOutOfSpace);
+    return kStatusOutOfSpace;
   }
   *name = std::move(full);
   return 0;
@@ -109,7 +111,7 @@ int32_t check_writer_names(const char* sserver, const char* lsu, const char* lab
   for (const Name& n : {Name{"storage server", sserver}, Name{"LSU", lsu}}) {
     if (n.text == nullptr || n.text[0] == '\0' || std::strchr(n.text, '\n') != nullptr) {
       set_message(err, kMsgBadName, label, n.what, n.text != nullptr ? n.text : "");
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
   }
   return 0;

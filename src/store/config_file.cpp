@@ -1,6 +1,7 @@
 // The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
 // written and read under the file's lock.
 #include <cerrno>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -41,16 +42,16 @@ constexpr LineRow kDriveLines[] = {
     {"TDC:sequence=%d\n", fields::kSequence},
     {"TDC:description=%s\n", fields::kDescription},
 };
-constexpr int kGroupSize = static_cast<int>(sizeof kDriveLines / sizeof kDriveLines[0]);
+static_assert(std::size(kDriveLines) == kDriveKeyCount, "one line per drive key");
 
 // Appends one line; 2060001 (with a message naming the key) for a value
 // that holds a line feed, 2060031 when the line does not fit.
 int32_t append_line(TextAppender& out, const LineRow& row, const std::string& line, tderrmsg* err) {
   if (!single_line(line)) {
     set_message(err, kMsgLineFeed, kWriteLabel, key_of(row.format).c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
-  return out.append(line) ? 0 : static_cast<int32_t>(kStatusOutOfSpace);
+  return out.append(line) ? 0 : kStatusOutOfSpace;
 }
 
 // The file's whole text. A value with a line feed would read back as other
@@ -97,15 +98,15 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
     }
     ++group;
     apply_td_key(key, value, config, &drive, &mask);
-    if (group < kGroupSize) continue;
+    if (group < kDriveKeyCount) continue;
     if (mask != kDriveComplete) {
       set_message(err, kMsgInvalidInput, kReadLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     transferdrive* node = new_transferdrive();
     if (node == nullptr) {
       set_message(err, kMsgNoMemory, kReadLabel);
-      return static_cast<int32_t>(kStatusNoMemory);
+      return kStatusNoMemory;
     }
     copy_td(&drive, node);
     *tail = node;
@@ -114,24 +115,6 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
     mask = 0;
   }
   return 0;
-}
-
-// Reads the file under its lock; dir_error is the error of opening its
-// directory, which counts as a lock that could not be created.
-int32_t read_locked(platform::DirHandle dir, int dir_error, const std::string& path,
-                    const std::string& name, transferdrive_config* config, tderrmsg* err,
-                    int* open_error) {
-  if (open_error != nullptr) *open_error = 0;
-  FileLock lock(dir, path, name, dir_error);
-  if (lock.error() != 0) {
-    int32_t status = lock.error();
-    if (open_error != nullptr) *open_error = status;  // the file was not opened
-    lock.release(kReadLabel, status, err);
-    return status;
-  }
-  int32_t status = read_config_held(dir, path, name, config, err, open_error);
-  lock.release(kReadLabel, status, err);
-  return status;
 }
 
 // Writes the file at path. With owner names (sserver and lsu, from which
@@ -143,7 +126,7 @@ int32_t write_config(const char* path, const transferdrive_config* config, const
   // directory).
   if (path == nullptr || path[0] == '\0' || config == nullptr) {
     set_message(err, kMsgInvalidInput, kWriteLabel);
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
   // A configuration without a storage server or LSU name is none: the
   // names the file is for, or those of the record written to a named file.
@@ -153,7 +136,7 @@ int32_t write_config(const char* path, const transferdrive_config* config, const
   } else if (config->sserver[0] == '\0' || config->LSU[0] == '\0') {
     set_message(err, kMsgBadName, kWriteLabel,
                 config->sserver[0] == '\0' ? "storage server" : "LSU", "");
-    status = static_cast<int32_t>(kStatusInvalidArgument);
+    status = kStatusInvalidArgument;
   }
   if (status != 0) return status;
   // The whole text first: a text that does not fit, or is refused, leaves
@@ -163,56 +146,63 @@ int32_t write_config(const char* path, const transferdrive_config* config, const
   if (status != 0) return status;
 
   DirFile file(path);
-  FileLock lock(file.dir.get(), file.path, file.name, file.dir_error);
-  if (lock.error() != 0) {
-    status = lock.error();
-    lock.release(kWriteLabel, status, err);
-    return status;
-  }
-  // The file that is there may be another configuration's whose names meet
-  // in the same file name ("a_b" / "c" and "a" / "b_c"): it stays.
-  transferdrive_config present{};
-  tderrmsg unused{};
-  int open_error = ENOENT;
-  if (sserver != nullptr) {
-    read_config_held(file.dir.get(), file.path, file.name, &present, &unused, &open_error);
-  }
-  if (open_error == 0 && foreign_config(present, sserver, lsu)) {
-    set_message(err, kMsgForeignConfig, kWriteLabel, path, present.sserver, present.LSU, sserver,
-                lsu);
-    status = static_cast<int32_t>(kStatusInvalidArgument);
-  } else {
+  auto write = [&](FileLock&) -> int32_t {
+    // The file that is there may be another configuration's whose names
+    // meet in the same file name ("a_b" / "c" and "a" / "b_c"): it stays.
+    transferdrive_config present{};
+    tderrmsg unused{};
+    int open_error = ENOENT;
+    if (sserver != nullptr) {
+      read_config_lock_held(file.dir.get(), file.path, file.name, &present, &unused,
+                            &open_error);
+    }
+    const bool foreign = open_error == 0 && foreign_config(present, sserver, lsu);
+    if (foreign) {
+      set_message(err, kMsgForeignConfig, kWriteLabel, path, present.sserver, present.LSU,
+                  sserver, lsu);
+    }
+    clear_td_config(&present);
+    if (foreign) return kStatusInvalidArgument;
     int e = write_file_atomic(file.dir.get(), file.name, text);
     if (e != 0) {
       set_message(err, kMsgWriteFailed, kWriteLabel, path, e,
                   platform::env().error_text(e).c_str());
-      status = static_cast<int32_t>(kStatusSystemCallFailed);
+      return kStatusSystemCallFailed;
     }
-  }
-  clear_td_config(&present);
-  lock.release(kWriteLabel, status, err);
-  return status;
+    return 0;
+  };
+  return with_file_lock(file.dir.get(), file.path, file.name, file.dir_error, kWriteLabel, err,
+                        write);
 }
 
 }  // namespace
 
-int32_t read_config_held(platform::DirHandle dir, const std::string& path,
-                         const std::string& name, transferdrive_config* config, tderrmsg* err,
-                         int* open_error) {
+int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
+                              const std::string& name, transferdrive_config* config,
+                              tderrmsg* err, int* open_error) {
   std::string text;
   const int e =
       read_plain_file(dir, name, std::numeric_limits<size_t>::max(), 0, &text, nullptr);
   if (open_error != nullptr) *open_error = e;
   if (e != 0) {
     set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());
-    return static_cast<int32_t>(kStatusNoMoreEntries);
+    return kStatusNoMoreEntries;
   }
   return parse(text, config, err);
 }
 
-int32_t read_config_at(platform::DirHandle dir, const std::string& path, const std::string& name,
-                       transferdrive_config* config, tderrmsg* err, int* open_error) {
-  return read_locked(dir, 0, path, name, config, err, open_error);
+int32_t read_config_take_lock(platform::DirHandle dir, const std::string& path,
+                              const std::string& name, int dir_error,
+                              transferdrive_config* config, tderrmsg* err, int* open_error) {
+  bool opened = false;
+  auto read = [&](FileLock&) -> int32_t {
+    opened = true;
+    return read_config_lock_held(dir, path, name, config, err, open_error);
+  };
+  const int32_t status = with_file_lock(dir, path, name, dir_error, kReadLabel, err, read);
+  // Without the lock the file was not opened: its error is the lock's.
+  if (!opened && open_error != nullptr) *open_error = status;
+  return status;
 }
 
 bool foreign_config(const transferdrive_config& in_file, std::string_view sserver,
@@ -225,7 +215,7 @@ bool foreign_config(const transferdrive_config& in_file, std::string_view sserve
 
 }  // namespace vader::store
 
-using namespace vader;
+namespace platform = vader::platform;
 using namespace vader::store;
 
 int32_t write_td_config_file_from_var(const char* path, const transferdrive_config* config,
@@ -240,7 +230,7 @@ int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver
                                       const transferdrive_config* config, tderrmsg* err) {
   return vader::store::guarded(kWriteLabel, err, [&]() -> int32_t {
     std::string path;
-    int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kWriteLabel, err, &path);
+    int32_t status = config_file_name(dir, sserver, lsu, kConfigNameMax, kWriteLabel, err, &path);
     if (status != 0) return status;
     return write_config(path.c_str(), config, sserver, lsu, err);
   });
@@ -253,11 +243,11 @@ int32_t read_td_config_file_to_var(const char* path, transferdrive_config* confi
     // directory).
     if (path == nullptr || path[0] == '\0' || config == nullptr) {
       set_message(err, kMsgInvalidInput, kReadLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     DirFile file(path);
-    return read_locked(file.dir.get(), file.dir_error, file.path, file.name, config, err,
-                       nullptr);
+    return read_config_take_lock(file.dir.get(), file.path, file.name, file.dir_error, config,
+                                 err);
   });
 }
 
@@ -266,7 +256,7 @@ int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, c
                                    tderrmsg* err) {
   return vader::store::guarded(kReadLabel, err, [&]() -> int32_t {
     std::string path;
-    int32_t status = config_file_name(dir, sserver, lsu, kTextArea - 1, kReadLabel, err, &path);
+    int32_t status = config_file_name(dir, sserver, lsu, kConfigNameMax, kReadLabel, err, &path);
     if (status != 0) return status;
     return read_td_config_file_to_var(path.c_str(), config, err);
   });

@@ -38,7 +38,7 @@ int generate_td_id(char* area) {
 }
 
 bool id_file_name(const char* drive_path, std::string* name) {
-  return dir_file_name(drive_path, kIdFile, kShortNameMax, name);
+  return dir_file_name(drive_path, kIdFile, kIdFileNameMax, name);
 }
 
 bool id_line_matches(std::string_view line, std::string_view expected) {

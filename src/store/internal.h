@@ -16,9 +16,15 @@
 //   lock.release(label, status, err);  // message if it was never held;
 //                                      // the lock file is deleted always
 //
+// That sequence is written once, in with_file_lock (lock.cpp); callers
+// hand it the work:
+//
+//   auto work = [&](FileLock&) -> int32_t { ... read or write ... };
+//   return with_file_lock(dir, path, name, dir_error, label, err, work);
+//
 // The lock is created exclusively. While it exists, creation is retried
-// every interval of the platform's lock timing, for its budget (about 60 s);
-// after that the operation goes on without the lock, and release() leaves
+// every interval of kLockTiming, for its budget (about 60 s); after that
+// the operation goes on without the lock, and release() leaves
 // the message "<label>: Accquire File lock [<lock>] failed with error [<status>] ".
 // The lock file is deleted at release whether or not this call created it,
 // so a lock left behind by a killed process costs one budget, once. A lock
@@ -41,19 +47,30 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/platform.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::store {
 
-inline constexpr size_t kFieldSize = 1024;    // text fields of the records
-inline constexpr size_t kTextArea = 10240;    // a file's whole text
-inline constexpr size_t kLockNameMax = 255;   // longest lock file name
-inline constexpr size_t kScanItemMax = 255;   // longest key or value in a blob
-inline constexpr size_t kShortNameMax = 255;  // ID file names, removal names
+inline constexpr size_t kFieldSize = 1024;  // text fields of the records
+inline constexpr size_t kTextArea = 10240;  // a file's whole text, one line
+
+// The longest names, each formed in its own area (the terminator takes one
+// byte). A name over its limit is refused, never cut: a cut name is another
+// file's.
+inline constexpr size_t kConfigNameMax = kTextArea - 1;      // a configuration file
+inline constexpr size_t kLockNameMax = 255;                  // a lock file
+inline constexpr size_t kIdFileNameMax = 255;                // a drive's ID file
+inline constexpr size_t kRemovalConfigNameMax = 255;         // a removal's configuration file
+inline constexpr size_t kCacheFileNameMax = kFieldSize - 1;  // the local cache drive file
+inline constexpr size_t kListPatternMax = 255;               // "<dir>/*" of the gather
+// The longest key or value of a blob entry.
+inline constexpr size_t kScanItemMax = 255;
 
 inline constexpr char kLockSuffix[] = "_tdlock";
 inline constexpr char kConfigPrefix[] = "td_";
@@ -104,11 +121,20 @@ int32_t guarded(const char* label, tderrmsg* err, Body&& body) noexcept {
     return body();
   } catch (...) {
     if (label != nullptr) set_message(err, kMsgNoMemory, label);
-    return static_cast<int32_t>(kStatusNoMemory);
+    return kStatusNoMemory;
   }
 }
 
 // --- Lock files ---------------------------------------------------------------
+
+// How long and how often a lock that another holder has is tried again.
+// The budget is about a minute in all, as a holder that is still working
+// is worth that wait. The interval is short because a lock is held only
+// for one small file's read or write (well under a millisecond on a local
+// disk): a waiter that looks again every 2 ms takes a released lock within
+// 2 ms, and the attempts (one failed exclusive creation each) cost the
+// file system next to nothing.
+inline constexpr platform::LockTiming kLockTiming{60000, 2};
 
 class FileLock {
  public:
@@ -154,6 +180,35 @@ class FileLock {
   int32_t error_ = 0;
 };
 
+// A reference to what runs under a lock: a callable taking the lock and
+// returning a status. It refers to the callable (a lambda of the caller's
+// frame) and copies nothing.
+class LockedWork {
+ public:
+  template <typename F, typename = std::enable_if_t<
+                            !std::is_same_v<std::decay_t<F>, LockedWork>>>
+  LockedWork(F&& work)  // NOLINT: made from any callable, for the call only
+      : work_(const_cast<void*>(static_cast<const void*>(&work))),
+        call_([](void* w, FileLock& lock) -> int32_t {
+          return (*static_cast<std::remove_reference_t<F>*>(w))(lock);
+        }) {}
+  int32_t operator()(FileLock& lock) const { return call_(work_, lock); }
+
+ private:
+  void* work_;
+  int32_t (*call_)(void*, FileLock&);
+};
+
+// Takes the lock of name of dir (as FileLock does), runs work while it is
+// held (or after the budget without it), releases it with label and work's
+// status, and returns that status. When the lock cannot be created (or
+// dir_error is set), work does not run: the lock's error is released with
+// its message and returned. work may release the lock itself in another
+// way (release_without_lock_message); the release after it then does
+// nothing.
+int32_t with_file_lock(platform::DirHandle dir, const std::string& path, const std::string& name,
+                       int dir_error, const char* label, tderrmsg* err, LockedWork work);
+
 // --- Texts ----------------------------------------------------------------------
 
 // Appends pieces to a zero-terminated text area under the room rule: a piece
@@ -196,9 +251,7 @@ std::string format_line(const char* format, ...);
 // when it has none.
 template <size_t N>
 std::string_view field_text(const char (&field)[N]) {
-  size_t n = 0;
-  while (n < N && field[n] != '\0') ++n;
-  return std::string_view(field, n);
+  return std::string_view(field, bounded_length(field, N));
 }
 
 // --- Files ----------------------------------------------------------------------
@@ -270,22 +323,31 @@ bool dir_file_name(const char* dir, const char* file, size_t max_length, std::st
 void apply_td_key(std::string_view key, std::string_view value, transferdrive_config* config,
                   transferdrive* drive = nullptr, int* drive_mask = nullptr,
                   const transferdrive_config* compare = nullptr, int* match_mask = nullptr);
-inline constexpr int kDriveComplete = 31;
+// The drive keys of the key table; a drive group holds one entry or line of
+// each, and its drive mask is then complete.
+inline constexpr int kDriveKeyCount = 5;
+inline constexpr int kDriveComplete = (1 << kDriveKeyCount) - 1;
 inline constexpr int kMatchComplete = 7;
 
+// The configuration file's readers below read_td_config_file_to_var. Each
+// name says who holds the file's lock.
+//
 // Reads the configuration file name of the open directory dir (path is its
 // full name, for messages) as read_td_config_file_to_var does, for a caller
 // that already holds the file's lock. A symlink, FIFO or anything else that
 // is not a regular file cannot be opened as a configuration file. With
 // open_error, the C runtime error number of opening the file is kept there
 // (0 when it opened, kNotPlainFile for what is not a regular file).
-int32_t read_config_held(platform::DirHandle dir, const std::string& path,
-                         const std::string& name, transferdrive_config* config, tderrmsg* err,
-                         int* open_error = nullptr);
-// As read_config_held, taking and releasing the file's lock (when the lock
-// cannot be created, open_error is its error number).
-int32_t read_config_at(platform::DirHandle dir, const std::string& path, const std::string& name,
-                       transferdrive_config* config, tderrmsg* err, int* open_error = nullptr);
+int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
+                              const std::string& name, transferdrive_config* config,
+                              tderrmsg* err, int* open_error = nullptr);
+// As read_config_lock_held, taking and releasing the file's lock itself;
+// dir_error (the error of opening dir) counts as a lock that could not be
+// created. When the lock cannot be created, open_error is its error number.
+int32_t read_config_take_lock(platform::DirHandle dir, const std::string& path,
+                              const std::string& name, int dir_error,
+                              transferdrive_config* config, tderrmsg* err,
+                              int* open_error = nullptr);
 
 // True when a configuration read from a file belongs to another storage
 // server or LSU than the asked ones. A name that the file does not hold (a

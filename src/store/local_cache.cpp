@@ -39,11 +39,11 @@ constexpr char kDriveEntry[] =
 int32_t cache_file_name(const char* dir, const char* label, tderrmsg* err, std::string* name) {
   if (dir == nullptr) {
     set_message(err, kMsgInvalidInput, label);
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
-  if (!dir_file_name(dir, kLocalCacheFile, kFieldSize - 1, name)) {
+  if (!dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, name)) {
     set_message(err, kMsgNameTooLong, label, dir);
-    return static_cast<int32_t>(kStatusOutOfSpace);
+    return kStatusOutOfSpace;
   }
   return 0;
 }
@@ -69,7 +69,7 @@ bool append_drive(localcachedrive*** tail, std::string_view value) {
 }  // namespace
 }  // namespace vader::store
 
-using namespace vader;
+namespace platform = vader::platform;
 using namespace vader::store;
 
 int32_t write_local_cache_drives_from_var(const localcachedrive* first, const char* dir,
@@ -87,33 +87,28 @@ int32_t write_local_cache_drives_from_var(const localcachedrive* first, const ch
     uint64_t room = kTextArea;
     TextAppender out(area.data(), &room);
     if (!out.append(format_line(kCountLine, count_drives(first)))) {
-      return static_cast<int32_t>(kStatusOutOfSpace);
+      return kStatusOutOfSpace;
     }
     for (const localcachedrive* d = first; d != nullptr; d = d->next) {
       const std::string line = format_line(kDriveLine, drive_text(*d).c_str());
       if (!single_line(line)) {
         set_message(err, kMsgLineFeed, kWriteVarLabel, key_of(kDriveLine).c_str());
-        return static_cast<int32_t>(kStatusInvalidArgument);
+        return kStatusInvalidArgument;
       }
-      if (!out.append(line)) return static_cast<int32_t>(kStatusOutOfSpace);
+      if (!out.append(line)) return kStatusOutOfSpace;
     }
 
     DirFile place(file);
-    FileLock lock(place.dir.get(), place.path, place.name, place.dir_error);
-    if (lock.error() != 0) {
-      status = lock.error();
-      lock.release(kWriteVarLabel, status, err);
-      return status;
-    }
-    int e = write_file_atomic(place.dir.get(), place.name,
-                              std::string_view(area.data(), out.length()));
-    if (e != 0) {
+    auto write = [&](FileLock&) -> int32_t {
+      int e = write_file_atomic(place.dir.get(), place.name,
+                                std::string_view(area.data(), out.length()));
+      if (e == 0) return 0;
       set_message(err, kMsgWriteFailed, kWriteVarLabel, file.c_str(), e,
                   platform::env().error_text(e).c_str());
-      status = static_cast<int32_t>(kStatusSystemCallFailed);
-    }
-    lock.release(kWriteVarLabel, status, err);
-    return status;
+      return kStatusSystemCallFailed;
+    };
+    return with_file_lock(place.dir.get(), place.path, place.name, place.dir_error,
+                          kWriteVarLabel, err, write);
   });
 }
 
@@ -124,7 +119,7 @@ int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
     // directory.
     if (blob == nullptr || (list == nullptr && dir == nullptr)) {
       set_message(err, kMsgInvalidInput, kWriteBufLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     remove_local_cache_drive_config(blob, dir, err);
 
@@ -141,15 +136,15 @@ int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
         // A cut drive path would be another path.
         free_localcache_list(head);
         set_message(err, kMsgEntryTooLong, kWriteBufLabel, key.c_str());
-        return static_cast<int32_t>(kStatusOutOfSpace);
+        return kStatusOutOfSpace;
       }
-      if (key == kCountKey) {
-        parse_int(value);  // the count is recomputed from the drives
-      } else if (key == kDriveKey) {
+      // The count is not taken: the writer counts the drives itself.
+      if (key == kCountKey) continue;
+      if (key == kDriveKey) {
         if (!append_drive(&tail, value)) {
           set_message(err, kMsgNoMemory, kWriteBufLabel);
           free_localcache_list(head);
-          return static_cast<int32_t>(kStatusNoMemory);
+          return kStatusNoMemory;
         }
       } else {
         break;
@@ -170,14 +165,14 @@ int32_t fill_local_cache_drives_var_to_buf(char* text, uint64_t room,
                                            const localcachedrive* first) {
   return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
     if (first == nullptr) return 0;
-    if (text == nullptr) return static_cast<int32_t>(kStatusInvalidArgument);
+    if (text == nullptr) return kStatusInvalidArgument;
     TextAppender out(text, &room);
     if (!out.append(format_line(kCountEntry, count_drives(first)))) {
-      return static_cast<int32_t>(kStatusOutOfSpace);
+      return kStatusOutOfSpace;
     }
     for (const localcachedrive* d = first; d != nullptr; d = d->next) {
       if (!out.append(format_line(kDriveEntry, drive_text(*d).c_str()))) {
-        return static_cast<int32_t>(kStatusOutOfSpace);
+        return kStatusOutOfSpace;
       }
     }
     return 0;
@@ -189,7 +184,7 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
   return vader::store::guarded(kReadVarLabel, err, [&]() -> int32_t {
     if (list == nullptr) {
       set_message(err, kMsgNoList, kReadVarLabel);
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     *list = nullptr;
     std::string file;
@@ -197,45 +192,41 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
     if (status != 0) return status;
 
     DirFile place(file);
-    FileLock lock(place.dir.get(), place.path, place.name, place.dir_error);
-    if (lock.error() != 0) {
-      status = lock.error();
-      lock.release(kReadVarLabel, status, err);
-      return status;
-    }
-    std::string text;
-    if (read_plain_file(place.dir.get(), place.name, std::numeric_limits<size_t>::max(), 0,
-                        &text) != 0) {
-      // No file is an empty list.
-      set_message(err, kMsgOpenFailed, kReadVarLabel, file.c_str());
-      lock.release(kReadVarLabel, 0, err);
-      return 0;
-    }
     localcachedrive* head = nullptr;
-    localcachedrive** tail = &head;
-    for (std::string_view line : split_lines(text, kTextArea)) {
-      line = line.substr(0, line.find('\0'));
-      size_t equals = line.find('=');
-      if (equals == std::string_view::npos) continue;
-      std::string_view key = line.substr(0, equals);
-      std::string_view value = line.substr(equals + 1);
-      value = value.substr(0, value.find('\n'));
-      if (key == kCountKey) {
-        parse_int(value);  // not used: the lines are the list
-      } else if (key == kDriveKey) {
+    auto read = [&](FileLock& lock) -> int32_t {
+      std::string text;
+      if (read_plain_file(place.dir.get(), place.name, std::numeric_limits<size_t>::max(), 0,
+                          &text) != 0) {
+        // No file is an empty list.
+        set_message(err, kMsgOpenFailed, kReadVarLabel, file.c_str());
+        return 0;
+      }
+      localcachedrive** tail = &head;
+      for (std::string_view line : split_lines(text, kTextArea)) {
+        line = line.substr(0, line.find('\0'));
+        size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        std::string_view key = line.substr(0, equals);
+        std::string_view value = line.substr(equals + 1);
+        value = value.substr(0, value.find('\n'));
+        // The count line is not read: the drive lines are the list.
+        if (key != kDriveKey) continue;
         if (!append_drive(&tail, value)) {
           set_message(err, kMsgNoMemory, kReadVarLabel);
           free_localcache_list(head);
-          status = static_cast<int32_t>(kStatusNoMemory);
-          lock.release(kReadVarLabel, status, err);
-          return status;
+          head = nullptr;
+          return kStatusNoMemory;
         }
       }
-    }
-    // A list read without the lock is still handed out without the message.
-    lock.release_without_lock_message(kReadVarLabel, err);
+      // A list read without the lock is still handed out without the
+      // message.
+      lock.release_without_lock_message(kReadVarLabel, err);
+      return 0;
+    };
+    status = with_file_lock(place.dir.get(), place.path, place.name, place.dir_error,
+                            kReadVarLabel, err, read);
     *list = head;
-    return 0;
+    return status;
   });
 }
 
@@ -279,7 +270,7 @@ int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderr
   if (std::strstr(blob, kRemoveMarker) == nullptr) return 0;
   std::string file;
   // A directory too long for the name holds no such file.
-  if (dir_file_name(dir, kLocalCacheFile, kFieldSize - 1, &file)) {
+  if (dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, &file)) {
     DirFile place(file);
     if (place.dir.is_open()) platform::env().remove_at(place.dir.get(), place.name);
   }

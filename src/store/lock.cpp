@@ -1,4 +1,17 @@
 // Lock files: "<file>_tdlock", created exclusively, held while it exists.
+//
+// Every operation of the store on a guarded file runs through
+// with_file_lock: it takes the lock (FileLock waits while another holder
+// has it, for the budget of kLockTiming), skips the operation when the lock
+// cannot be created for another reason than "exists", runs it otherwise,
+// and releases the lock with the operation's label and status. Releasing
+// deletes the lock file whether or not this call created it and leaves the
+// message of a lock that was never held or could not be deleted. The
+// operation gets the lock, to release it its own way (the local cache
+// reader hands out a list read without the lock without the message).
+//
+//   auto work = [&](FileLock&) -> int32_t { ... read or write ... };
+//   return with_file_lock(dir, path, name, dir_error, label, err, work);
 #include <cerrno>
 
 #include "platform/platform.h"
@@ -14,7 +27,7 @@ FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::
     : dir_(dir), path_(path + kLockSuffix), name_(name + kLockSuffix) {
   if (path_.size() > kLockNameMax) {
     // A shortened name could be the lock of another file: refuse instead.
-    error_ = static_cast<int32_t>(kStatusOutOfSpace);
+    error_ = kStatusOutOfSpace;
     tried_ = false;
     return;
   }
@@ -23,7 +36,8 @@ FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::
     tried_ = false;
     return;
   }
-  const platform::LockTiming timing = env().lock_timing();
+  const platform::LockTiming wanted = env().lock_timing();
+  const platform::LockTiming timing = wanted.given() ? wanted : kLockTiming;
   const int interval = timing.interval_ms > 0 ? timing.interval_ms : 1;
   // Attempts made over the budget; the first one comes without a wait.
   const int attempts = timing.budget_ms / interval > 0 ? timing.budget_ms / interval : 1;
@@ -43,6 +57,14 @@ FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::
 }
 
 FileLock::~FileLock() { release_silently(); }
+
+int32_t with_file_lock(platform::DirHandle dir, const std::string& path, const std::string& name,
+                       int dir_error, const char* label, tderrmsg* err, LockedWork work) {
+  FileLock lock(dir, path, name, dir_error);
+  const int32_t status = lock.error() != 0 ? lock.error() : work(lock);
+  lock.release(label, status, err);
+  return status;
+}
 
 void FileLock::release(const char* label, int32_t status, tderrmsg* err) {
   finish(label, &status, err);

@@ -37,6 +37,20 @@ constexpr KeyRow kKeyTable[] = {
     {"TDC:description", fields::kDescription, 0, 16},
 };
 
+// The drive rows' bits make up a complete drive mask, one bit per key.
+constexpr int drive_bits() {
+  int bits = 0;
+  int rows = 0;
+  for (const KeyRow& row : kKeyTable) {
+    if (row.drive_bit != 0) {
+      bits |= row.drive_bit;
+      ++rows;
+    }
+  }
+  return rows == kDriveKeyCount ? bits : -1;
+}
+static_assert(drive_bits() == kDriveComplete, "one drive bit per drive key");
+
 }  // namespace
 
 void apply_td_key(std::string_view key, std::string_view value, transferdrive_config* config,

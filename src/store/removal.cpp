@@ -97,22 +97,22 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
     if (result == EntryScanner::kEnd) return 0;
     if (result == EntryScanner::kTooLong) {
       set_message(err, kMsgEntryTooLong, kLabel, r.key.c_str());
-      return static_cast<int32_t>(kStatusOutOfSpace);
+      return kStatusOutOfSpace;
     }
     r.fields = split_fields(r.value);
     if (r.fields.size() < kind.fields_used || r.fields.size() > kMaxFields) {
       set_message(err, kBadValue, kLabel, r.value.c_str(), r.key.c_str());
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     if (kind.of_drive) {
       if (!id_file_name(r.fields[kDrivePath].c_str(), &r.file)) {
         std::string whole = r.fields[kDrivePath] + platform::env().separator() + kIdFile;
         set_message(err, kMsgNameTooLong, kLabel, whole.c_str());
-        return static_cast<int32_t>(kStatusOutOfSpace);
+        return kStatusOutOfSpace;
       }
     } else {
       int32_t status = config_file_name(dir, r.fields[kServer].c_str(), r.fields[kLsu].c_str(),
-                                        kShortNameMax, kLabel, err, &r.file);
+                                        kRemovalConfigNameMax, kLabel, err, &r.file);
       if (status != 0) return status;
       r.name = r.file.substr(env().path_directory(r.file).size());
     }
@@ -127,14 +127,14 @@ int32_t remove_drive(const Removal& r, tderrmsg* err) {
   IdRemoval result = remove_owned_id_file(path, owner);
   if (result.error == kNotPlainFile) {
     set_message(err, kIdFileNotPlain, kLabel, r.file.c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
   if (result.error != 0) return result.error;
   if (result.mismatch >= 0) {
     const IdLineCheck& check = kIdLineChecks[result.mismatch];
     set_message(err, check.mismatch, kLabel, path.c_str(), result.line.c_str(),
                 r.fields[check.field].c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
   set_message(err, kDriveRemoved, path.c_str(), r.fields[kDriveId].c_str());
   return 0;
@@ -150,40 +150,34 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
   const std::string& lsu = r.fields[kLsu];
   set_message(err, kConfigRemoved, r.file.c_str(), r.fields[kStype].c_str(), sserver.c_str(),
               lsu.c_str());
-  FileLock lock(dir, r.file, r.name, dir_error);
-  if (lock.error() != 0) {
-    int32_t status = lock.error();
-    lock.release(kLabel, status, err);
-    return status;
-  }
-  transferdrive_config config{};
-  // A file that cannot be read leaves its message and an empty record.
-  read_config_held(dir, r.file, r.name, &config, err);
-  if (foreign_config(config, sserver, lsu)) {
-    set_message(err, kMsgForeignConfig, kLabel, r.file.c_str(), config.sserver, config.LSU,
-                sserver.c_str(), lsu.c_str());
-    clear_td_config(&config);
-    const int32_t status = static_cast<int32_t>(kStatusInvalidArgument);
-    lock.release(kLabel, status, err);
-    return status;
-  }
-  int32_t seen = 0;
-  for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist;
-       d = d->next, ++seen) {
-    const std::string path(field_text(d->path));
-    const IdOwner owner{field_text(d->id), sserver, lsu};
-    IdRemoval result = remove_owned_id_file(path, owner);
-    if (!result.deleted && result.error != ENOENT) {
-      std::string id_name;
-      if (!id_file_name(path.c_str(), &id_name)) id_name = path;
-      set_message(err, kIdFileKept, kLabel, id_name.c_str(), std::string(owner.id).c_str(),
+  auto remove = [&](FileLock&) -> int32_t {
+    transferdrive_config config{};
+    // A file that cannot be read leaves its message and an empty record.
+    read_config_lock_held(dir, r.file, r.name, &config, err);
+    if (foreign_config(config, sserver, lsu)) {
+      set_message(err, kMsgForeignConfig, kLabel, r.file.c_str(), config.sserver, config.LSU,
                   sserver.c_str(), lsu.c_str());
+      clear_td_config(&config);
+      return kStatusInvalidArgument;
     }
-  }
-  clear_td_config(&config);
-  env().remove_at(dir, r.name);
-  lock.release(kLabel, 0, err);
-  return 0;
+    int32_t seen = 0;
+    for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist;
+         d = d->next, ++seen) {
+      const std::string path(field_text(d->path));
+      const IdOwner owner{field_text(d->id), sserver, lsu};
+      IdRemoval result = remove_owned_id_file(path, owner);
+      if (!result.deleted && result.error != ENOENT) {
+        std::string id_name;
+        if (!id_file_name(path.c_str(), &id_name)) id_name = path;
+        set_message(err, kIdFileKept, kLabel, id_name.c_str(), std::string(owner.id).c_str(),
+                    sserver.c_str(), lsu.c_str());
+      }
+    }
+    clear_td_config(&config);
+    env().remove_at(dir, r.name);
+    return 0;
+  };
+  return with_file_lock(dir, r.file, r.name, dir_error, kLabel, err, remove);
 }
 
 }  // namespace
@@ -193,7 +187,7 @@ int32_t remove_transfer_drive_config(const char* blob, const char* dir, tderrmsg
   return vader::store::guarded(vader::store::kLabel, err, [&]() -> int32_t {
     using namespace vader::store;
     if (blob == nullptr || dir == nullptr) {
-      return static_cast<int32_t>(vader::kStatusInvalidArgument);
+      return kStatusInvalidArgument;
     }
     std::vector<Removal> drives;
     std::vector<Removal> configs;

@@ -7,8 +7,6 @@
 // directory is opened once, and its ID file is created or read through that
 // handle (see id_files.h).
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -42,21 +40,11 @@ std::string text_of(const char (&field)[N]) {
   return std::string(field_text(field));
 }
 
-// Formats into the caller's message area, cut to its size.
-#if defined(__GNUC__)
-__attribute__((format(printf, 3, 4)))
-#endif
-void put_message(char* area, int32_t size, const char* format, ...) {
-  if (area == nullptr || size <= 0) return;
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(area, static_cast<size_t>(size), format, ap);
-  va_end(ap);
-}
-
+// The caller's message area; messages are cut to its size.
 struct MessageArea {
   char* text;
   int32_t size;
+  size_t room() const { return size > 0 ? static_cast<size_t>(size) : 0; }
 };
 
 // A drive without an ID: claims its directory with a new ID file, created
@@ -72,8 +60,8 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
   platform::ScopedFile file;
   err = file.create_at(dir, kIdFile);
   if (err == EEXIST) {
-    put_message(out.text, out.size, kIdFileExists, id_name.c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    format_text(out.text, out.room(), kIdFileExists, id_name.c_str());
+    return kStatusInvalidArgument;
   }
   if (err != 0) return err;
 
@@ -87,7 +75,7 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
     bool known = env().stat_file(file.get(), &info) == 0;
     file.close();
     if (known) remove_same_file(dir, kIdFile, info);
-    return static_cast<int32_t>(kStatusSystemCallFailed);
+    return kStatusSystemCallFailed;
   }
   file.close();
   // The name is durable with the directory; the claim stands without it.
@@ -103,12 +91,12 @@ int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
   const std::string id = text_of(drive->id);
   IdFile file = read_id_file(dir);
   if (file.error == ENOENT) {
-    put_message(out.text, out.size, kIdFileMissing, id_name.c_str(), id.c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    format_text(out.text, out.room(), kIdFileMissing, id_name.c_str(), id.c_str());
+    return kStatusInvalidArgument;
   }
   if (file.error == kNotPlainFile) {
-    put_message(out.text, out.size, kIdFileNotPlain, id_name.c_str(), id.c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    format_text(out.text, out.room(), kIdFileNotPlain, id_name.c_str(), id.c_str());
+    return kStatusInvalidArgument;
   }
   if (file.error != 0) return file.error;
   const std::vector<std::string_view> lines = file.lines();
@@ -116,9 +104,9 @@ int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
   // An empty first line names no owner, whatever the drive's ID.
   bool empty = first.empty() || first == "\n";
   if (empty || !id_line_matches(first, id)) {
-    put_message(out.text, out.size, kIdMismatch, text_of(drive->path).c_str(),
+    format_text(out.text, out.room(), kIdMismatch, text_of(drive->path).c_str(),
                 std::string(first).c_str(), id.c_str());
-    return static_cast<int32_t>(kStatusInvalidArgument);
+    return kStatusInvalidArgument;
   }
   return 0;
 }
@@ -134,14 +122,14 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
   int err = path.empty() ? ENOENT : dir.open(path);
   if (err != 0) {
     if (!env().exists(path)) {
-      put_message(out.text, out.size, kPathMissing, path.c_str());
-      return static_cast<int32_t>(kStatusInvalidArgument);
+      format_text(out.text, out.room(), kPathMissing, path.c_str());
+      return kStatusInvalidArgument;
     }
     return err;
   }
   if (!named) {
-    put_message(out.text, out.size, kIdFileNameTooLong, path.c_str());
-    return static_cast<int32_t>(kStatusOutOfSpace);
+    format_text(out.text, out.room(), kIdFileNameTooLong, path.c_str());
+    return kStatusOutOfSpace;
   }
   if (field_text(drive->id) == kNoDriveId) {
     return claim_new_drive(config, drive, dir.get(), id_name, out);
@@ -155,7 +143,7 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
 int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
   return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
     using namespace vader::store;
-    if (config == nullptr) return static_cast<int32_t>(vader::kStatusInvalidArgument);
+    if (config == nullptr) return kStatusInvalidArgument;
     MessageArea out{message, size};
     int32_t seen = 0;
     for (transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;

@@ -14,7 +14,7 @@
 namespace vader::testing {
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(kStatusInvalidArgument);
+constexpr int32_t kInvalid = store::kStatusInvalidArgument;
 
 struct Header {
   std::string stype = "amazon";
@@ -275,7 +275,7 @@ TEST_F(ApplyBlobTest, OverlongEntryStopsThePass) {
   h1.lsu = "first";
   h2.lsu = std::string(256, 'l');
   std::string blob = config_blob(h1, {}) + config_blob(h2, {}) + config_blob(Header{}, {});
-  EXPECT_EQ(write(blob), static_cast<int32_t>(kStatusOutOfSpace));
+  EXPECT_EQ(write(blob), store::kStatusOutOfSpace);
   EXPECT_STREQ(err_.message,
                "write_config_file_from_buf: Entry [TDC:LSU] is longer than 255 characters");
   EXPECT_EQ(conf_.list(), std::vector<std::string>{"td_srv_first"});
@@ -354,7 +354,7 @@ TEST_F(FillTest, NoMatchingConfiguration) {
   for (const auto& n : names) {
     Config c(n[0], n[1], n[2]);
     EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), c.get()),
-              static_cast<int32_t>(kStatusNoMatchingConfig));
+              store::kStatusNoMatchingConfig);
     EXPECT_EQ(c->drives, nullptr);
     EXPECT_EQ(c->tdlist, 0);
   }

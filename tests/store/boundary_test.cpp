@@ -23,10 +23,10 @@ namespace vader::testing {
 namespace {
 
 constexpr int32_t kOk = 0;
-constexpr int32_t kInvalid = static_cast<int32_t>(kStatusInvalidArgument);
-constexpr int32_t kNoSpace = static_cast<int32_t>(kStatusOutOfSpace);
-constexpr int32_t kNoMatch = static_cast<int32_t>(kStatusNoMatchingConfig);
-constexpr int32_t kNoFile = static_cast<int32_t>(kStatusNoMoreEntries);
+constexpr int32_t kInvalid = store::kStatusInvalidArgument;
+constexpr int32_t kNoSpace = store::kStatusOutOfSpace;
+constexpr int32_t kNoMatch = store::kStatusNoMatchingConfig;
+constexpr int32_t kNoFile = store::kStatusNoMoreEntries;
 
 constexpr char kCountEntry[] = "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;";
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/internal.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
 #include "support/text_mode.h"
@@ -197,7 +198,9 @@ TEST_F(ConfigFileTest, MissingFileLeavesRecordUntouched) {
 // --- Lock files ------------------------------------------------------------------
 
 TEST(LockTiming, RetriesOftenForAboutAMinute) {
-  const platform::LockTiming timing = platform::default_env().lock_timing();
+  // The store's own timing applies: the platform's backend gives none.
+  EXPECT_FALSE(platform::default_env().lock_timing().given());
+  const platform::LockTiming timing = store::kLockTiming;
   EXPECT_EQ(timing.budget_ms, 60000);
   EXPECT_GT(timing.interval_ms, 0);
   EXPECT_LE(timing.interval_ms, 10);  // a released lock is taken within ~10 ms

@@ -118,7 +118,7 @@ class LoadTest : public ::testing::Test {
       case kRead: {
         Config back;
         int32_t status = read_td_config_file_to_var(path().c_str(), back.get(), &err);
-        return status == static_cast<int32_t>(kStatusNoMoreEntries) ||
+        return status == store::kStatusNoMoreEntries ||
                (status == 0 && versions.is_config(back));
       }
       case kRawRead: {

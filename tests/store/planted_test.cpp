@@ -26,7 +26,7 @@ namespace vader::testing {
 namespace {
 
 constexpr int32_t kOk = 0;
-constexpr int32_t kInvalid = static_cast<int32_t>(kStatusInvalidArgument);
+constexpr int32_t kInvalid = store::kStatusInvalidArgument;
 constexpr char kSecret[] = "SECRET-PASSWORD";
 
 // Lock waits without time, and a random source whose n-th call gives bytes

@@ -13,7 +13,7 @@
 namespace vader::testing {
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(kStatusInvalidArgument);
+constexpr int32_t kInvalid = store::kStatusInvalidArgument;
 
 // The text of a configuration file with the given drives (id, path).
 std::string config_text(const std::string& sserver, const std::string& lsu,

@@ -19,7 +19,7 @@
 namespace vader::testing {
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(kStatusInvalidArgument);
+constexpr int32_t kInvalid = store::kStatusInvalidArgument;
 constexpr char kMarker[] = "victim.mark";
 // The victim's own ID file: another drive's, of another configuration.
 const std::string kVictimText = id_text(kOtherId, "other", "lsu");

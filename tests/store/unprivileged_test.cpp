@@ -20,7 +20,7 @@
 namespace vader::testing {
 namespace {
 
-constexpr int32_t kInvalid = static_cast<int32_t>(kStatusInvalidArgument);
+constexpr int32_t kInvalid = store::kStatusInvalidArgument;
 constexpr char kSecret[] = "SECRET-PASSWORD";
 
 class UnprivilegedTest : public ::testing::Test {

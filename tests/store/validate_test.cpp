@@ -66,7 +66,7 @@ TEST_F(ValidateTest, MissingPathStopsTheWalk) {
   c.add(unassigned(dir.file("absent")));
   std::string second = make_drive_dir(dir, "d2");
   c.add(unassigned(second));
-  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
   EXPECT_EQ(std::string(message),
             "Transfer Drive path [" + dir.file("absent") + "] doesn't exist.");
   EXPECT_FALSE(file_exists(id_file_of(second)));
@@ -99,7 +99,7 @@ TEST_F(ValidateTest, NewDriveWithIdFileAlreadyPresentIsRefused) {
   write_whole(id_file_of(p2), "{OTHER}\nother\nlsu\n");
   c.add(unassigned(p1));
   c.add(unassigned(p2));
-  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
   EXPECT_EQ(std::string(message),
             "Transfer Drive ID file [" + id_file_of(p2) +
                 "] already exists. This drive is already part of either this or some other "
@@ -125,7 +125,7 @@ TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
     return 0;
   };
   platform::ScopedEnv scoped(&hook);
-  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
   EXPECT_NE(std::string(message).find("already exists"), std::string::npos) << message;
   EXPECT_EQ(read_whole(id_file_of(p)), "{RIVAL}\nsrv2\nlsu2\n");
   EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
@@ -150,7 +150,7 @@ TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
     // The ID file's text is written after its creation claimed the drive.
     hook.on_write = [](const std::string&) { return ENOSPC; };
     platform::ScopedEnv scoped(&hook);
-    EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusSystemCallFailed));
+    EXPECT_EQ(validate(c), store::kStatusSystemCallFailed);
     EXPECT_STREQ(message, "");
     EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
   }
@@ -270,7 +270,7 @@ TEST_F(ValidateTest, OverlongIdFileNameIsRefused) {
   ASSERT_EQ(p.size(), 252u);
   Config c("st", "srv", "lsu");
   c.add(unassigned(p));
-  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusOutOfSpace));
+  EXPECT_EQ(validate(c), store::kStatusOutOfSpace);
   std::string full = "Transfer Drive ID file name for path [" + p + "] is too long.";
   EXPECT_EQ(std::string(message), full.substr(0, sizeof message - 1));
   EXPECT_FALSE(file_exists(id_file_of(p)));
@@ -282,13 +282,13 @@ TEST_F(ValidateTest, MessageIsCutToTheGivenSize) {
   char small[12];
   std::memset(small, 'x', sizeof small);
   EXPECT_EQ(validate_transfer_drives(c.get(), small, 8),
-            static_cast<int32_t>(kStatusInvalidArgument));
+            store::kStatusInvalidArgument);
   EXPECT_STREQ(small, "Transfe");
   EXPECT_EQ(small[8], 'x');
   EXPECT_EQ(validate_transfer_drives(c.get(), nullptr, 0),
-            static_cast<int32_t>(kStatusInvalidArgument));
+            store::kStatusInvalidArgument);
   EXPECT_EQ(validate_transfer_drives(nullptr, small, 8),
-            static_cast<int32_t>(kStatusInvalidArgument));
+            store::kStatusInvalidArgument);
 }
 
 // After a pass that created one ID file and compared two others, cleanup
