@@ -318,8 +318,9 @@ void BM_ApplyTenNewDrives(benchmark::State& state) {
 }
 
 // Lock hand-over between two processes. The holder (a child process) reads
-// the configuration through a platform layer whose file read takes about
-// 20 ms, so that it holds the lock meanwhile; the waiter (this process)
+// the configuration, changed a moment before so that it is read under its
+// lock, through a platform layer whose file read takes about 20 ms, so that
+// it holds the lock meanwhile; the waiter (this process)
 // starts its own read once the lock is held. The sample is the time from
 // the holder starting to delete the lock file to the waiter's exclusive
 // creation of it succeeding, both on the system's monotonic clock.
@@ -329,7 +330,7 @@ bool is_lock(const std::string& path) {
          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-int64_t now_ns() {
+int64_t monotonic_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now().time_since_epoch())
       .count();
 }
@@ -355,7 +356,7 @@ class HolderEnv : public platform::EnvWrapper {
   }
   int remove_at(platform::DirHandle d, const std::string& n) override {
     if (!is_lock(n)) return target()->remove_at(d, n);
-    int64_t t = now_ns();
+    int64_t t = monotonic_ns();
     int err = target()->remove_at(d, n);
     if (::write(released_fd_, &t, sizeof t) != sizeof t) _exit(3);
     return err;
@@ -372,7 +373,7 @@ class WaiterEnv : public platform::EnvWrapper {
   WaiterEnv() : EnvWrapper(&platform::default_env()) {}
   int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
     int err = target()->create_at(d, n, f);
-    if (err == 0 && is_lock(n)) acquired_ns = now_ns();
+    if (err == 0 && is_lock(n)) acquired_ns = monotonic_ns();
     return err;
   }
   int64_t acquired_ns = 0;
@@ -388,6 +389,9 @@ void BM_LockHandover(benchmark::State& state) {
   std::mt19937 jitter(12345);
   std::vector<double> samples;
   for (auto _ : state) {
+    // A file changed a moment ago is read under its lock (a change of its
+    // mode to what it was keeps it so); at rest it would be read without.
+    if (::chmod(path.c_str(), 0644) != 0) std::abort();
     int held[2];
     int released[2];
     if (::pipe(held) != 0 || ::pipe(released) != 0) std::abort();
