@@ -31,7 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kFirstArea = 64 * 1024;
+// The gather cannot say how much room it needs, and one that runs out has
+// read files for nothing: the first area is large (its pages are touched
+// only as far as the text goes) and each retry doubles it.
+constexpr uint64_t kFirstArea = 16ull * 1024 * 1024;
 constexpr uint64_t kLargestArea = 256ull * 1024 * 1024;
 
 template <size_t N>
@@ -128,10 +131,11 @@ int run_list(const std::string& dir, const std::string& filter, bool blob) {
   std::string text;
   int32_t status = 0;
   for (uint64_t size = kFirstArea;; size *= 2) {
-    std::vector<char> area(size, '\0');
+    std::unique_ptr<char[]> area(new char[size]);
+    area[0] = '\0';
     err = tderrmsg{};
-    status = read_td_config_files_to_buf(area.data(), size, filter.c_str(), dir.c_str(), &err);
-    text.assign(area.data());
+    status = read_td_config_files_to_buf(area.get(), size, filter.c_str(), dir.c_str(), &err);
+    text.assign(area.get());
     if (status != static_cast<int32_t>(vader::kStatusOutOfSpace) || size >= kLargestArea) break;
   }
   if (status != 0) return fail(static_cast<uint32_t>(status), field(err.message));
