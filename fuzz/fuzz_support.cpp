@@ -111,52 +111,11 @@ bool inside(const std::string& path, const std::string& dir, bool or_equal) {
   return or_equal || pi != p.end();
 }
 
-JailEnv::JailEnv() : EnvWrapper(&platform::default_env()) {}
-
-bool JailEnv::allowed(const std::string& p) {
-  if (inside(p, scratch_dir())) return true;
-  refused_.push_back(p);
-  return false;
-}
-
-int JailEnv::open_dir(const std::string& p, platform::DirHandle* d) {
-  int e = EnvWrapper::open_dir(p, d);
-  if (e == 0) dirs_[*d] = p;
-  return e;
-}
-
-void JailEnv::close_dir(platform::DirHandle d) {
-  dirs_.erase(d);
-  EnvWrapper::close_dir(d);
-}
-
-std::string JailEnv::path_of(platform::DirHandle dir, const std::string& name) const {
-  auto it = dirs_.find(dir);
-  if (it == dirs_.end()) return name;  // not absolute: never inside
-  std::string d = it->second;
-  if (d.empty() || d.back() != separator()) d += separator();
-  return d + name;
-}
-
-int JailEnv::create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) {
-  return allowed(path_of(d, n)) ? EnvWrapper::create_at(d, n, f) : EACCES;
-}
-
-int JailEnv::rename_at(platform::DirHandle d, const std::string& f, const std::string& t) {
-  if (!allowed(path_of(d, f)) || !allowed(path_of(d, t))) return EACCES;
-  return EnvWrapper::rename_at(d, f, t);
-}
-
-int JailEnv::remove_at(platform::DirHandle d, const std::string& n) {
-  return allowed(path_of(d, n)) ? EnvWrapper::remove_at(d, n) : EACCES;
-}
-
-int JailEnv::write_new_file(const std::string& p, std::string_view d, bool /*sync*/) {
-  return allowed(p) ? EnvWrapper::write_new_file(p, d, false) : EACCES;
-}
-
-int JailEnv::remove_file(const std::string& p) {
-  return allowed(p) ? EnvWrapper::remove_file(p) : EACCES;
+JailEnv::JailEnv() {
+  confine(scratch_dir());
+  skip_sync = true;
+  keep_record = false;
+  timing = {5, 1};
 }
 
 JailEnv& jail() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 // Aborts with the failed condition: libFuzzer records the input as a crash.
@@ -58,36 +59,18 @@ void write_scratch_file(const std::string& name, std::string_view content);
 // dir itself).
 bool inside(const std::string& path, const std::string& dir, bool or_equal = false);
 
-// The backend in force while a target runs: changes to the file system
-// outside the scratch directory are refused (EACCES) and counted, so that an
-// input can never touch the machine; files and directories are not flushed
-// to disk; and a lock that stays taken is given up on after a few milliseconds
-// instead of a minute.
-class JailEnv : public platform::EnvWrapper {
+// The backend in force while a target runs (the tests' FaultEnv, confined):
+// changes to the file system outside the scratch directory are refused
+// (EACCES) and listed, so that an input can never touch the machine; files
+// and directories are not flushed to disk; a lock that stays taken is given
+// up on after a few milliseconds instead of a minute; calls are not kept.
+class JailEnv : public testing::FaultEnv {
  public:
   JailEnv();
-  int open_dir(const std::string& p, platform::DirHandle* d) override;
-  void close_dir(platform::DirHandle d) override;
-  int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override;
-  int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override;
-  int remove_at(platform::DirHandle d, const std::string& n) override;
-  int write_new_file(const std::string& p, std::string_view d, bool sync) override;
-  int remove_file(const std::string& p) override;
-  int sync_file(platform::FileHandle) override { return 0; }
-  int sync_dir(platform::DirHandle) override { return 0; }
-  platform::LockTiming lock_timing() const override { return {5, 1}; }
-
   // Changes refused since the last reset, and the paths they named.
-  int refused() const { return static_cast<int>(refused_.size()); }
-  const std::vector<std::string>& refused_paths() const { return refused_; }
-  void reset() { refused_.clear(); }
-
- private:
-  bool allowed(const std::string& p);
-  // The full name of name in a directory opened here.
-  std::string path_of(platform::DirHandle dir, const std::string& name) const;
-  std::vector<std::string> refused_;
-  std::map<platform::DirHandle, std::string> dirs_;
+  int refused() const { return static_cast<int>(outside().size()); }
+  const std::vector<std::string>& refused_paths() const { return outside(); }
+  void reset() { clear_outside(); }
 };
 
 // Installs a JailEnv for the rest of the process (once).

@@ -131,7 +131,8 @@ VADER_EXPORT int32_t fill_td_var_from_buf(const char* blob, transferdrive_config
 VADER_EXPORT int32_t write_local_cache_drives_from_var(const localcachedrive* first,
                                                        const char* dir, tderrmsg* err);
 // Parses the blob's list; with a place for it the caller receives the list
-// (and owns it), without one it is written to the file.
+// (and owns it), without one it is written to the file. The removal text
+// deletes the file first (a new list written to the file replaces it).
 VADER_EXPORT int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
                                                        localcachedrive** list, tderrmsg* err);
 VADER_EXPORT int32_t fill_local_cache_drives_var_to_buf(char* text, uint64_t room,
@@ -144,7 +145,8 @@ VADER_EXPORT int32_t read_local_cache_drives_into_buf(char* text, uint64_t room,
 VADER_EXPORT void free_localcache_list(localcachedrive* first);
 VADER_EXPORT localcachedrive* remove_localcache(localcachedrive* first, const char* path);
 // Deletes the local cache drive file when the blob holds
-// "name=TDC:LDconfigremove"; always 0.
+// "name=TDC:LDconfigremove". 0, also when there is no such file; the C
+// runtime error number, with a message, when it stays.
 VADER_EXPORT int32_t remove_local_cache_drive_config(const char* blob, const char* dir,
                                                      tderrmsg* err);
 

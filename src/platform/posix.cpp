@@ -131,9 +131,11 @@ class PosixEnv final : public Env {
   }
 
   int list_dir(DirHandle dir, std::vector<DirEntry>* entries) override {
-    // fdopendir takes the descriptor it is given: it gets a copy, reading
-    // from the start whatever an earlier listing left.
-    int fd = ::openat(static_cast<int>(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // fdopendir takes the descriptor it is given: it gets a duplicate, and
+    // reads from the start whatever an earlier listing left. (A duplicate,
+    // not the directory opened again as ".": that would need the right to
+    // search the directory, which listing it does not.)
+    int fd = ::fcntl(static_cast<int>(dir), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return errno;
     DIR* d = ::fdopendir(fd);
     if (d == nullptr) {
@@ -141,6 +143,7 @@ class PosixEnv final : public Env {
       ::close(fd);
       return err;
     }
+    ::rewinddir(d);
     entries->clear();
     while (struct dirent* e = ::readdir(d)) {
       DirEntry entry;

@@ -164,10 +164,15 @@ int32_t parse_int(std::string_view text) {
 
 namespace {
 
+// Random bytes in a temporary file's name, and names drawn before a write
+// gives up because each was taken.
+constexpr size_t kTemporaryRandomBytes = 8;
+constexpr int kTemporaryNameAttempts = 8;
+
 // A name for the temporary file beside the target. It begins with "." and
 // never with "td_", so a gather of the directory does not read it.
 int temporary_name(std::string* name) {
-  unsigned char bytes[8];
+  unsigned char bytes[kTemporaryRandomBytes];
   int err = env().random_bytes(bytes, sizeof bytes);
   if (err != 0) return err;
   static constexpr char kHex[] = "0123456789abcdef";
@@ -210,7 +215,7 @@ int write_file_atomic(platform::DirHandle dir, const std::string& name, std::str
   int err = 0;
   // A name already taken (by a left-over or a concurrent writer) is
   // replaced by another random one.
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     err = temporary_name(&temporary);
     if (err != 0) return err;
     err = write_new(dir, temporary, text);

@@ -88,7 +88,11 @@ IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& own
     }
     return result;
   }
-  result.deleted = remove_same_file(dir.get(), kIdFile, file.info) == 0;
+  result.verified = true;
+  // A file that is gone meanwhile is gone; one that stays is an error.
+  const int e = remove_same_file(dir.get(), kIdFile, file.info);
+  result.deleted = e == 0 || e == ENOENT;
+  if (!result.deleted) result.error = e;
   return result;
 }
 

@@ -76,14 +76,16 @@ int first_mismatch(const std::vector<std::string_view>& lines, const IdOwner& ow
 
 // What became of a verified deletion.
 struct IdRemoval {
-  int error = 0;      // opening the directory, or as IdFile::error
+  int error = 0;      // opening the directory, as IdFile::error, or deleting
   int mismatch = -1;  // the first line that does not name the owner
   std::string line;   // that line as read (empty when it is missing)
+  bool verified = false;  // its lines name the owner: it was to be deleted
   bool deleted = false;
 };
 // Opens the drive directory once, reads its ID file and deletes it through
 // the same handle when its three lines name owner and the name still holds
-// the file that was read.
+// the file that was read. A deletion that fails is an error (the C runtime
+// error number, ESTALE when another file has taken the name).
 IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& owner);
 
 // For each of the first tdlist drives of the record: when all is non-zero

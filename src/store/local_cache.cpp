@@ -1,5 +1,6 @@
 // The local cache drive list: the file "<dir>/td_local_cache_drives", its
 // blob form, and the list functions.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,8 +19,12 @@ constexpr char kWriteVarLabel[] = "write_local_cache_drive_from_var";
 constexpr char kWriteBufLabel[] = "write_local_cache_drives_from_buf";
 constexpr char kReadVarLabel[] = "read_local_cache_drives_into_var";
 constexpr char kReadBufLabel[] = "read_local_cache_drives_into_buf";
+constexpr char kRemoveLabel[] = "remove_local_cache_drive_config";
 constexpr char kMsgNoList[] = "%s: Invalid args: list";
 constexpr char kMsgFillFailed[] = "%s: error [%d] encountered while reading local cache drives";
+// The file that a removal asked for could not be deleted (label, file,
+// error number, its text).
+constexpr char kMsgDeleteFailed[] = "%s: Delete of file [%s] failed with error [%d : %s]";
 
 constexpr char kCountKey[] = "TDC:ldlist";
 constexpr char kDriveKey[] = "TDC:ldrive";
@@ -120,16 +125,16 @@ int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
       set_message(err, kMsgInvalidInput, kWriteBufLabel);
       return kStatusInvalidArgument;
     }
-    remove_local_cache_drive_config(blob, dir, err);
 
+    // The list first: a blob that cannot be read changes nothing, the file
+    // included.
+    localcachedrive* head = nullptr;
+    localcachedrive** tail = &head;
     EntryScanner scan(blob);
     std::string key;
     std::string value;
     EntryScanner::Result found = scan.next(kCountKey, &key, &value);
-    if (found == EntryScanner::kEnd) return 0;
-
-    localcachedrive* head = nullptr;
-    localcachedrive** tail = &head;
+    const bool has_list = found != EntryScanner::kEnd;
     for (; found != EntryScanner::kEnd; found = scan.next("TDC:", &key, &value)) {
       if (found == EntryScanner::kTooLong) {
         // A cut drive path would be another path.
@@ -139,17 +144,26 @@ int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
       }
       // The count is not taken: the writer counts the drives itself.
       if (key == kCountKey) continue;
-      if (key == kDriveKey) {
-        if (!append_drive(&tail, value)) {
-          set_message(err, kMsgNoMemory, kWriteBufLabel);
-          free_localcache_list(head);
-          return kStatusNoMemory;
-        }
-      } else {
-        break;
+      if (key != kDriveKey) break;
+      if (!append_drive(&tail, value)) {
+        set_message(err, kMsgNoMemory, kWriteBufLabel);
+        free_localcache_list(head);
+        return kStatusNoMemory;
       }
     }
 
+    // The removal text deletes the file, and a new list is written after
+    // it. Written to the file, the new list replaces the old one in one
+    // step: the file is then never left deleted by a write that fails.
+    const bool replaced = list == nullptr && head != nullptr;
+    if (!replaced) {
+      int32_t status = remove_local_cache_drive_config(blob, dir, err);
+      if (status != 0) {
+        free_localcache_list(head);
+        return status;
+      }
+    }
+    if (!has_list) return 0;  // a place for the list is left as it was
     if (list != nullptr) {
       *list = head;
       return 0;
@@ -268,14 +282,21 @@ localcachedrive* remove_localcache(localcachedrive* first, const char* path) {
   return first;
 }
 
-int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderrmsg* /*err*/) {
-  if (blob == nullptr || dir == nullptr) return 0;
-  if (std::strstr(blob, kRemoveMarker) == nullptr) return 0;
-  std::string file;
-  // A directory too long for the name holds no such file.
-  if (dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, &file)) {
+int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderrmsg* err) {
+  return vader::store::guarded(kRemoveLabel, err, [&]() -> int32_t {
+    if (blob == nullptr || dir == nullptr) return 0;
+    if (std::strstr(blob, kRemoveMarker) == nullptr) return 0;
+    std::string file;
+    // A directory too long for the name holds no such file.
+    if (!dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, &file)) return 0;
+    // No directory, or no file in it: nothing to delete. A file that stays
+    // is said, so that a list asked to be gone is not reported gone.
     DirFile place(file);
-    if (place.dir.is_open()) platform::env().remove_at(place.dir.get(), place.name);
-  }
-  return 0;
+    int e = place.dir_error;
+    if (e == 0) e = platform::env().remove_at(place.dir.get(), place.name);
+    if (e == 0 || e == ENOENT || e == ENOTDIR) return 0;
+    set_message(err, kMsgDeleteFailed, kRemoveLabel, file.c_str(), e,
+                platform::env().error_text(e).c_str());
+    return e;
+  });
 }

@@ -8,6 +8,10 @@
 // drive's ID, storage server and LSU, read and deleted through one handle of
 // the drive's directory (id_files.h); a configuration file goes only when it
 // names the storage server and LSU of the removal (or names none).
+//
+// Nothing is reported done that is not: a checked ID file of a drive
+// removal, or a configuration file, that cannot be deleted ends the removal
+// with the error number and a message naming it.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -60,6 +64,9 @@ constexpr char kBadValue[] = "%s: Invalid value [%s] for [%s]";
 constexpr char kIdFileNotPlain[] =
     "%s: Delete : Transfer Drive ID file [%s] is not a regular file with one link of at most "
     "4096 bytes";
+// A checked ID file or a configuration file that could not be deleted
+// (label, file, error number, its text).
+constexpr char kNotDeleted[] = "%s: Delete : File [%s] could not be deleted: error [%d : %s]";
 // A configuration's drive whose ID file stays (label, ID file name, drive ID,
 // storage server, LSU).
 constexpr char kIdFileKept[] =
@@ -129,6 +136,12 @@ int32_t remove_drive(const Removal& r, tderrmsg* err) {
     set_message(err, kIdFileNotPlain, kLabel, r.file.c_str());
     return kStatusInvalidArgument;
   }
+  if (result.verified && !result.deleted) {
+    // It names the drive, and stays: the removal is not done.
+    set_message(err, kNotDeleted, kLabel, r.file.c_str(), result.error,
+                env().error_text(result.error).c_str());
+    return result.error;
+  }
   if (result.error != 0) return result.error;
   if (result.mismatch >= 0) {
     const IdLineCheck& check = kIdLineChecks[result.mismatch];
@@ -144,7 +157,9 @@ int32_t remove_drive(const Removal& r, tderrmsg* err) {
 // configuration file's lock is held throughout, so a write of the same
 // configuration cannot come in between reading its drives and deleting it.
 // A lock that cannot be created ends the removal with its error number,
-// before anything is deleted; so does a file of another configuration.
+// before anything is deleted; so does a file of another configuration, and
+// one that the system fails to read. A configuration file that cannot be
+// deleted ends it with the error number, after its drives' ID files.
 int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, tderrmsg* err) {
   const std::string& sserver = r.fields[kServer];
   const std::string& lsu = r.fields[kLsu];
@@ -152,8 +167,17 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
               lsu.c_str());
   auto remove = [&](FileLock&) -> int32_t {
     transferdrive_config config{};
-    // A file that cannot be read leaves its message and an empty record.
-    read_config_lock_held(dir, r.file, r.name, &config, err);
+    // A file that is not there, is no regular file or holds an invalid
+    // line leaves the reader's message and the drives read (none, or those
+    // before the invalid line). One that the system fails to read ends the
+    // removal with the error, before anything is deleted: deleting it would
+    // lose the only list of the drives whose ID files are to go.
+    int read_error = 0;
+    read_config_lock_held(dir, r.file, r.name, &config, err, &read_error);
+    if (read_error != 0 && read_error != ENOENT && read_error != kNotPlainFile) {
+      clear_td_config(&config);
+      return read_error;
+    }
     if (foreign_config(config, sserver, lsu)) {
       set_message(err, kMsgForeignConfig, kLabel, r.file.c_str(), config.sserver, config.LSU,
                   sserver.c_str(), lsu.c_str());
@@ -166,15 +190,23 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
       const std::string path(field_text(d->path));
       const IdOwner owner{field_text(d->id), sserver, lsu};
       IdRemoval result = remove_owned_id_file(path, owner);
-      if (!result.deleted && result.error != ENOENT) {
-        std::string id_name;
-        if (!id_file_name(path.c_str(), &id_name)) id_name = path;
+      if (result.deleted || result.error == ENOENT) continue;
+      std::string id_name;
+      if (!id_file_name(path.c_str(), &id_name)) id_name = path;
+      if (result.verified) {
+        set_message(err, kNotDeleted, kLabel, id_name.c_str(), result.error,
+                    env().error_text(result.error).c_str());
+      } else {
         set_message(err, kIdFileKept, kLabel, id_name.c_str(), std::string(owner.id).c_str(),
                     sserver.c_str(), lsu.c_str());
       }
     }
     clear_td_config(&config);
-    env().remove_at(dir, r.name);
+    const int e = env().remove_at(dir, r.name);
+    if (e != 0 && e != ENOENT) {
+      set_message(err, kNotDeleted, kLabel, r.file.c_str(), e, env().error_text(e).c_str());
+      return e;
+    }
     return 0;
   };
   return with_file_lock(dir, r.file, r.name, dir_error, kLabel, err, remove);

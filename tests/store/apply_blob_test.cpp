@@ -72,7 +72,7 @@ int32_t refusing_validate(transferdrive_config*, char* message, int32_t size) {
 
 class ApplyBlobTest : public ::testing::Test {
  protected:
-  ApplyBlobTest() : scoped_(&hook_) {}
+  ApplyBlobTest() : scoped_(&env_) {}
 
   int32_t write(const std::string& blob, td_validate_fn validate = nullptr) {
     return write_td_config_from_buf(blob.c_str(), conf_.path().c_str(), nullptr, validate, &err_);
@@ -85,11 +85,11 @@ class ApplyBlobTest : public ::testing::Test {
   }
   std::string drive(const std::string& name) { return make_drive_dir(drives_, name); }
   // Final files written in the configuration and drive directories, in order.
-  std::vector<std::string> written() const { return hook_.written; }
+  std::vector<std::string> written() const { return written_files(env_); }
 
   ScratchDir conf_;
   ScratchDir drives_;
-  HookEnv hook_;
+  FaultEnv env_;
   platform::ScopedEnv scoped_;
   tderrmsg err_{};
 };
@@ -174,9 +174,9 @@ TEST_F(ApplyBlobTest, FailingValidationOrWriteIsPassedBack) {
   EXPECT_TRUE(conf_.list().empty());
 
   // The configuration file cannot be written: the new ID file goes again.
-  hook_.on_write = [&](const std::string& path) {
-    return path.rfind(join_path(conf_.path(), ""), 0) == 0 ? ENOSPC : 0;
-  };
+  env_.fail(Op::kWrite, 1, ENOSPC, true, [&](const std::string& path) {
+    return path.rfind(join_path(conf_.path(), ""), 0) == 0;
+  });
   int32_t status = write(config_blob(h, {unassigned(p1)}));
   EXPECT_NE(status, 0);
   EXPECT_STRNE(err_.message, "");
@@ -262,7 +262,7 @@ TEST_F(ApplyBlobTest, RemovalsRunAfterAllConfigurationsAreWritten) {
   ASSERT_EQ(write(blob), 0) << err_.message;
   EXPECT_EQ(conf_.list(), std::vector<std::string>{"td_srv_lsu"});
   EXPECT_FALSE(file_exists(id_file_of(k)));
-  const std::vector<std::string>& events = hook_.events;
+  const std::vector<std::string> events = file_events(env_);
   auto written_at = std::find(events.begin(), events.end(), "write " + conf_.file("td_srv_lsu"));
   auto removed_at = std::find(events.begin(), events.end(), "remove " + conf_.file("td_srv_old"));
   ASSERT_NE(written_at, events.end());
@@ -396,8 +396,8 @@ TEST_F(FillTest, WritesValidatesAndRemovesNothing) {
   EXPECT_EQ(conf_.list(), before);
   EXPECT_TRUE(file_exists(id_file_of(k)));
   EXPECT_FALSE(file_exists(id_file_of(fresh)));
-  EXPECT_TRUE(hook_.written.empty());
-  EXPECT_TRUE(hook_.removed.empty());
+  EXPECT_TRUE(written_files(env_).empty());
+  EXPECT_TRUE(removed_files(env_).empty());
 }
 
 TEST_F(FillTest, MatchingConfigurationWithoutDrives) {

@@ -372,6 +372,128 @@ TEST_F(StoreBoundaryTest, DirectoryNamesAtAndOverTheirBound) {
   EXPECT_TRUE(std::filesystem::is_empty(cache_over));
 }
 
+// A file of the test's directory made with exactly this text.
+void plant(const std::string& path, const std::string& text) {
+  platform::default_env().remove_file(path);
+  ASSERT_EQ(platform::default_env().write_new_file(path, text, false), 0) << path;
+}
+std::string read_all(const std::string& path) {
+  std::string text;
+  platform::default_env().read_file(path, &text);
+  return text;
+}
+
+// What a message record holds of a text: its first 255 characters.
+std::string as_message(const std::string& text) { return text.substr(0, 255); }
+
+// A removal's value holds 255 characters at most (so a drive removal never
+// names an ID file "<path>/td_id" over 253 characters); its configuration
+// file name "<dir>/td_<sserver>_<lsu>" holds 255, and a configuration whose
+// lock would pass 255 characters cannot be locked, so it is refused there.
+TEST_F(StoreBoundaryTest, RemovalFileNamesAtAndOverTheirBound) {
+  const std::string id_text = "{K}\nsrv\nlsu\n";
+  const std::string prefix = join_path(dir.path(), "");
+  // Drive removals: values of 255 and of 256 characters.
+  for (size_t length : {255, 256}) {
+    SCOPED_TRACE(length);
+    const std::string fields = "t|srv|lsu|{K}|";
+    const std::string drive = prefix + of_length(length - fields.size() - prefix.size(), 'p');
+    ASSERT_EQ((fields + drive).size(), length);
+    ASSERT_TRUE(std::filesystem::create_directory(drive));
+    const std::string id_file = join_path(drive, "td_id");
+    plant(id_file, id_text);
+    std::memset(&err, 0, sizeof err);
+    const std::string blob = entry("TDC:TDremove", fields + drive);
+    if (length == 255) {
+      EXPECT_EQ(remove_transfer_drive_config(blob.c_str(), d(), &err), kOk);
+      EXPECT_EQ(std::string(err.message),
+                as_message("Delete : Removing Transfer Drive ID file for drive [" + drive +
+                           "] ID [{K}] "));
+      EXPECT_FALSE(std::filesystem::exists(id_file));
+    } else {
+      EXPECT_EQ(remove_transfer_drive_config(blob.c_str(), d(), &err), kNoSpace);
+      EXPECT_EQ(std::string(err.message),
+                "remove_transfer_drive_config: Entry [TDC:TDremove] is longer than 255 characters");
+      EXPECT_EQ(read_all(id_file), id_text);
+    }
+  }
+
+  // Configuration removals, each behind a drive removal that is done first
+  // unless the whole blob is refused.
+  struct Row {
+    size_t length;     // of "<dir>/td_srv_<lsu>"
+    int32_t status;
+    bool lock_named;   // the refusal names the lock, not the file
+    bool drive_done;   // the drive removal before it was carried out
+  };
+  const Row rows[] = {
+      {248, kOk, false, true},       // its lock has 255 characters
+      {249, kNoSpace, true, true},   // its lock would have 256
+      {255, kNoSpace, true, true},
+      {256, kNoSpace, false, false},  // refused with the blob, before anything
+  };
+  const std::string keep = prefix + "k";
+  ASSERT_TRUE(std::filesystem::create_directory(keep));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    plant(join_path(keep, "td_id"), id_text);
+    const std::string lsu = of_length(row.length - (prefix + "td_srv_").size(), 'l');
+    const std::string file = prefix + "td_srv_" + lsu;
+    ASSERT_EQ(file.size(), row.length);
+    plant(file, "TDC:stype=t\nTDC:sserver=srv\nTDC:LSU=" + lsu + "\nTDC:tdlist=0\n");
+    std::memset(&err, 0, sizeof err);
+    const std::string blob = entry("TDC:TDremove", "t|srv|lsu|{K}|" + keep) +
+                             entry("TDC:TDconfigremove", "t|srv|" + lsu);
+    EXPECT_EQ(remove_transfer_drive_config(blob.c_str(), d(), &err), row.status);
+    EXPECT_EQ(std::filesystem::exists(file), row.status != kOk);
+    EXPECT_EQ(std::filesystem::exists(join_path(keep, "td_id")), !row.drive_done);
+    if (row.status != kOk) {
+      EXPECT_EQ(std::string(err.message),
+                as_message("remove_transfer_drive_config: Name [" + file +
+                           (row.lock_named ? "_tdlock" : "") + "] is too long"));
+    }
+    std::filesystem::remove(file);
+  }
+}
+
+// A lock name refused as too long is never created, so a file that has
+// that name is not the operation's and stays.
+TEST_F(StoreBoundaryTest, LockRefusedAsTooLongDeletesNoFileOfItsName) {
+  const std::string prefix = join_path(dir.path(), "");
+  // "<dir>/td_srv_<lsu>" of 249 characters: its lock would have 256.
+  const std::string lsu = of_length(249 - (prefix + "td_srv_").size(), 'l');
+  const std::string file = prefix + "td_srv_" + lsu;
+  const std::string lock = file + "_tdlock";
+  ASSERT_EQ(lock.size(), 256u);
+  plant(lock, "not a lock of the store's");
+  Config config("t", "srv", lsu);
+  Config back;
+  localcachedrive* list = make_list("/c");
+  // The local cache drive file of a directory whose lock would have 256.
+  std::string cache_dir = prefix;
+  cache_dir += of_length(256 - std::strlen("/td_local_cache_drives_tdlock") - cache_dir.size(), 'h');
+  ASSERT_TRUE(std::filesystem::create_directory(cache_dir));
+  const std::string cache_lock = join_path(cache_dir, "td_local_cache_drives_tdlock");
+  ASSERT_EQ(cache_lock.size(), 256u);
+  plant(cache_lock, "not a lock of the store's");
+  localcachedrive* read = nullptr;
+  const std::string removal = entry("TDC:TDconfigremove", "t|srv|" + lsu);
+  const std::vector<Case> cases = {
+      {"write", [&] { return write_td_config_file_from_var(file.c_str(), config.get(), &err); }, kNoSpace},
+      {"write by names", [&] { return write_td_config_file_from_var("t", "srv", lsu.c_str(), d(), config.get(), &err); }, kNoSpace},
+      {"read", [&] { return read_td_config_file_to_var(file.c_str(), back.get(), &err); }, kNoSpace},
+      {"configuration removal", [&] { return remove_transfer_drive_config(removal.c_str(), d(), &err); }, kNoSpace},
+      {"cache write", [&] { return write_local_cache_drives_from_var(list, cache_dir.c_str(), &err); }, kNoSpace},
+      {"cache read", [&] { return read_local_cache_drives_into_var(&read, cache_dir.c_str(), &err); }, kNoSpace},
+  };
+  run_cases(cases);
+  free_localcache_list(list);
+  EXPECT_EQ(read, nullptr);
+  EXPECT_EQ(read_all(lock), "not a lock of the store's");
+  EXPECT_EQ(read_all(cache_lock), "not a lock of the store's");
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
   struct Name {
     const char* sserver;

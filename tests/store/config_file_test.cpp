@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "store/internal.h"
 #include "store/store_helpers.h"
+#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "support/text_mode.h"
 #include "vaderavovoririz/status.h"
@@ -212,7 +213,8 @@ TEST_F(ConfigFileTest, HeldLockMakesTheOperationWaitUntilReleased) {
     Config c("t", "srv1", "lsu1");
     ASSERT_EQ(write_td_config_file_from_var(path().c_str(), c.get(), &err), 0);
     dir.write("td_srv1_lsu1_tdlock", "");
-    LockEnv env({60000, 2});
+    FaultEnv env;
+    env.timing = {60000, 2};
     // Another holder releases the lock during the third wait.
     env.on_sleep = [&](int n) {
       if (n == 3) platform::default_env().remove_file(lock());
@@ -233,7 +235,8 @@ TEST_F(ConfigFileTest, HeldLockMakesTheOperationWaitUntilReleased) {
 TEST_F(ConfigFileTest, StaleLockIsTakenOverAfterTheBudget) {
   Config c("t", "srv1", "lsu1");
   dir.write("td_srv1_lsu1_tdlock", "left by a stopped process");
-  LockEnv env({10, 2});
+  FaultEnv env;
+  env.timing = {10, 2};
   ScopedEnv scoped(&env);
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), c.get(), &err), 0);
   EXPECT_EQ(env.sleeps, 4);  // five attempts over 10 ms
@@ -249,7 +252,8 @@ TEST_F(ConfigFileTest, StaleLockIsTakenOverAfterTheBudget) {
 
 TEST_F(ConfigFileTest, StaleLockMessageCarriesTheOperationsStatusAndReplacesItsMessage) {
   dir.write("td_srv1_lsu1_tdlock", "");
-  LockEnv env({4, 2});
+  FaultEnv env;
+  env.timing = {4, 2};
   ScopedEnv scoped(&env);
   Config back;
   EXPECT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &err), 2060013);
@@ -330,21 +334,6 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
 
 // --- Whole-file replacement --------------------------------------------------------
 
-class FailingWrites : public platform::EnvWrapper {
- public:
-  FailingWrites() : EnvWrapper(&platform::default_env()) {}
-  int write(platform::FileHandle f, std::string_view d) override {
-    if (fail_write) return EIO;
-    return target()->write(f, d);
-  }
-  int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
-    if (fail_rename) return EIO;
-    return target()->rename_at(d, f, t);
-  }
-  bool fail_write = false;
-  bool fail_rename = false;
-};
-
 TEST_F(ConfigFileTest, FailedWriteLeavesThePreviousFileAndNoTemporary) {
   Config old_config("old", "srv1", "lsu1", {{"a", "/a", "d", 1, 1}});
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), old_config.get(), &err), 0);
@@ -352,9 +341,8 @@ TEST_F(ConfigFileTest, FailedWriteLeavesThePreviousFileAndNoTemporary) {
   Config next("new", "srv1", "lsu1");
   for (bool at_rename : {false, true}) {
     SCOPED_TRACE(at_rename ? "rename fails" : "write fails");
-    FailingWrites env;
-    env.fail_write = !at_rename;
-    env.fail_rename = at_rename;
+    FaultEnv env;
+    env.fail(at_rename ? Op::kRenameAt : Op::kWrite, 1, EIO, true);
     ScopedEnv scoped(&env);
     tderrmsg msg{};
     EXPECT_EQ(write_td_config_file_from_var(path().c_str(), next.get(), &msg), 2060017);
@@ -378,7 +366,7 @@ TEST_F(ConfigFileTest, WriteByNamesRefusesTheFileOfAnotherConfiguration) {
   Config second("t", "a", "b_c");
   tderrmsg msg{};
   EXPECT_EQ(write_td_config_file_from_var("t", "a", "b_c", dir.path().c_str(), second.get(), &msg),
-            static_cast<int32_t>(kStatusInvalidArgument));
+            store::kStatusInvalidArgument);
   EXPECT_EQ(std::string(msg.message), "write_config_file_from_var: Configuration file [" +
                                           dir.file("td_a_b_c") +
                                           "] belongs to [a_b / c], not to [a / b_c]");
@@ -401,19 +389,14 @@ TEST_F(ConfigFileTest, FileWithoutNamesBelongsToTheAskedNames) {
   EXPECT_NE(dir.read_text("td_srv1_lsu1").find("TDC:sserver=srv1\n"), std::string::npos);
   dir.write("td_srv1_lsu1", "TDC:sserver=srv9\n");
   EXPECT_EQ(write_td_config_file_from_var("t", "srv1", "lsu1", dir.path().c_str(), c.get(), &err),
-            static_cast<int32_t>(kStatusInvalidArgument));
+            store::kStatusInvalidArgument);
 }
 
 // --- Lock files that stay ---------------------------------------------------------
 
-class LockStays : public platform::EnvWrapper {
- public:
-  LockStays() : EnvWrapper(&platform::default_env()) {}
-  int remove_at(platform::DirHandle d, const std::string& n) override {
-    if (n.size() > 7 && n.compare(n.size() - 7, 7, "_tdlock") == 0) return EACCES;
-    return target()->remove_at(d, n);
-  }
-};
+bool is_lock_name(const std::string& n) {
+  return n.size() > 7 && n.compare(n.size() - 7, 7, "_tdlock") == 0;
+}
 
 // A lock file that cannot be deleted would hold up the next caller for the
 // whole wait: the message names it with the system's text, and the status
@@ -423,7 +406,8 @@ TEST_F(ConfigFileTest, LockFileThatCannotBeDeletedIsNamed) {
                                     std::to_string(EACCES) + " : " + std::strerror(EACCES) + "]";
   auto c = known_config();
   {
-    LockStays env;
+    FaultEnv env;
+    env.fail(Op::kRemoveAt, 1, EACCES, true, is_lock_name);
     ScopedEnv scoped(&env);
     EXPECT_EQ(write_td_config_file_from_var(path().c_str(), c->get(), &err), 0);
   }
@@ -434,7 +418,8 @@ TEST_F(ConfigFileTest, LockFileThatCannotBeDeletedIsNamed) {
   Config back;
   tderrmsg msg{};
   {
-    LockStays env;
+    FaultEnv env;
+    env.fail(Op::kRemoveAt, 1, EACCES, true, is_lock_name);
     ScopedEnv scoped(&env);
     EXPECT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &msg), 0);
   }
@@ -463,7 +448,8 @@ TEST_F(ConfigFileTest, TextOfExactly10239BytesFitsAndOneMoreIsRefused) {
 
   // One byte more: refused, the file and a lock left behind both untouched.
   dir.write("td_srv1_lsu1_tdlock", "someone else's");
-  LockEnv env({60000, 2});
+  FaultEnv env;
+  env.timing = {60000, 2};
   ScopedEnv scoped(&env);
   tderrmsg msg{};
   EXPECT_EQ(write_td_config_file_from_var(path().c_str(), make(fill + 1)->get(), &msg), 2060031);

@@ -117,7 +117,8 @@ class CrashSafetyTest : public ::testing::Test {
 };
 
 TEST_F(CrashSafetyTest, KilledWritersLeaveWholeFilesAndNoBlockingLocks) {
-  ShortLockEnv timing(kTiming);  // the killed writers inherit it
+  FaultEnv timing;  // the killed writers inherit it
+  share_between_processes(&timing, kTiming);
   platform::ScopedEnv scoped(&timing);
   std::mt19937 random(7);
   int survived = 0;

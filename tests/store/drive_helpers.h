@@ -1,6 +1,6 @@
 // Helpers for the validation, removal and blob application tests, beside
 // those of store_helpers.h: drive directories and ID files, blob entries and
-// a platform backend that records and breaks calls.
+// what a FaultEnv saw being written and deleted.
 #ifndef VADER_TESTS_STORE_DRIVE_HELPERS_H_
 #define VADER_TESTS_STORE_DRIVE_HELPERS_H_
 
@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
-#include "support/path_env.h"
+#include "support/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {
@@ -69,91 +69,45 @@ inline std::string entry(const std::string& key, const std::string& value,
   return "name=" + key + ",description=d,type=" + type + ",value=" + value + ",fixed=n;";
 }
 
-// A backend that forwards to the platform's own and lets a test watch or
-// break single calls. Calls relative to a directory handle are seen with the
-// full name of their file.
-class HookEnv : public PathEnv {
- public:
-  HookEnv() : PathEnv(&platform::default_env()) {}
-
-  std::function<int(const std::string&)> on_create;         // non-zero: fail create_at
-  std::function<int(const std::string&)> on_write;          // non-zero: fail a write of a new file
-  std::function<int(const std::string&)> on_remove;         // called before remove_at
-  std::function<bool(const std::string&, bool)> on_exists;  // may change the answer
-  std::function<int()> on_random;                           // non-zero: fail random_bytes
-  std::vector<std::string> removed;                         // paths removed, in order
-  std::vector<std::string> written;                         // final names written, in order
-  std::vector<std::string> events;                          // "write <path>", "remove <path>"
-  int sleeps = 0;
-
-  int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
-    const std::string path = path_of(d, n);
-    if (on_create) {
-      if (int e = on_create(path)) return e;
-    }
-    int e = PathEnv::create_at(d, n, f);
-    if (e == 0) created_[*f] = path;
-    return e;
+// What a run under a FaultEnv did to files, read from its record. Calls
+// relative to a directory handle are seen with the full name of their file.
+//
+// A final file written by the call: renamed into place, or written in place
+// (not a temporary, whose name begins with "."); false for other calls.
+inline bool final_write(const EnvCall& c, std::string* file) {
+  if (c.result != 0) return false;
+  if (c.op == Op::kRenameAt) {
+    *file = c.to;
+    return true;
   }
-  int write(platform::FileHandle f, std::string_view data) override {
-    auto it = created_.find(f);
-    if (on_write && it != created_.end()) {
-      if (int e = on_write(it->second)) return e;
-    }
-    int e = PathEnv::write(f, data);
-    // A file written in place (not a temporary renamed later) is final.
-    if (e == 0 && it != created_.end() && !temporary(it->second)) {
-      written.push_back(it->second);
-      events.push_back("write " + it->second);
-    }
-    return e;
+  if (c.op != Op::kWrite || c.name.empty()) return false;
+  if (std::filesystem::path(c.name).filename().string().rfind('.', 0) == 0) return false;
+  *file = c.name;
+  return true;
+}
+// The final files written, in order.
+inline std::vector<std::string> written_files(const FaultEnv& env) {
+  std::vector<std::string> out;
+  std::string file;
+  for (const EnvCall& c : env.record()) {
+    if (final_write(c, &file)) out.push_back(file);
   }
-  void close_file(platform::FileHandle f) override {
-    created_.erase(f);
-    PathEnv::close_file(f);
+  return out;
+}
+// The files deleted, in order.
+inline std::vector<std::string> removed_files(const FaultEnv& env) {
+  return env.names(Op::kRemoveAt);
+}
+// Both in one order: "write <path>", "remove <path>".
+inline std::vector<std::string> file_events(const FaultEnv& env) {
+  std::vector<std::string> out;
+  std::string file;
+  for (const EnvCall& c : env.record()) {
+    if (final_write(c, &file)) out.push_back("write " + file);
+    if (c.op == Op::kRemoveAt && c.result == 0) out.push_back("remove " + c.name);
   }
-  int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
-    int e = PathEnv::rename_at(d, f, t);
-    if (e == 0) {
-      written.push_back(path_of(d, t));
-      events.push_back("write " + path_of(d, t));
-    }
-    return e;
-  }
-  int remove_at(platform::DirHandle d, const std::string& n) override {
-    const std::string path = path_of(d, n);
-    if (on_remove) {
-      if (int e = on_remove(path)) return e;
-    }
-    int e = PathEnv::remove_at(d, n);
-    if (e == 0) {
-      removed.push_back(path);
-      events.push_back("remove " + path);
-    }
-    return e;
-  }
-  bool exists(const std::string& p) override {
-    bool answer = PathEnv::exists(p);
-    return on_exists ? on_exists(p, answer) : answer;
-  }
-  void sleep_ms(int ms) override {
-    ++sleeps;
-    PathEnv::sleep_ms(ms);
-  }
-  int random_bytes(void* b, size_t n) override {
-    if (on_random) {
-      if (int e = on_random()) return e;
-    }
-    return PathEnv::random_bytes(b, n);
-  }
-
- private:
-  bool temporary(const std::string& path) const {
-    size_t slash = path.find_last_of(separator());
-    return path.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0;
-  }
-  std::map<platform::FileHandle, std::string> created_;  // files made here, by name
-};
+  return out;
+}
 
 }  // namespace vader::testing
 

@@ -201,8 +201,8 @@ TEST_F(LoadTest, MixedOperationsOfManyProcessesNeverSeeATornFile) {
   // Waits are real, with the normal budget, so that nobody ever goes on
   // without the lock; changes outside the directory (the ID files of the
   // removed configurations' drives) are refused.
-  ShortLockEnv timing({60000, 1});
-  GuardEnv guard(dir.path(), &timing);
+  GuardEnv guard(dir.path());
+  share_between_processes(&guard, {60000, 1});
   platform::ScopedEnv scoped(&guard);
 
   std::vector<pid_t> children;
@@ -237,22 +237,15 @@ TEST_F(LoadTest, MixedOperationsOfManyProcessesNeverSeeATornFile) {
 // The listing names a file that is deleted before the gather reads it (as
 // a removal in another process does): it is left out, rather than turning
 // into an empty configuration that nobody wrote.
-class ListsAVanishedFile : public platform::EnvWrapper {
- public:
-  ListsAVanishedFile() : EnvWrapper(&platform::default_env()) {}
-  int list_dir(platform::DirHandle dir, std::vector<platform::DirEntry>* entries) override {
-    int e = EnvWrapper::list_dir(dir, entries);
-    entries->push_back({"td_gone_lsu", 0, platform::FileType::kRegular});
-    return e;
-  }
-};
-
 TEST(GatherRaceTest, AFileDeletedAfterTheListingIsLeftOut) {
   ScratchDir dir;
   auto config = config_version(2);
   tderrmsg err{};
   ASSERT_EQ(write_td_config_file_from_var("t", kServer, kLsu, dir.path().c_str(), config->get(), &err), 0);
-  ListsAVanishedFile env;
+  FaultEnv env;
+  env.on_list = [](std::vector<platform::DirEntry>* entries) {
+    entries->push_back({"td_gone_lsu", 0, platform::FileType::kRegular});
+  };
   platform::ScopedEnv scoped(&env);
   std::vector<char> area(kBlobArea, '\0');
   ASSERT_EQ(read_td_config_files_to_buf(area.data(), area.size(), "", dir.path().c_str(), &err), 0);

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "store/store_helpers.h"
+#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "support/text_mode.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -153,7 +154,8 @@ TEST_F(LocalCacheTest, ReaderTakesDriveLinesOnly) {
 
 TEST_F(LocalCacheTest, StaleLockOnReading) {
   platform::LockTiming timing{4, 2};
-  LockEnv env(timing);
+  FaultEnv env;
+  env.timing = timing;
   platform::ScopedEnv scoped(&env);
   const std::string lock = std::string(kFile) + "_tdlock";
   // A successful read hands out the list without the lock message.
@@ -254,6 +256,37 @@ TEST_F(LocalCacheTest, RemovalNeedsTheExactText) {
   EXPECT_FALSE(dir.exists(kFile));
   EXPECT_EQ(remove_local_cache_drive_config("name=TDC:LDconfigremove", d(), &err), 0);
   EXPECT_STREQ(err.message, "");
+}
+
+TEST_F(LocalCacheTest, ListThatCannotBeDeletedIsNotReportedGone) {
+  dir.write(kFile, "TDC:ldlist=   1\nTDC:ldrive=/old\n");
+  FaultEnv env;
+  env.fail(Op::kRemoveAt, 1, EBUSY, true);
+  platform::ScopedEnv scoped(&env);
+  const std::string blob = "name=TDC:LDconfigremove";
+  EXPECT_EQ(write_local_cache_drives_from_buf(blob.c_str(), d(), nullptr, &err), EBUSY);
+  EXPECT_EQ(std::string(err.message), "remove_local_cache_drive_config: Delete of file [" +
+                                          dir.file(kFile) + "] failed with error [" +
+                                          std::to_string(EBUSY) + " : " + std::strerror(EBUSY) +
+                                          "]");
+  EXPECT_EQ(dir.read(kFile), "TDC:ldlist=   1\nTDC:ldrive=/old\n");
+}
+
+// The removal text with a new list: the new list replaces the old one in
+// one step, so a write that fails leaves the old list, not none.
+TEST_F(LocalCacheTest, RemovalAndNewListNeverLeaveNoList) {
+  dir.write(kFile, "TDC:ldlist=   1\nTDC:ldrive=/old\n");
+  const std::string blob = "name=TDC:LDconfigremove" + count_entry(1) + drive_entry("/new");
+  {
+    FaultEnv env;
+    env.fail(Op::kWrite, 1, ENOSPC, true);
+    platform::ScopedEnv scoped(&env);
+    EXPECT_EQ(write_local_cache_drives_from_buf(blob.c_str(), d(), nullptr, &err),
+              2060017);
+  }
+  EXPECT_EQ(dir.read(kFile), "TDC:ldlist=   1\nTDC:ldrive=/old\n");
+  EXPECT_EQ(write_local_cache_drives_from_buf(blob.c_str(), d(), nullptr, &err), 0);
+  EXPECT_EQ(read_back(), std::vector<std::string>{"/new"});
 }
 
 // --- Into a text area ----------------------------------------------------------------

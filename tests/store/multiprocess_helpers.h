@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "store/store_helpers.h"
+#include "support/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {
@@ -88,26 +89,17 @@ inline std::vector<std::string> leftovers(const std::vector<std::string>& names)
   return out;
 }
 
-// The real backend with a short stale-lock budget, counting the waits.
-// Files are not flushed to disk: what a killed process wrote stays in the
-// system's cache, so flushing plays no part in what other processes see, and
-// leaving it out keeps the tests fast.
-class ShortLockEnv : public platform::EnvWrapper {
- public:
-  explicit ShortLockEnv(platform::LockTiming timing)
-      : EnvWrapper(&platform::default_env()), timing_(timing) {}
-  platform::LockTiming lock_timing() const override { return timing_; }
-  int sync_file(platform::FileHandle) override { return 0; }
-  int sync_dir(platform::DirHandle) override { return 0; }
-  void sleep_ms(int ms) override {
-    ++sleeps;
-    EnvWrapper::sleep_ms(ms);
-  }
-  int sleeps = 0;
-
- private:
-  platform::LockTiming timing_;
-};
+// Sets env up for several processes: real waits with the given lock
+// timing, counted; files are not flushed to disk (what a killed process
+// wrote stays in the system's cache, so flushing plays no part in what
+// other processes see, and leaving it out keeps the tests fast); calls are
+// not kept.
+inline void share_between_processes(FaultEnv* env, platform::LockTiming timing) {
+  env->timing = timing;
+  env->real_sleep = true;
+  env->skip_sync = true;
+  env->keep_record = false;
+}
 
 }  // namespace vader::testing
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "store/untrusted_helpers.h"
+#include "support/fault_env.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {
@@ -31,19 +32,13 @@ constexpr char kSecret[] = "SECRET-PASSWORD";
 
 // Lock waits without time, and a random source whose n-th call gives bytes
 // of value n-1, so that the writers' temporary names can be foreseen.
-class PlantedEnv : public platform::EnvWrapper {
- public:
-  PlantedEnv() : EnvWrapper(&platform::default_env()) {}
-  platform::LockTiming lock_timing() const override { return {4, 2}; }
-  void sleep_ms(int) override {}
-  int random_bytes(void* b, size_t n) override {
-    std::memset(b, calls_++, n);
+void foreseeable(FaultEnv* env) {
+  env->timing = {4, 2};
+  env->random = [calls = 0](void* b, size_t n) mutable {
+    std::memset(b, calls++, n);
     return 0;
-  }
-
- private:
-  int calls_ = 0;
-};
+  };
+}
 
 // The temporary name that the n-th random draw gives (8 bytes of value n).
 std::string temporary_name(int n) {
@@ -173,7 +168,8 @@ TEST(PlantedObjectTest, NoObjectMakesAnyOperationReachOutside) {
       if (!p.at_id_file) write_whole(s.id_file(), id_text(kDriveId));
       p.plant(s);
       const auto outside_before = snapshot(s.outside.path());
-      PlantedEnv env;
+      FaultEnv env;
+      foreseeable(&env);
       int32_t status;
       {
         platform::ScopedEnv scoped(&env);

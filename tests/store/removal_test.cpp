@@ -39,7 +39,7 @@ std::vector<std::string> without_locks(const std::vector<std::string>& paths) {
 
 class RemovalTest : public ::testing::Test {
  protected:
-  RemovalTest() : scoped_(&hook_) {}
+  RemovalTest() : scoped_(&env_) {}
 
   // A drive directory whose ID file names sserver and lsu.
   std::string drive(const std::string& name, const std::string& id,
@@ -58,10 +58,10 @@ class RemovalTest : public ::testing::Test {
     return remove_transfer_drive_config(blob.c_str(), dir_.path().c_str(), &err_);
   }
   std::string message() const { return err_.message; }
-  std::vector<std::string> removed() const { return without_locks(hook_.removed); }
+  std::vector<std::string> removed() const { return without_locks(removed_files(env_)); }
 
   ScratchDir dir_;
-  HookEnv hook_;
+  FaultEnv env_;
   platform::ScopedEnv scoped_;
   tderrmsg err_{};
 };
@@ -87,8 +87,10 @@ TEST_F(RemovalTest, ConfigRemovalsRunAfterDriveRemovalsAndHoldTheLock) {
   std::string conf_a = config("srv", "lsuA", {{"{A1}", a1}, {"{A2}", a2}});
   std::string conf_b = config("srv", "lsuB", {{"{B1}", b1}});
   bool locked_while_deleting = false;
-  hook_.on_remove = [&](const std::string& p) {
-    if (p == conf_a) locked_while_deleting = file_exists(conf_a + "_tdlock");
+  env_.before = [&](int, const EnvCall& c) {
+    if (c.op == Op::kRemoveAt && c.name == conf_a) {
+      locked_while_deleting = file_exists(conf_a + "_tdlock");
+    }
     return 0;
   };
   std::string blob =
@@ -134,7 +136,7 @@ TEST_F(RemovalTest, IdFileMismatchStopsEverything) {
     std::string p = make_drive_dir(dir_, "d");
     write_whole(id_file_of(p), k.file);
     std::string conf = config("srv1", "lsu", {});
-    hook_.removed.clear();
+    env_.clear_record();
     std::string blob =
         entry("TDC:TDremove", "st|srv1|lsu|{K}|" + p) + entry("TDC:TDconfigremove", "st|srv1|lsu");
     EXPECT_EQ(remove(blob), kInvalid);
@@ -166,7 +168,7 @@ TEST_F(RemovalTest, ConfigRemovalKeepsIdFilesThatDoNotNameTheDrive) {
     std::string bad = make_drive_dir(dir_, "bad");
     write_whole(id_file_of(bad), k.file);
     std::string conf = config("srv", "lsu", {{"{B}", bad}, {"{G}", good}});
-    hook_.removed.clear();
+    env_.clear_record();
     EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
     EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(good), conf}));
     EXPECT_EQ(read_whole(id_file_of(bad)), k.file);
@@ -211,7 +213,8 @@ TEST_F(RemovalTest, LockCreationErrorEndsTheRemovalWithItsErrorNumber) {
   std::string b = drive("b", "{B}", "srv", "lb");
   std::string conf_a = config("srv", "la", {{"{A}", a}});
   std::string conf_b = config("srv", "lb", {{"{B}", b}});
-  hook_.on_create = [&](const std::string& p) { return p == conf_a + "_tdlock" ? EIO : 0; };
+  env_.fail(Op::kCreateAt, 1, EIO, true,
+            [&](const std::string& p) { return p == conf_a + "_tdlock"; });
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|la") +
                    entry("TDC:TDconfigremove", "st|srv|lb")),
             EIO);
@@ -228,7 +231,7 @@ TEST_F(RemovalTest, LockCreationErrorEndsTheRemovalWithItsErrorNumber) {
 TEST_F(RemovalTest, LockFileThatCannotBeDeletedIsNamed) {
   std::string conf = config("srv", "lsu", {});
   const std::string lock = conf + "_tdlock";
-  hook_.on_remove = [&](const std::string& p) { return p == lock ? EACCES : 0; };
+  env_.fail(Op::kRemoveAt, 1, EACCES, true, [&](const std::string& p) { return p == lock; });
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
   EXPECT_EQ(message(), "remove_transfer_drive_config: Delete of file lock [" + lock +
                            "] failed with error [" + std::to_string(EACCES) + " : " +
@@ -268,7 +271,7 @@ TEST_F(RemovalTest, NoRemovalEntriesChangeNothing) {
   copy_text(err_.message, "kept");
   EXPECT_EQ(remove(entry("TDC:stype", "st") + entry("TDC:TDremov", "st|srv|lsu|{K}|/x")), 0);
   EXPECT_EQ(message(), "kept");
-  EXPECT_TRUE(hook_.removed.empty());
+  EXPECT_TRUE(removed_files(env_).empty());
 }
 
 // Empty fields are not counted. A value is carried out only when it has the
@@ -301,7 +304,7 @@ TEST_F(RemovalTest, FieldSplitting) {
     if (size_t at = value.find('@'); at != std::string::npos) value.replace(at, 1, p);
     SCOPED_TRACE(value);
     std::memset(&err_, 0, sizeof err_);
-    hook_.removed.clear();
+    env_.clear_record();
     // A well-formed drive removal ahead of the tested one.
     std::string blob = entry("TDC:TDremove", "st|srv|lsu|{O}|" + other) + entry(k.key, value);
     EXPECT_EQ(remove(blob), k.status);
@@ -312,7 +315,7 @@ TEST_F(RemovalTest, FieldSplitting) {
     } else {
       EXPECT_EQ(message(),
                 "remove_transfer_drive_config: Invalid value [" + value + "] for [" + k.key + "]");
-      EXPECT_TRUE(hook_.removed.empty());
+      EXPECT_TRUE(removed_files(env_).empty());
       EXPECT_TRUE(file_exists(id_file_of(other)));
       EXPECT_TRUE(file_exists(id_file_of(p)));
       EXPECT_TRUE(file_exists(conf));
@@ -335,7 +338,7 @@ TEST_F(RemovalTest, UnsafeOrOverlongNamesAreRefusedBeforeDeleting) {
     std::memset(&err_, 0, sizeof err_);
     EXPECT_NE(remove(blob), 0);
     EXPECT_STRNE(err_.message, "");
-    EXPECT_TRUE(hook_.removed.empty());
+    EXPECT_TRUE(removed_files(env_).empty());
     EXPECT_TRUE(file_exists(id_file_of(other)));
   }
 }
@@ -344,6 +347,47 @@ TEST_F(RemovalTest, AbsentArguments) {
   EXPECT_EQ(remove_transfer_drive_config(nullptr, dir_.path().c_str(), &err_), kInvalid);
   EXPECT_EQ(remove_transfer_drive_config("", nullptr, &err_), kInvalid);
   EXPECT_EQ(remove_transfer_drive_config("", dir_.path().c_str(), nullptr), 0);
+}
+
+// What the system fails to do is not reported done.
+TEST_F(RemovalTest, CheckedIdFileThatCannotBeDeletedEndsTheDriveRemoval) {
+  std::string k1 = drive("k1", "{K1}");
+  std::string k2 = drive("k2", "{K2}");
+  env_.fail(Op::kRemoveAt, 1, EIO, true,
+            [&](const std::string& p) { return p == id_file_of(k1); });
+  std::string blob = entry("TDC:TDremove", "st|srv|lsu|{K1}|" + k1) +
+                     entry("TDC:TDremove", "st|srv|lsu|{K2}|" + k2);
+  EXPECT_EQ(remove(blob), EIO);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Delete : File [" + id_file_of(k1) +
+                           "] could not be deleted: error [" + std::to_string(EIO) + " : " +
+                           std::strerror(EIO) + "]");
+  EXPECT_TRUE(file_exists(id_file_of(k1)));
+  EXPECT_TRUE(file_exists(id_file_of(k2)));  // later removals are not done
+}
+
+TEST_F(RemovalTest, ConfigurationFileThatTheSystemFailsToReadIsNotDeleted) {
+  std::string a = drive("a", "{A}");
+  std::string conf = config("srv", "lsu", {{"{A}", a}});
+  env_.fail(Op::kRead, 1, EIO, true, [&](const std::string& p) { return p == conf; });
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), EIO);
+  EXPECT_EQ(message(), "read_config_file_to_var: File open for file [" + conf + "] failed.");
+  // Deleting it would have lost the only list of the drive's ID file.
+  EXPECT_TRUE(file_exists(conf));
+  EXPECT_TRUE(file_exists(id_file_of(a)));
+  EXPECT_FALSE(file_exists(conf + "_tdlock"));
+}
+
+TEST_F(RemovalTest, ConfigurationFileThatCannotBeDeletedIsReported) {
+  std::string a = drive("a", "{A}");
+  std::string conf = config("srv", "lsu", {{"{A}", a}});
+  env_.fail(Op::kRemoveAt, 1, EACCES, true, [&](const std::string& p) { return p == conf; });
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), EACCES);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Delete : File [" + conf +
+                           "] could not be deleted: error [" + std::to_string(EACCES) + " : " +
+                           std::strerror(EACCES) + "]");
+  EXPECT_TRUE(file_exists(conf));
+  EXPECT_FALSE(file_exists(id_file_of(a)));  // its drives went first
+  EXPECT_FALSE(file_exists(conf + "_tdlock"));
 }
 
 TEST(GetStorageServer, TakesTheFirstTypeAndServer) {

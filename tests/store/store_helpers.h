@@ -1,10 +1,8 @@
-// Helpers for the store's tests: records built in one expression, and a
-// platform backend that makes lock waits instant and countable.
+// Helpers for the store's tests: records built in one expression.
 #ifndef VADER_TESTS_STORE_STORE_HELPERS_H_
 #define VADER_TESTS_STORE_STORE_HELPERS_H_
 
 #include <cstring>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -80,26 +78,6 @@ inline void PrintTo(const DriveSpec& d, std::ostream* os) {
   *os << "{id=" << d.id << " path=" << d.path << " description=" << d.description
       << " tdstate=" << d.tdstate << " sequence=" << d.sequence << "}";
 }
-
-// Lock waits without real time: sleeping only counts, and a test may act
-// on every sleep (release a lock "from another process").
-class LockEnv : public platform::EnvWrapper {
- public:
-  explicit LockEnv(platform::LockTiming timing)
-      : EnvWrapper(&platform::default_env()), timing_(timing) {}
-  platform::LockTiming lock_timing() const override { return timing_; }
-  void sleep_ms(int ms) override {
-    ++sleeps;
-    slept_ms += ms;
-    if (on_sleep) on_sleep(sleeps);
-  }
-  int sleeps = 0;
-  int slept_ms = 0;
-  std::function<void(int)> on_sleep;
-
- private:
-  platform::LockTiming timing_;
-};
 
 }  // namespace vader::testing
 

@@ -63,7 +63,7 @@ struct SwapCase {
   int32_t unswapped;                    // the status without any exchange
 };
 
-int32_t validate_one(const DriveSpec& d, Scene& s) {
+int32_t validate_one(const DriveSpec& d, Scene&) {
   Config c("t", "srv", "lsu", {d});
   char message[256] = "";
   return validate_transfer_drives(c.get(), message, sizeof message);

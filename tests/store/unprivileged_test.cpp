@@ -139,5 +139,36 @@ TEST_F(UnprivilegedTest, RemovalWithoutRightToLockEndsWithTheError) {
   EXPECT_EQ(read_whole(join_path(drive, "td_id")), id_text(kDriveId));
 }
 
+// A configuration directory that the caller may list but not search: its
+// files are listed, yet none can be opened (nor its lock made). The gather
+// leaves them all out instead of handing back an empty configuration for
+// each, and says why.
+TEST_F(UnprivilegedTest, DirectoryListedButNotSearchedGathersNothing) {
+  ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);  // the way in
+  const std::string conf = root_.file("conf");
+  std::filesystem::create_directory(conf);
+  write_config(conf, "srv", "lsu", {});
+  write_config(conf, "srv", "other", {});
+  ASSERT_EQ(::chmod(conf.c_str(), 0444), 0);  // read, no search
+  EXPECT_EQ(run_unprivileged([&] {
+              // Listed, not searched: what the test is about.
+              if (::access(conf.c_str(), R_OK) != 0 || ::access(conf.c_str(), X_OK) == 0) {
+                return 1;
+              }
+              std::vector<char> text(10240, '\0');
+              tderrmsg err{};
+              int32_t status =
+                  read_td_config_files_to_buf(text.data(), text.size(), "", conf.c_str(), &err);
+              if (status != 0) return 2;
+              if (text[0] != '\0') return 3;  // something was gathered
+              const std::string message = err.message;
+              return message.rfind("read_config_file_to_var: Accquire File lock [" + conf, 0) == 0
+                         ? 0
+                         : 4;
+            }),
+            0);
+  ::chmod(conf.c_str(), 0755);
+}
+
 }  // namespace
 }  // namespace vader::testing

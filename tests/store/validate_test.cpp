@@ -53,9 +53,9 @@ TEST(GenerateTdId, LeavesTheProcessGeneratorAlone) {
 }
 
 TEST(GenerateTdId, RandomSourceFailureIsReported) {
-  HookEnv hook;
-  hook.on_random = [] { return EIO; };
-  platform::ScopedEnv scoped(&hook);
+  FaultEnv env;
+  env.fail(Op::kRandom, 1, EIO);
+  platform::ScopedEnv scoped(&env);
   char id[39] = "junk";
   EXPECT_EQ(generate_td_id(id), EIO);
   EXPECT_STREQ(id, "");
@@ -73,8 +73,8 @@ TEST_F(ValidateTest, MissingPathStopsTheWalk) {
 }
 
 TEST_F(ValidateTest, NewDrivesGetDistinctIdsAndIdFilesWithoutSleeping) {
-  HookEnv hook;
-  platform::ScopedEnv scoped(&hook);
+  FaultEnv env;
+  platform::ScopedEnv scoped(&env);
   Config c("amazon", "srv1", "lsu1");
   std::string p1 = make_drive_dir(dir, "d1");
   std::string p2 = make_drive_dir(dir, "d2");
@@ -82,7 +82,7 @@ TEST_F(ValidateTest, NewDrivesGetDistinctIdsAndIdFilesWithoutSleeping) {
   c.add(unassigned(p2));
   ASSERT_EQ(validate(c), 0) << message;
   EXPECT_STREQ(message, "");
-  EXPECT_EQ(hook.sleeps, 0);
+  EXPECT_EQ(env.sleeps, 0);
   for (size_t i = 0; i < 2; ++i) {
     const transferdrive* d = nth_drive(c.get(), i);
     EXPECT_EQ(d->id_created, 1);
@@ -117,14 +117,14 @@ TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   Config c("st", "srv", "lsu");
   std::string p = make_drive_dir(dir, "d1");
   c.add(unassigned(p));
-  HookEnv hook;
-  hook.on_create = [&](const std::string& path) {
-    if (path == id_file_of(p)) {
-      platform::default_env().write_new_file(path, "{RIVAL}\nsrv2\nlsu2\n", false);
+  FaultEnv env;
+  env.before = [&](int, const EnvCall& c) {
+    if (c.op == Op::kCreateAt && c.name == id_file_of(p)) {
+      platform::default_env().write_new_file(c.name, "{RIVAL}\nsrv2\nlsu2\n", false);
     }
     return 0;
   };
-  platform::ScopedEnv scoped(&hook);
+  platform::ScopedEnv scoped(&env);
   EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
   EXPECT_NE(std::string(message).find("already exists"), std::string::npos) << message;
   EXPECT_EQ(read_whole(id_file_of(p)), "{RIVAL}\nsrv2\nlsu2\n");
@@ -137,19 +137,20 @@ TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
   {
     Config c("st", "srv", "lsu");
     c.add(unassigned(p));
-    HookEnv hook;
-    hook.on_create = [&](const std::string& path) { return path == id_file_of(p) ? EACCES : 0; };
-    platform::ScopedEnv scoped(&hook);
+    FaultEnv env;
+    env.fail(Op::kCreateAt, 1, EACCES, true,
+             [&](const std::string& path) { return path == id_file_of(p); });
+    platform::ScopedEnv scoped(&env);
     EXPECT_EQ(validate(c), EACCES);
     EXPECT_STREQ(message, "");
   }
   {
     Config c("st", "srv", "lsu");
     c.add(unassigned(p));
-    HookEnv hook;
+    FaultEnv env;
     // The ID file's text is written after its creation claimed the drive.
-    hook.on_write = [](const std::string&) { return ENOSPC; };
-    platform::ScopedEnv scoped(&hook);
+    env.fail(Op::kWrite, 1, ENOSPC, true);
+    platform::ScopedEnv scoped(&env);
     EXPECT_EQ(validate(c), store::kStatusSystemCallFailed);
     EXPECT_STREQ(message, "");
     EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
@@ -219,7 +220,7 @@ TEST_F(ValidateTest, IdFileIsReadUpTo4096Bytes) {
     if (size == 4096) {
       EXPECT_EQ(validate(c), 0) << message;
     } else {
-      EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+      EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
       EXPECT_EQ(std::string(message), "Transfer Drive ID file [" + id_file_of(p) +
                                           "] is not a regular file with one link of at most "
                                           "4096 bytes [id = " + id + "]");
@@ -229,7 +230,7 @@ TEST_F(ValidateTest, IdFileIsReadUpTo4096Bytes) {
   std::filesystem::remove(id_file_of(p));
   std::filesystem::create_directory(id_file_of(p));
   Config c("st", "srv", "lsu", {assigned(id, p)});
-  EXPECT_EQ(validate(c), static_cast<int32_t>(kStatusInvalidArgument));
+  EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
   EXPECT_NE(std::string(message).find("is not a regular file"), std::string::npos) << message;
 }
 

@@ -1,0 +1,84 @@
+// The platform's own backend where the store's tests do not reach it:
+// the sleep that paces the lock waits (every other lock test replaces it,
+// so a sleep that returns early, and a waiter that then goes on without the
+// lock far too soon, would show nowhere else), and listing a directory
+// handle more than once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/fixtures.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/time.h>
+#endif
+
+namespace vader::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the platform's sleep_ms(ms) took.
+std::chrono::microseconds slept_for(int ms) {
+  const Clock::time_point start = Clock::now();
+  platform::default_env().sleep_ms(ms);
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+}
+
+TEST(PlatformSleep, WaitsAtLeastWhatItIsAsked) {
+  for (int ms : {1, 2, 10, 30, 1001}) {  // 1001: whole seconds and the rest
+    SCOPED_TRACE(ms);
+    EXPECT_GE(slept_for(ms), std::chrono::milliseconds(ms));
+  }
+}
+
+#ifndef _WIN32
+extern "C" void count_alarm(int) {}
+
+// A signal that arrives while the lock waits sleeps (a host's timer) cuts
+// the system's sleep short; the rest of the wait is still slept.
+TEST(PlatformSleep, SignalsDoNotShortenTheWait) {
+  struct sigaction action {};
+  action.sa_handler = count_alarm;  // no SA_RESTART: the sleep is interrupted
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  struct itimerval every_ms {};
+  every_ms.it_interval.tv_usec = 1000;
+  every_ms.it_value.tv_usec = 1000;
+  struct itimerval stopped {};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every_ms, nullptr), 0);
+  const std::chrono::microseconds took = slept_for(40);
+  setitimer(ITIMER_REAL, &stopped, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_GE(took, std::chrono::milliseconds(40));
+}
+#endif
+
+// Each listing of a handle starts at the directory's first entry, however
+// many listings came before.
+TEST(PlatformListing, EveryListingOfAHandleIsWhole) {
+  ScratchDir dir;
+  dir.write("a", "");
+  dir.write("b", "");
+  platform::Env& env = platform::default_env();
+  platform::DirHandle handle;
+  ASSERT_EQ(env.open_dir(dir.path(), &handle), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<platform::DirEntry> entries;
+    ASSERT_EQ(env.list_dir(handle, &entries), 0);
+    std::vector<std::string> names;
+    for (const platform::DirEntry& e : entries) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "a", "b"}));
+  }
+  env.close_dir(handle);
+}
+
+}  // namespace
+}  // namespace vader::testing
