@@ -55,7 +55,9 @@
 // cannot take the lock and cannot have a writer wait: it makes the same
 // validated read, once per interval of the lock timing, for the whole
 // budget; a file that kept being locked or changing is reported busy
-// (kStatusFileBusy). There the rule of a recent change still holds (a file
+// (kStatusFileBusy). Where the reader cannot even look for the lock file (a
+// directory that it may list but not search), the lock's error stands, as
+// it did before. There the rule of a recent change still holds (a file
 // just written is read once it is older than kRecentChangeNs), while the
 // kind of file system is not asked: a read validated by the lock file and
 // by the times is the best such a reader can make.
@@ -63,6 +65,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "platform/platform.h"
 #include "store/internal.h"
@@ -78,11 +81,21 @@ enum class Attempt {
   kWhole,      // the text is the whole file, validated
   kUnsettled,  // locked, changing or changed a moment ago: read it another way
   kNotOpened,  // the file could not be opened or read, with no lock before or after
+  kBlind,      // whether the lock is there cannot be told (a directory not searched)
 };
 
-bool lock_absent(platform::DirHandle dir, const std::string& lock_name) {
+enum class Lock { kAbsent, kPresent, kUnknown };
+
+Lock lock_state(platform::DirHandle dir, const std::string& lock_name) {
   FileInfo info;
-  return env().stat_at(dir, lock_name, &info) == ENOENT;
+  const int e = env().stat_at(dir, lock_name, &info);
+  return e == ENOENT ? Lock::kAbsent : e == 0 ? Lock::kPresent : Lock::kUnknown;
+}
+
+// kUnsettled for a lock that is there, kBlind for one that cannot be
+// looked for.
+Attempt not_absent(Lock state) {
+  return state == Lock::kUnknown ? Attempt::kBlind : Attempt::kUnsettled;
 }
 
 bool same_file(const FileInfo& a, const FileInfo& b) {
@@ -103,7 +116,8 @@ Attempt read_unlocked(platform::DirHandle dir, const std::string& name,
                       const std::string& lock_name, bool fine_times, ReadBuffer* buffer,
                       int* error) {
   const int64_t now_ns = env().now_ns();
-  if (!lock_absent(dir, lock_name)) return Attempt::kUnsettled;
+  Lock lock = lock_state(dir, lock_name);
+  if (lock != Lock::kAbsent) return not_absent(lock);
   platform::ScopedFile file;
   int e = file.open_read_at(dir, name);
   FileInfo before;
@@ -112,7 +126,8 @@ Attempt read_unlocked(platform::DirHandle dir, const std::string& name,
   if (e == ELOOP) e = kNotPlainFile;  // a symlink at the name
   if (e != 0) {
     *error = e;
-    return lock_absent(dir, lock_name) ? Attempt::kNotOpened : Attempt::kUnsettled;
+    lock = lock_state(dir, lock_name);
+    return lock == Lock::kAbsent ? Attempt::kNotOpened : not_absent(lock);
   }
   if (before.ctime_ns > now_ns - kRecentChangeNs) return Attempt::kUnsettled;
   if (fine_times && whole_second_times(before)) return Attempt::kUnsettled;
@@ -123,13 +138,15 @@ Attempt read_unlocked(platform::DirHandle dir, const std::string& name,
   e = env().read(file.get(), area, ask, &got);
   if (e != 0) {
     *error = e;
-    return lock_absent(dir, lock_name) ? Attempt::kNotOpened : Attempt::kUnsettled;
+    lock = lock_state(dir, lock_name);
+    return lock == Lock::kAbsent ? Attempt::kNotOpened : not_absent(lock);
   }
   // Less than asked is the end of the file (in text mode on Windows the
   // text is shorter than the file); all that was asked means it grew.
   if (got >= ask) return Attempt::kUnsettled;
   buffer->set_length(got);
-  if (!lock_absent(dir, lock_name)) return Attempt::kUnsettled;
+  lock = lock_state(dir, lock_name);
+  if (lock != Lock::kAbsent) return not_absent(lock);
   FileInfo after;
   if (env().stat_file(file.get(), &after) != 0 || !same_file(before, after)) {
     return Attempt::kUnsettled;
@@ -210,6 +227,7 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
         // before or after: what a locked read would find too.
         return work(e, std::string_view(), nullptr);
       case Attempt::kUnsettled:
+      case Attempt::kBlind:
         break;
     }
   }
@@ -217,7 +235,7 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
     const int e = read_locked(dir, name, buffer);
     return work(e, e == 0 ? buffer->text() : std::string_view(), &lock);
   };
-  auto unwritable = [&]() -> int32_t {
+  auto unwritable = [&]() -> std::optional<int32_t> {
     const platform::LockTiming timing = lock_timing_in_force();
     const int interval = timing.interval_ms > 0 ? timing.interval_ms : 1;
     const int attempts = timing.budget_ms / interval > 0 ? timing.budget_ms / interval : 1;
@@ -228,6 +246,10 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
           return work(0, buffer->text(), nullptr);
         case Attempt::kNotOpened:
           return work(e, std::string_view(), nullptr);
+        case Attempt::kBlind:
+          // Without a look at the lock there is no read without it: the
+          // lock's error stands, as it did.
+          return std::nullopt;
         case Attempt::kUnsettled:
           break;
       }

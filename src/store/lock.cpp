@@ -13,6 +13,7 @@
 //   auto work = [&](FileLock&) -> int32_t { ... read or write ... };
 //   return with_file_lock(dir, path, name, dir_error, label, err, work);
 #include <cerrno>
+#include <optional>
 
 #include "platform/platform.h"
 #include "store/internal.h"
@@ -72,13 +73,15 @@ int32_t with_file_lock(platform::DirHandle dir, const std::string& path, const s
 
 int32_t with_file_lock_or(platform::DirHandle dir, const std::string& path,
                           const std::string& name, int dir_error, const char* label,
-                          tderrmsg* err, LockedWork work, FunctionRef<int32_t()> unwritable) {
+                          tderrmsg* err, LockedWork work, UnwritableWork unwritable) {
   FileLock lock(dir, path, name, dir_error);
   if (dir_error == 0 && (lock.error() == EACCES || lock.error() == EROFS)) {
-    // Nothing of this call's is under the lock's name: a reader that may
-    // not write the directory deletes nothing there.
-    lock.abandon();
-    return unwritable();
+    if (std::optional<int32_t> status = unwritable()) {
+      // Nothing of this call's is under the lock's name: a reader that may
+      // not write the directory deletes nothing there.
+      lock.abandon();
+      return *status;
+    }
   }
   const int32_t status = lock.error() != 0 ? lock.error() : work(lock);
   lock.release(label, status, err);

@@ -73,7 +73,7 @@ TEST_F(GuardedReadTest, ReadAtRestChangesNothingInTheDirectory) {
               0);
   }
   EXPECT_EQ(std::string(text.data()), expected());
-  EXPECT_EQ(env.directory_changes, 0);
+  EXPECT_EQ(env.directory_changes(), 0);
   EXPECT_STREQ(err.message, "");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv_lsu"});
 }
@@ -102,8 +102,8 @@ TEST_F(GuardedReadTest, TimesThatDoNotTellAChangeTakeTheLock) {
     int32_t status = -1;
     EXPECT_EQ(read_with(env, &status), expected());
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(env.lock_creations, 1);
-    EXPECT_EQ(env.lock_deletions, 1);
+    EXPECT_EQ(env.lock_creations(), 1);
+    EXPECT_EQ(env.lock_deletions(), 1);
     EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
   }
 }
@@ -152,10 +152,12 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
     ASSERT_EQ(write_td_config_file_from_var(path().c_str(), stored_config()->get(), &m), 0);
     ReadEnv env;
     bool acted = false;
-    env.on_read = [&] {
-      if (acted) return;
-      acted = true;
-      c.act(*this, env);
+    env.before = [&](int, const EnvCall& call) {
+      if (call.op == Op::kRead && !acted) {
+        acted = true;
+        c.act(*this, env);
+      }
+      return 0;
     };
     // A lock made by the case is another holder's, gone after one wait.
     env.on_sleep = [&](int) { std::filesystem::remove(lock()); };
@@ -163,7 +165,7 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
     err = tderrmsg{};
     EXPECT_EQ(read_with(env, &status), c.result.empty() ? expected() : c.result);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(env.lock_creations, 1);
+    EXPECT_EQ(env.lock_creations(), 1);
     EXPECT_STREQ(err.message, "");
     EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
   }
@@ -213,16 +215,16 @@ TEST_F(GuardedReadTest, LockFilePresentBehavesAsBefore) {
       }
       if (stale) {
         EXPECT_EQ(env.sleeps, env.timing.budget_ms / env.timing.interval_ms - 1);
-        EXPECT_EQ(env.lock_creations, 0);
+        EXPECT_EQ(env.lock_creations(), 0);
         EXPECT_EQ(std::string(err.message),
                   std::string(r.label) + ": Accquire File lock [" + lock() +
                       "] failed with error [0] ");
       } else {
         EXPECT_EQ(env.sleeps, 3);
-        EXPECT_EQ(env.lock_creations, 1);
+        EXPECT_EQ(env.lock_creations(), 1);
         EXPECT_STREQ(err.message, "");
       }
-      EXPECT_EQ(env.lock_deletions, 1);
+      EXPECT_EQ(env.lock_deletions(), 1);
       EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
     }
   }
@@ -244,7 +246,7 @@ TEST_F(GuardedReadTest, LockFilePresentBehavesAsBefore) {
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list->ldrive, "/cache/a");
     free_localcache_list(list);
-    EXPECT_EQ(env.lock_creations, stale ? 0 : 1);
+    EXPECT_EQ(env.lock_creations(), stale ? 0 : 1);
     EXPECT_STREQ(e.message, "");  // a list is handed out without the lock message
     EXPECT_FALSE(dir.exists("td_local_cache_drives_tdlock"));
   }
@@ -258,7 +260,7 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReadsValidated) {
     for (bool recent : {false, true}) {
       SCOPED_TRACE(std::to_string(error) + (recent ? ", changed a moment ago" : ", at rest"));
       ReadEnv env;
-      env.lock_create_error = error;
+      env.refuse_locks(error);
       if (recent) {
         // The clock moves on while the reader waits.
         env.clock_ahead_ns = 0;
@@ -268,7 +270,7 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReadsValidated) {
       int32_t status = -1;
       EXPECT_EQ(read_with(env, &status), expected());
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(env.lock_deletions, 0);
+      EXPECT_EQ(env.lock_deletions(), 0);
       EXPECT_EQ(env.sleeps, recent ? 1 : 0);
       EXPECT_STREQ(err.message, "");
     }
@@ -279,7 +281,7 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReadsValidated) {
 TEST_F(GuardedReadTest, ReaderWithoutWriteAccessFindsAMissingFileMissing) {
   ReadEnv env;
   env.clock_ahead_ns = 0;
-  env.lock_create_error = EACCES;
+  env.refuse_locks(EACCES);
   Config back;
   {
     ScopedEnv scoped(&env);
@@ -289,7 +291,7 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessFindsAMissingFileMissing) {
   EXPECT_EQ(std::string(err.message),
             "read_config_file_to_var: File open for file [" + dir.file("td_none_lsu") +
                 "] failed.");
-  EXPECT_EQ(env.lock_deletions, 0);
+  EXPECT_EQ(env.lock_deletions(), 0);
 }
 
 // A file that keeps changing, or stays locked by someone who may write the
@@ -309,8 +311,11 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReportsAFileThatKeepsChangingBus
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ReadEnv env;
-    env.lock_create_error = EACCES;
-    env.on_read = [&] { c.each_read(env); };
+    env.refuse_locks(EACCES);
+    env.before = [&](int, const EnvCall& call) {
+      if (call.op == Op::kRead) c.each_read(env);
+      return 0;
+    };
     Config back;
     std::strcpy(back->stype, "untouched");
     err = tderrmsg{};
@@ -325,7 +330,7 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReportsAFileThatKeepsChangingBus
     EXPECT_EQ(std::string(err.message),
               "read_config_file_to_var: File [" + path() + "] is busy: its lock [" + lock() +
                   "] cannot be created, and it kept changing while read without it");
-    EXPECT_EQ(env.lock_deletions, 0);
+    EXPECT_EQ(env.lock_deletions(), 0);
     std::filesystem::remove(lock());
   }
 }
@@ -368,7 +373,7 @@ TEST(GuardedGather, GivesWhatTheLockedGatherGives) {
       blobs[at_rest] = text.data();
       messages[at_rest] = err.message;
       if (at_rest) {
-        EXPECT_EQ(env.directory_changes, 0);
+        EXPECT_EQ(env.directory_changes(), 0);
       }
     }
     EXPECT_EQ(blobs[1], blobs[0]);

@@ -58,48 +58,31 @@ std::vector<std::unique_ptr<Config>> versions() {
 }
 
 // The readers' backend: real files and real waits, a short window, times
-// in whole seconds when asked; it counts the locks it takes. Each read of a
-// file's content comes a while after the status taken before it, as for a
-// reader that the system puts aside just then, so that the writer has time
-// to start in between.
-class ReaderEnv : public platform::EnvWrapper {
+// in whole seconds when asked; it counts the locks it takes (its calls are
+// too many to keep). Each read of a file's content comes a while after the
+// status taken before it, as for a reader that the system puts aside just
+// then, so that the writer has time to start in between.
+class ReaderEnv : public ReadEnv {
  public:
-  explicit ReaderEnv(bool whole_seconds)
-      : EnvWrapper(&platform::default_env()), whole_seconds_(whole_seconds) {}
-  int64_t now_ns() const override {
-    return target()->now_ns() + store::kRecentChangeNs - kShortWindowNs;
+  explicit ReaderEnv(bool whole_seconds) {
+    clock_ahead_ns = store::kRecentChangeNs - kShortWindowNs;
+    this->whole_seconds = whole_seconds;
+    // A writer's hold is short: waiting in steps of 1 ms for up to 20 s,
+    // the readers never take its lock over.
+    timing = {20000, 1};
+    real_sleep = true;
+    keep_record = false;
+    before = [](int, const EnvCall& call) {
+      if (call.op == Op::kRead) ::usleep(200);
+      return 0;
+    };
   }
-  // A writer's hold is short: waiting in steps of 1 ms for up to 20 s, the
-  // readers never take its lock over.
-  platform::LockTiming lock_timing() const override { return {20000, 1}; }
   int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
-    int e = target()->create_at(d, n, f);
-    if (e == 0 && is_lock_name(n)) ++lock_creations;
+    int e = ReadEnv::create_at(d, n, f);
+    if (e == 0 && is_lock_name(n)) ++locks_made;
     return e;
   }
-  int stat_at(platform::DirHandle d, const std::string& n, platform::FileInfo* i) override {
-    int e = target()->stat_at(d, n, i);
-    if (e == 0) coarsen(i);
-    return e;
-  }
-  int stat_file(platform::FileHandle f, platform::FileInfo* i) override {
-    int e = target()->stat_file(f, i);
-    if (e == 0) coarsen(i);
-    return e;
-  }
-  int read(platform::FileHandle f, char* b, size_t n, size_t* g) override {
-    ::usleep(200);
-    return target()->read(f, b, n, g);
-  }
-  int lock_creations = 0;
-
- private:
-  void coarsen(platform::FileInfo* info) const {
-    if (!whole_seconds_) return;
-    info->mtime_ns -= info->mtime_ns % 1'000'000'000;
-    info->ctime_ns -= info->ctime_ns % 1'000'000'000;
-  }
-  bool whole_seconds_;
+  int locks_made = 0;
 };
 
 // The older writer, in a child process: plain system calls, the store's
@@ -193,7 +176,7 @@ Outcome race(bool whole_seconds) {
     ::waitpid(pid, &status, 0);
     out.writer_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  out.lock_creations = env.lock_creations;
+  out.lock_creations = env.locks_made;
   return out;
 }
 
@@ -256,7 +239,7 @@ TEST(ReadOnlyDirectory, ReaderWhoCannotWriteTheDirectoryReadsTheConfiguration) {
               const bool same = cache_paths(list) == std::vector<std::string>{"/cache/a", "/cache/b"};
               free_localcache_list(list);
               if (!same) return 5;
-              return e.message[0] == '\0' && env.lock_deletions == 0 ? 0 : 6;
+              return e.message[0] == '\0' && env.lock_deletions() == 0 ? 0 : 6;
             }),
             0);
   EXPECT_EQ(dir.list(), before);
