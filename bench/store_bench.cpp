@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -436,10 +437,65 @@ void BM_LockHandover(benchmark::State& state) {
   state.counters["max_ns"] = sorted.empty() ? 0 : sorted.back();
 }
 
+// What the system calls that reads are made of cost here (information, no
+// target), each against getppid, about the cheapest call there is: a read
+// of the store makes more of them than a plain read (see the system calls
+// per file in the table), and on a machine where each costs a microsecond
+// that, more than anything in user space, sets its ratio.
+enum class Call { kFstat, kFstatatMissing, kFstatfs, kOpenatClose, kOpenPathClose, kReadSmall };
+
+void BM_SystemCall(benchmark::State& state, Call call) {
+  const std::string dir = scratch("syscall");
+  const std::string path = dir + "/td_srv_lsu";
+  {
+    transferdrive_config c = make_config("srv", 2, "/drives/", "NULL");
+    tderrmsg err{};
+    if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
+    free_tdlist(c.drives);
+  }
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (dfd < 0 || fd < 0) std::abort();
+  char buf[4096];
+  auto run_call = [&] {
+    struct stat st;
+    struct statfs sfs;
+    switch (call) {
+      case Call::kFstat:
+        benchmark::DoNotOptimize(::fstat(fd, &st));
+        break;
+      case Call::kFstatatMissing:
+        benchmark::DoNotOptimize(::fstatat(dfd, "td_srv_lsu_tdlock", &st, AT_SYMLINK_NOFOLLOW));
+        break;
+      case Call::kFstatfs:
+        benchmark::DoNotOptimize(::fstatfs(dfd, &sfs));
+        break;
+      case Call::kOpenatClose:
+        ::close(::openat(dfd, "td_srv_lsu", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        break;
+      case Call::kOpenPathClose:
+        ::close(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        break;
+      case Call::kReadSmall:
+        benchmark::DoNotOptimize(::pread(fd, buf, sizeof buf, 0));
+        break;
+    }
+  };
+  run_pair(state, 100, run_call, [] { benchmark::DoNotOptimize(::getppid()); }, Targets{});
+  ::close(fd);
+  ::close(dfd);
+}
+
 BENCHMARK(BM_StoreWrite)->Arg(0)->Arg(10)->Arg(100)->UseManualTime();
 BENCHMARK(BM_StoreRead)->Arg(0)->Arg(10)->Arg(100)->UseManualTime();
 BENCHMARK(BM_StoreReadRecent)->Arg(0)->Arg(10)->UseManualTime();
 BENCHMARK(BM_Gather)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SystemCall, fstat, Call::kFstat)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, fstatat_missing, Call::kFstatatMissing)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, fstatfs, Call::kFstatfs)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, openat_close, Call::kOpenatClose)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, open_path_close, Call::kOpenPathClose)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, pread_small, Call::kReadSmall)->UseManualTime();
 BENCHMARK(BM_ApplyTenNewDrives)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockHandover)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
