@@ -11,6 +11,7 @@ namespace {
 struct Row {
   std::string name;
   benchmark::UserCounters counters;
+  std::string label;  // the system calls by name, when counted
 };
 
 double counter(const Row& row, const char* key, double fallback = -1) {
@@ -39,7 +40,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      rows_.push_back(Row{run.benchmark_name(), run.counters});
+      rows_.push_back(Row{run.benchmark_name(), run.counters, run.report_label});
     }
   }
 
@@ -47,8 +48,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::FILE* out = stdout;
     std::fflush(out);
-    std::fprintf(out, "\n%-44s %12s %12s %8s %11s %9s  %-22s %s\n", "case", "time", "baseline",
-                 "ratio", "over", "allocs", "target", "verdict");
+    std::fprintf(out, "\n%-44s %12s %12s %8s %11s %9s %13s %7s  %-30s %s\n", "case", "time",
+                 "baseline", "ratio", "over", "allocs", "sys/unit", "dirchg", "target", "verdict");
     int missed = 0;
     for (const Row& row : rows_) {
       double ns = counter(row, "ns");
@@ -82,19 +83,39 @@ class RatioReporter : public benchmark::ConsoleReporter {
         add(buf, ns < max_ms * 1e6);
       }
       if (counter(row, "max_allocs") == 0) add("0 allocs", allocs == 0);
+      const double dir_changes = counter(row, "dir_changes");
+      if (counter(row, "max_dir_changes") == 0) add("0 dir changes", dir_changes == 0);
+      std::string sys = "-";
+      std::string changes = "-";
+      if (counter(row, "sys_per_unit") >= 0) {
+        std::snprintf(buf, sizeof buf, "%.1f (%.1f)", counter(row, "sys_per_unit"),
+                      counter(row, "base_sys_per_unit"));
+        sys = buf;
+        std::snprintf(buf, sizeof buf, "%.0f", dir_changes);
+        changes = buf;
+      }
       if (has_target && !met) ++missed;
       std::string base_text = format_time(base) + (base_is_target ? "*" : "");
-      std::fprintf(out, "%-44s %12s %12s %7.3fx %11s %9.2f  %-22s %s\n", row.name.c_str(),
-                   format_time(ns).c_str(), base_text.c_str(), ratio,
+      std::fprintf(out, "%-44s %12s %12s %7.3fx %11s %9.2f %13s %7s  %-30s %s\n",
+                   row.name.c_str(), format_time(ns).c_str(), base_text.c_str(), ratio,
                    (ns - base < 0 ? "-" + format_time(base - ns) : format_time(ns - base)).c_str(),
-                   allocs, target.empty() ? "-" : target.c_str(),
+                   allocs, sys.c_str(), changes.c_str(), target.empty() ? "-" : target.c_str(),
                    !has_target ? "-" : (met ? "met" : "MISSED"));
     }
     std::fprintf(out,
                  "\ntime, baseline: median per call over the iterations (Google Benchmark's Time "
                  "column above is per\niteration, a batch of calls). ratio = time / baseline. "
-                 "* the baseline is the target itself.\n%d target(s) missed.\n",
+                 "* the baseline is the target itself.\nsys/unit: system calls per file or "
+                 "call, of the case (of the baseline); dirchg: system calls of the case\nthat change a "
+                 "directory (create, rename, delete), per run.\n%d target(s) missed.\n",
                  missed);
+    bool heading = false;
+    for (const Row& row : rows_) {
+      if (row.label.empty()) continue;
+      if (!heading) std::fprintf(out, "\nSystem calls of the case per file or call, by name:\n");
+      heading = true;
+      std::fprintf(out, "  %s: %s\n", row.name.c_str(), row.label.c_str());
+    }
   }
 
  private:

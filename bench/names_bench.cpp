@@ -93,15 +93,15 @@ void BM_ClaimCatalogue(benchmark::State& state, bool last_type) {
   const std::string name = write_catalogue(path, count, last_type) + ":bucket1";
   auto claim = host.entry_as<ClaimFn>(kEntryClaim);
   if (claim(name.c_str()) != 0) std::abort();
-  Targets t;
-  t.max_ratio = 1.2;
+  // No target: the lookup's cost beyond the load is that of the stand-in
+  // catalogue class, which stands for a library outside this system.
   run_pair(
       state, 1, [&] { benchmark::DoNotOptimize(claim(name.c_str())); },
       [&] {
         pugi::xml_document doc;
         benchmark::DoNotOptimize(doc.load_file(path.c_str()).status);
       },
-      t);
+      Targets{});
   std::remove(path.c_str());
 }
 

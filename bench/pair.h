@@ -98,33 +98,46 @@ void run_pair(benchmark::State& state, int batch, Case&& run_case, Base&& run_ba
          calls ? double(base_allocs) / calls : 0, targets);
 }
 
-// A case without a baseline of its own, measured against a fixed target:
-// the ratio printed is the median time over the target time.
-// prepare runs before each call, outside the timing.
-template <typename Prepare, typename Case>
-void run_against_target(benchmark::State& state, Prepare&& prepare, Case&& run_case,
-                        double target_ms) {
+// As run_pair with a batch of one call, for cases that change what they
+// work on: prepare_case and prepare_base run before each call, outside the
+// timing.
+template <typename PrepareCase, typename Case, typename PrepareBase, typename Base>
+void run_pair_prepared(benchmark::State& state, PrepareCase&& prepare_case, Case&& run_case,
+                       PrepareBase&& prepare_base, Base&& run_base, const Targets& targets) {
   using clock = std::chrono::steady_clock;
   std::vector<double> case_ns;
-  uint64_t allocs = 0;
+  std::vector<double> base_ns;
+  uint64_t case_allocs = 0;
+  uint64_t base_allocs = 0;
   uint64_t calls = 0;
-  for (auto _ : state) {
+  bool case_first = true;
+  auto time_one = [](auto& prepare, auto& fn, uint64_t* allocs) {
     prepare();
     uint64_t a0 = allocation_count();
     auto t0 = clock::now();
-    run_case();
+    fn();
     auto t1 = clock::now();
-    allocs += allocation_count() - a0;
-    double c = std::chrono::duration<double, std::nano>(t1 - t0).count();
+    *allocs += allocation_count() - a0;
+    return std::chrono::duration<double, std::nano>(t1 - t0).count();
+  };
+  for (auto _ : state) {
+    double c;
+    double b;
+    if (case_first) {
+      c = time_one(prepare_case, run_case, &case_allocs);
+      b = time_one(prepare_base, run_base, &base_allocs);
+    } else {
+      b = time_one(prepare_base, run_base, &base_allocs);
+      c = time_one(prepare_case, run_case, &case_allocs);
+    }
+    case_first = !case_first;
     state.SetIterationTime(c * 1e-9);
     case_ns.push_back(c);
+    base_ns.push_back(b);
     ++calls;
   }
-  std::vector<double> target(1, target_ms * 1e6);
-  Targets t;
-  t.max_ms = target_ms;
-  report(state, case_ns, target, calls ? double(allocs) / calls : 0, 0, t);
-  state.counters["base_is_target"] = 1;
+  report(state, case_ns, base_ns, calls ? double(case_allocs) / calls : 0,
+         calls ? double(base_allocs) / calls : 0, targets);
 }
 
 }  // namespace vader::bench

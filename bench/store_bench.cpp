@@ -5,11 +5,19 @@
 // Baselines: the same bytes written with the same durable sequence in plain
 // POSIX calls (temporary file, fsync, rename, fsync of the directory) and
 // read with open/read/close; the gather against listing the directory and
-// reading every file with open/read/close. Applying a blob and the lock
-// hand-over have a time target instead of a baseline.
+// reading every file with open/read/close; applying a blob of ten new drives
+// against the durable creation of the same eleven files. The lock hand-over
+// has a time target instead of a baseline.
+//
+// Reads and gathers are measured on files at rest: a configuration changed
+// within the last few seconds is read under its lock (see
+// src/store/optimistic_read.cpp), so the cases wait until their files are
+// older than that; BM_StoreReadRecent shows the locked read itself.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +27,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host.h"
 #include "pair.h"
+#include "syscall_count.h"
 #include "platform/platform.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -107,6 +117,37 @@ size_t plain_read(const char* path, char* buf, size_t size) {
   return total;
 }
 
+// How long a file must have been left alone before the store reads it
+// without its lock, with a margin.
+constexpr int64_t kSettleNs = 4'000'000'000LL;
+
+// Waits until the file at path was last changed kSettleNs ago.
+void settle(const std::string& path) {
+  for (;;) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) std::abort();
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = (now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL +
+                        (now.tv_nsec - st.st_ctim.tv_nsec);
+    if (age >= kSettleNs) return;
+    ::usleep(static_cast<useconds_t>((kSettleNs - age) / 1000 + 1000));
+  }
+}
+
+// Creates path exclusively with text, durably: write, fsync of the file,
+// fsync of its directory dir.
+void durable_create(const std::string& dir, const std::string& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+  ::fsync(fd);
+  ::close(fd);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
 void BM_StoreWrite(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string dir = scratch("write" + std::to_string(n));
@@ -124,6 +165,7 @@ void BM_StoreWrite(benchmark::State& state) {
   free_tdlist(c.drives);
 }
 
+// One read of a configuration of n drives (0, 10, 100) at rest.
 void BM_StoreRead(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string dir = scratch("read" + std::to_string(n));
@@ -132,17 +174,50 @@ void BM_StoreRead(benchmark::State& state) {
   tderrmsg err{};
   if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
   free_tdlist(c.drives);
+  settle(path);
   std::vector<char> buf(1 << 16);
-  run_pair(
-      state, 1,
-      [&] {
-        transferdrive_config r{};
-        benchmark::DoNotOptimize(read_td_config_file_to_var(path.c_str(), &r, &err));
-        if (r.tdlist != n) std::abort();
-        free_tdlist(r.drives);
-      },
-      [&] { benchmark::DoNotOptimize(plain_read(path.c_str(), buf.data(), buf.size())); },
-      Targets{});
+  auto read_case = [&] {
+    transferdrive_config r{};
+    benchmark::DoNotOptimize(read_td_config_file_to_var(path.c_str(), &r, &err));
+    if (r.tdlist != n) std::abort();
+    free_tdlist(r.drives);
+  };
+  auto read_base = [&] {
+    benchmark::DoNotOptimize(plain_read(path.c_str(), buf.data(), buf.size()));
+  };
+  Targets t;
+  t.max_ratio = n >= 100 ? 3 : 1.5;
+  run_pair(state, 1, read_case, read_base, t);
+  add_syscall_counters(state, read_case, read_base, 20, 1, true);
+}
+
+// The same read of a file changed a moment ago: read under its lock, as
+// every read was before (information, no target).
+void BM_StoreReadRecent(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string dir = scratch("recent" + std::to_string(n));
+  transferdrive_config c = make_config("srv", n, "/drives/", "NULL");
+  const std::string path = dir + "/td_srv_lsu";
+  tderrmsg err{};
+  if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
+  free_tdlist(c.drives);
+  std::vector<char> buf(1 << 16);
+  auto read_case = [&] {
+    transferdrive_config r{};
+    benchmark::DoNotOptimize(read_td_config_file_to_var(path.c_str(), &r, &err));
+    if (r.tdlist != n) std::abort();
+    free_tdlist(r.drives);
+  };
+  auto read_base = [&] {
+    benchmark::DoNotOptimize(plain_read(path.c_str(), buf.data(), buf.size()));
+  };
+  // A change of the file's status (its mode, to what it was) keeps it
+  // recent without touching its content.
+  auto touch = [&] {
+    if (::chmod(path.c_str(), 0644) != 0) std::abort();
+  };
+  run_pair_prepared(state, touch, read_case, touch, read_base, Targets{});
+  add_syscall_counters(state, read_case, read_base, 20, 1, false);
 }
 
 constexpr int kGatherFiles = 1000;
@@ -159,69 +234,94 @@ void BM_Gather(benchmark::State& state) {
     }
     free_tdlist(c.drives);
   }
+  settle(dir + "/td_srv0999_lsu");
   std::vector<char> blob(8 << 20);
   std::vector<char> buf(1 << 16);
   size_t blob_length = 0;
-  run_pair(
-      state, 1,
-      [&] {
-        blob[0] = '\0';
-        if (read_td_config_files_to_buf(blob.data(), blob.size(), "", dir.c_str(), &err) != 0) {
-          std::abort();
-        }
-        blob_length = std::strlen(blob.data());
-      },
-      [&] {
-        DIR* d = ::opendir(dir.c_str());
-        size_t total = 0;
-        std::string path = dir + "/";
-        const size_t base = path.size();
-        while (dirent* e = ::readdir(d)) {
-          if (std::strncmp(e->d_name, "td_", 3) != 0) continue;
-          path.resize(base);
-          path += e->d_name;
-          total += plain_read(path.c_str(), buf.data(), buf.size());
-        }
-        ::closedir(d);
-        benchmark::DoNotOptimize(total);
-      },
-      [] {
-        Targets t;
-        t.max_ratio = 2;
-        return t;
-      }());
+  auto gather = [&] {
+    blob[0] = '\0';
+    if (read_td_config_files_to_buf(blob.data(), blob.size(), "", dir.c_str(), &err) != 0) {
+      std::abort();
+    }
+    blob_length = std::strlen(blob.data());
+  };
+  auto plain = [&] {
+    DIR* d = ::opendir(dir.c_str());
+    size_t total = 0;
+    std::string path = dir + "/";
+    const size_t base = path.size();
+    while (dirent* e = ::readdir(d)) {
+      if (std::strncmp(e->d_name, "td_", 3) != 0) continue;
+      path.resize(base);
+      path += e->d_name;
+      total += plain_read(path.c_str(), buf.data(), buf.size());
+    }
+    ::closedir(d);
+    benchmark::DoNotOptimize(total);
+  };
+  Targets t;
+  t.max_ratio = 1.5;
+  run_pair(state, 1, gather, plain, t);
+  add_syscall_counters(state, gather, plain, 2, kGatherFiles, true);
   state.counters["files"] = kGatherFiles;
   state.counters["blob_bytes"] = static_cast<double>(blob_length);
 }
 
+// Applying a blob of one configuration with ten new drives: ten ID files
+// created, each in its drive's directory, and the configuration file. The
+// baseline creates the same eleven files with the same bytes, each durably
+// and no more (write, fsync of the file, fsync of its directory); both
+// sides start from directories without them, prepared outside the timing.
 void BM_ApplyTenNewDrives(benchmark::State& state) {
+  constexpr int kDrives = 10;
   const std::string dir = scratch("apply");
   const std::string drives = scratch("apply_drives") + "/";
-  for (int i = 0; i < 10; ++i) fs::create_directories(drives + "d" + std::to_string(i));
-  transferdrive_config c = make_config("srv", 10, drives, "NULL");
+  std::vector<std::string> drive_dirs;
+  for (int i = 0; i < kDrives; ++i) {
+    drive_dirs.push_back(drives + "d" + std::to_string(i));
+    fs::create_directories(drive_dirs.back());
+  }
+  transferdrive_config c = make_config("srv", kDrives, drives, "NULL");
   std::vector<char> blob(1 << 16, '\0');
   uint64_t room = blob.size();
   if (write_td_var_to_buf(blob.data(), room, &c) != 0) std::abort();
   free_tdlist(c.drives);
   tderrmsg err{};
+  const std::string config_path = dir + "/td_srv_lsu";
   auto reset = [&] {
-    for (int i = 0; i < 10; ++i) fs::remove(drives + "d" + std::to_string(i) + "/td_id");
-    fs::remove(dir + "/td_srv_lsu");
+    for (const std::string& d : drive_dirs) fs::remove(d + "/td_id");
+    fs::remove(config_path);
   };
-  run_against_target(
-      state, reset,
+  auto apply = [&] {
+    if (write_td_config_from_buf(blob.data(), dir.c_str(), nullptr, nullptr, &err) != 0) {
+      std::fprintf(stderr, "apply: %s\n", err.message);
+      std::abort();
+    }
+  };
+  // The bytes that the store writes, taken from one application.
+  reset();
+  apply();
+  const std::string config_text = read_all(config_path);
+  std::vector<std::string> id_texts;
+  for (const std::string& d : drive_dirs) id_texts.push_back(read_all(d + "/td_id"));
+  Targets t;
+  t.max_ratio = 1.3;
+  run_pair_prepared(
+      state, reset, apply, reset,
       [&] {
-        if (write_td_config_from_buf(blob.data(), dir.c_str(), nullptr, nullptr, &err) != 0) {
-          std::fprintf(stderr, "apply: %s\n", err.message);
-          std::abort();
+        for (int i = 0; i < kDrives; ++i) {
+          durable_create(drive_dirs[i], drive_dirs[i] + "/td_id", id_texts[i]);
         }
+        durable_create(dir, config_path, config_text);
       },
-      50.0);
+      t);
+  state.counters["files"] = kDrives + 1;
 }
 
 // Lock hand-over between two processes. The holder (a child process) reads
-// the configuration through a platform layer whose file read takes about
-// 20 ms, so that it holds the lock meanwhile; the waiter (this process)
+// the configuration, changed a moment before so that it is read under its
+// lock, through a platform layer whose file read takes about 20 ms, so that
+// it holds the lock meanwhile; the waiter (this process)
 // starts its own read once the lock is held. The sample is the time from
 // the holder starting to delete the lock file to the waiter's exclusive
 // creation of it succeeding, both on the system's monotonic clock.
@@ -231,7 +331,7 @@ bool is_lock(const std::string& path) {
          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-int64_t now_ns() {
+int64_t monotonic_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now().time_since_epoch())
       .count();
 }
@@ -257,7 +357,7 @@ class HolderEnv : public platform::EnvWrapper {
   }
   int remove_at(platform::DirHandle d, const std::string& n) override {
     if (!is_lock(n)) return target()->remove_at(d, n);
-    int64_t t = now_ns();
+    int64_t t = monotonic_ns();
     int err = target()->remove_at(d, n);
     if (::write(released_fd_, &t, sizeof t) != sizeof t) _exit(3);
     return err;
@@ -274,7 +374,7 @@ class WaiterEnv : public platform::EnvWrapper {
   WaiterEnv() : EnvWrapper(&platform::default_env()) {}
   int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
     int err = target()->create_at(d, n, f);
-    if (err == 0 && is_lock(n)) acquired_ns = now_ns();
+    if (err == 0 && is_lock(n)) acquired_ns = monotonic_ns();
     return err;
   }
   int64_t acquired_ns = 0;
@@ -290,6 +390,9 @@ void BM_LockHandover(benchmark::State& state) {
   std::mt19937 jitter(12345);
   std::vector<double> samples;
   for (auto _ : state) {
+    // A file changed a moment ago is read under its lock (a change of its
+    // mode to what it was keeps it so); at rest it would be read without.
+    if (::chmod(path.c_str(), 0644) != 0) std::abort();
     int held[2];
     int released[2];
     if (::pipe(held) != 0 || ::pipe(released) != 0) std::abort();
@@ -334,9 +437,65 @@ void BM_LockHandover(benchmark::State& state) {
   state.counters["max_ns"] = sorted.empty() ? 0 : sorted.back();
 }
 
+// What the system calls that reads are made of cost here (information, no
+// target), each against getppid, about the cheapest call there is: a read
+// of the store makes more of them than a plain read (see the system calls
+// per file in the table), and on a machine where each costs a microsecond
+// that, more than anything in user space, sets its ratio.
+enum class Call { kFstat, kFstatatMissing, kFstatfs, kOpenatClose, kOpenPathClose, kReadSmall };
+
+void BM_SystemCall(benchmark::State& state, Call call) {
+  const std::string dir = scratch("syscall");
+  const std::string path = dir + "/td_srv_lsu";
+  {
+    transferdrive_config c = make_config("srv", 2, "/drives/", "NULL");
+    tderrmsg err{};
+    if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
+    free_tdlist(c.drives);
+  }
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (dfd < 0 || fd < 0) std::abort();
+  char buf[4096];
+  auto run_call = [&] {
+    struct stat st;
+    struct statfs sfs;
+    switch (call) {
+      case Call::kFstat:
+        benchmark::DoNotOptimize(::fstat(fd, &st));
+        break;
+      case Call::kFstatatMissing:
+        benchmark::DoNotOptimize(::fstatat(dfd, "td_srv_lsu_tdlock", &st, AT_SYMLINK_NOFOLLOW));
+        break;
+      case Call::kFstatfs:
+        benchmark::DoNotOptimize(::fstatfs(dfd, &sfs));
+        break;
+      case Call::kOpenatClose:
+        ::close(::openat(dfd, "td_srv_lsu", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        break;
+      case Call::kOpenPathClose:
+        ::close(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        break;
+      case Call::kReadSmall:
+        benchmark::DoNotOptimize(::pread(fd, buf, sizeof buf, 0));
+        break;
+    }
+  };
+  run_pair(state, 100, run_call, [] { benchmark::DoNotOptimize(::getppid()); }, Targets{});
+  ::close(fd);
+  ::close(dfd);
+}
+
 BENCHMARK(BM_StoreWrite)->Arg(0)->Arg(10)->Arg(100)->UseManualTime();
 BENCHMARK(BM_StoreRead)->Arg(0)->Arg(10)->Arg(100)->UseManualTime();
+BENCHMARK(BM_StoreReadRecent)->Arg(0)->Arg(10)->UseManualTime();
 BENCHMARK(BM_Gather)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SystemCall, fstat, Call::kFstat)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, fstatat_missing, Call::kFstatatMissing)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, fstatfs, Call::kFstatfs)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, openat_close, Call::kOpenatClose)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, open_path_close, Call::kOpenPathClose)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, pread_small, Call::kReadSmall)->UseManualTime();
 BENCHMARK(BM_ApplyTenNewDrives)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockHandover)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 

@@ -63,8 +63,11 @@ struct FileInfo {
 };
 
 // Where a directory lies, as far as the store cares: on a network file
-// system another machine may change files without this one's clocks.
-enum class FileSystemKind : uint8_t { kUnknown, kLocal, kNetwork };
+// system another machine may change files without this one's clocks; on a
+// file system with coarse times (FAT, exFAT, HFS+) a change may leave a
+// file's times as they were. On either, a file's times do not tell whether
+// it changed.
+enum class FileSystemKind : uint8_t { kUnknown, kLocal, kNetwork, kCoarseTimes };
 
 // How a writer waits for a lock file held by someone else. The store has
 // its own (store::kLockTiming); a test's backend can give a shorter one.
@@ -151,7 +154,8 @@ class Env {
   // --- Open files --------------------------------------------------------------
   virtual int stat_file(FileHandle file, FileInfo* info) = 0;
   // One read of at most len bytes in text mode; *got is 0 at the end of
-  // the file. A regular file gives all that is asked while it has it.
+  // the file. A regular file gives all that is asked while it has it: a
+  // read of a regular file that gives less than len has reached its end.
   virtual int read(FileHandle file, char* buf, size_t len, size_t* got) = 0;
   // Writes all of data in text mode.
   virtual int write(FileHandle file, std::string_view data) = 0;
@@ -171,6 +175,9 @@ class Env {
   virtual bool exists(const std::string& path) = 0;
 
   virtual void sleep_ms(int ms) = 0;
+  // The system's wall clock, in nanoseconds since 1970: the clock from which
+  // a local file system sets the times of files (FileInfo).
+  virtual int64_t now_ns() const = 0;
   // A lock timing that replaces the store's own (tests, so that a lock left
   // taken costs milliseconds); none from the platform's backends.
   virtual LockTiming lock_timing() const { return LockTiming{}; }
@@ -308,6 +315,7 @@ class EnvWrapper : public Env {
   bool exists(const std::string& p) override { return target_->exists(p); }
 
   void sleep_ms(int ms) override { target_->sleep_ms(ms); }
+  int64_t now_ns() const override { return target_->now_ns(); }
   LockTiming lock_timing() const override { return target_->lock_timing(); }
   int random_bytes(void* b, size_t n) override { return target_->random_bytes(b, n); }
   std::string error_text(int e) const override { return target_->error_text(e); }

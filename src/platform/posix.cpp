@@ -85,10 +85,21 @@ FileInfo info_of(const struct stat& st) {
 }
 
 // statfs magic numbers of file systems whose files other machines change:
-// NFS, SMB, CIFS, SMB2, Coda, AFS, 9p, Ceph.
+// NFS, SMB, CIFS, SMB2, Coda, AFS, 9p, Ceph, and FUSE, whose times come from
+// a program that may well sit on another machine (sshfs, s3fs).
 constexpr unsigned long kNetworkFileSystems[] = {
-    0x6969, 0x517B, 0xFF534D42, 0xFE534D42, 0x73757245, 0x5346414F, 0x01021997, 0x00C36400,
+    0x6969, 0x517B, 0xFF534D42, 0xFE534D42, 0x73757245,
+    0x5346414F, 0x01021997, 0x00C36400, 0x65735546,
 };
+// ... and of local file systems whose times are coarser than the clock's
+// tick: FAT (2 s), exFAT (10 ms, and 2 s for some times), HFS and HFS+
+// (1 s), ISO 9660 and UDF (1 s and less, usually read-only).
+constexpr unsigned long kCoarseTimeFileSystems[] = {
+    0x4D44, 0x2011BAB0, 0x4244, 0x482B, 0x9660, 0x15013346,
+};
+
+// The most that one read(2) moves on Linux.
+constexpr size_t kMostPerRead = 0x7FFFF000;
 
 bool all_digits(const char* text) {
   if (*text == '\0') return false;
@@ -176,9 +187,13 @@ class PosixEnv final : public Env {
   int file_system_of(DirHandle dir, FileSystemKind* kind) override {
     struct statfs st;
     if (::fstatfs(static_cast<int>(dir), &st) != 0) return errno;
+    const auto type = static_cast<unsigned long>(st.f_type);
     *kind = FileSystemKind::kLocal;
     for (unsigned long magic : kNetworkFileSystems) {
-      if (static_cast<unsigned long>(st.f_type) == magic) *kind = FileSystemKind::kNetwork;
+      if (type == magic) *kind = FileSystemKind::kNetwork;
+    }
+    for (unsigned long magic : kCoarseTimeFileSystems) {
+      if (type == magic) *kind = FileSystemKind::kCoarseTimes;
     }
     return 0;
   }
@@ -270,14 +285,21 @@ class PosixEnv final : public Env {
   }
 
   int read(FileHandle file, char* buf, size_t len, size_t* got) override {
-    for (;;) {
-      ssize_t n = ::read(static_cast<int>(file), buf, len);
-      if (n >= 0) {
-        *got = static_cast<size_t>(n);
-        return 0;
+    // One read(2) as a rule; more only where one cannot move len bytes, so
+    // that a read of a regular file that gives less than len has reached
+    // its end.
+    *got = 0;
+    while (*got < len) {
+      const size_t chunk = len - *got < kMostPerRead ? len - *got : kMostPerRead;
+      ssize_t n = ::read(static_cast<int>(file), buf + *got, chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
       }
-      if (errno != EINTR) return errno;
+      *got += static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < chunk) break;
     }
+    return 0;
   }
 
   int write(FileHandle file, std::string_view data) override {
@@ -335,6 +357,12 @@ class PosixEnv final : public Env {
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+  }
+
+  int64_t now_ns() const override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
   }
 
   int random_bytes(void* buf, size_t len) override {

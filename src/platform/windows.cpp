@@ -727,6 +727,14 @@ class WindowsEnv final : public Env {
   // wait's short pauses, and with them its budget, several times over. A
   // high-resolution waitable timer waits the milliseconds asked for; where
   // the system has none, Sleep() stands in.
+  // The clock from which NTFS sets file times, in the same units as
+  // FileInfo's.
+  int64_t now_ns() const override {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return nanoseconds_since_1970(now);
+  }
+
   void sleep_ms(int ms) override {
     if (ms <= 0) {
       Sleep(0);

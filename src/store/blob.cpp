@@ -2,6 +2,7 @@
 // configuration files into one blob, and the entry scan that every blob
 // parser of the store uses.
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -20,8 +21,18 @@ constexpr char kGatherLabel[] = "read_config_file_to_buf";
 constexpr char kMsgListFailed[] = "%s: Failed to open dir [%s] error code [%d]";
 constexpr char kMsgNoSpace[] = "%s: Not enough space in the buffer";
 
+// An entry template with one conversion, "%s" for a text field or "%d" for
+// an integer, held as the texts before and after it, so that an entry is
+// appended as three pieces without being formatted first.
 struct TemplateRow {
-  const char* format;
+  constexpr TemplateRow(std::string_view format, Field f)
+      : before(format.substr(0, format.find('%'))),
+        conversion(format.substr(format.find('%'), 2)),
+        after(format.substr(format.find('%') + 2)),
+        field(f) {}
+  std::string_view before;
+  std::string_view conversion;
+  std::string_view after;
   Field field;
 };
 
@@ -60,6 +71,41 @@ constexpr TemplateRow kDriveEntries[] = {
 
 static_assert(std::size(kDriveEntries) == kDriveKeyCount, "one entry per drive key");
 
+// Each template has its one conversion, of its field's kind, and no other.
+template <size_t N>
+constexpr bool well_formed(const TemplateRow (&rows)[N]) {
+  for (const TemplateRow& row : rows) {
+    if (row.conversion != (row.field.is_text() ? "%s" : "%d")) return false;
+    if (row.after.find('%') != std::string_view::npos) return false;
+  }
+  return true;
+}
+static_assert(well_formed(kHeaderEntries) && well_formed(kDriveEntries), "entry templates");
+
+// Appends one entry under the room rule; false when it does not fit.
+bool append_entry(TextAppender& out, const TemplateRow& row, const transferdrive_config& config,
+                  const transferdrive* drive) {
+  const Field& f = row.field;
+  char number[16];
+  std::string_view value;
+  switch (f.kind) {
+    case Field::kConfigText:
+      value = field_text(config.*f.config_text);
+      break;
+    case Field::kDriveText:
+      value = field_text(drive->*f.drive_text);
+      break;
+    case Field::kConfigInt:
+    case Field::kDriveInt: {
+      const int32_t n = f.kind == Field::kConfigInt ? config.*f.config_int : drive->*f.drive_int;
+      const std::to_chars_result r = std::to_chars(number, number + sizeof number, n);
+      value = std::string_view(number, static_cast<size_t>(r.ptr - number));
+      break;
+    }
+  }
+  return out.append(row.before, value, row.after);
+}
+
 // Directory entries that are not plain files of this directory.
 constexpr uint32_t kSkippedAttributes = platform::kReparsePoint | platform::kDirectory |
                                         platform::kDevice | platform::kTemporary |
@@ -78,15 +124,11 @@ bool gathered(const platform::DirEntry& entry, std::string_view filter) {
 
 int32_t append_config_entries(TextAppender& out, const transferdrive_config& config) {
   for (const TemplateRow& row : kHeaderEntries) {
-    if (!out.append(render_field(row.format, row.field, config, nullptr))) {
-      return kStatusOutOfSpace;
-    }
+    if (!append_entry(out, row, config, nullptr)) return kStatusOutOfSpace;
   }
   for (const transferdrive* d = config.drives; d != nullptr; d = d->next) {
     for (const TemplateRow& row : kDriveEntries) {
-      if (!out.append(render_field(row.format, row.field, config, d))) {
-        return kStatusOutOfSpace;
-      }
+      if (!append_entry(out, row, config, d)) return kStatusOutOfSpace;
     }
   }
   return 0;
@@ -164,20 +206,31 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
       return 0;
     }
     const std::string_view wanted = filter != nullptr ? filter : "";
+    // Asked once: every file of the gather lies on the same file system.
+    const platform::FileSystemKind kind = file_system_kind(directory.get());
     transferdrive_config work{};
     int32_t status = 0;
     // One appender for the whole gather: it knows where the text ends, so a
     // file's entries are not preceded by a walk over all the text before them.
     TextAppender out(text, &room);
+    // Every file is read into the same area; the full name (for messages)
+    // is made in the same string.
+    ReadBuffer buffer;
+    DrivePool drives;
+    std::string path = prefix;
     for (const platform::DirEntry& entry : entries) {
       if (!gathered(entry, wanted)) continue;
-      const std::string path = prefix + entry.name;
+      path.replace(prefix.size(), std::string::npos, entry.name);
+      work.drives = nullptr;  // the pool's
       clear_td_config(&work);
       // Only what reads as a whole configuration is gathered: a file that
       // cannot be opened, is no regular file, holds an invalid drive group
       // or was deleted after the listing is no configuration that anybody
       // wrote. Its message stays in err.
-      if (read_config_take_lock(directory.get(), path, entry.name, 0, &work, err) != 0) continue;
+      if (read_config_not_held(directory.get(), 0, kind, path, entry.name, &work, err, &buffer,
+                               &drives) != 0) {
+        continue;
+      }
       status = append_config_entries(out, work);
       if (status != 0) {
         if (status == kStatusOutOfSpace) {
@@ -186,6 +239,7 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
         break;
       }
     }
+    work.drives = nullptr;
     clear_td_config(&work);
     return status;
   });

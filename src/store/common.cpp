@@ -29,12 +29,19 @@ void set_message(tderrmsg* err, const char* format, ...) {
 TextAppender::TextAppender(char* text, uint64_t* room)
     : text_(text), room_(room), length_(std::strlen(text)) {}
 
-bool TextAppender::append(std::string_view piece) {
-  if (piece.size() >= *room_) return false;
-  std::memcpy(text_ + length_, piece.data(), piece.size());
-  length_ += piece.size();
+bool TextAppender::append(std::string_view piece) { return append(piece, {}, {}); }
+
+bool TextAppender::append(std::string_view first, std::string_view second,
+                          std::string_view third) {
+  const size_t size = first.size() + second.size() + third.size();
+  if (size >= *room_) return false;
+  for (std::string_view piece : {first, second, third}) {
+    if (piece.empty()) continue;
+    std::memcpy(text_ + length_, piece.data(), piece.size());
+    length_ += piece.size();
+  }
   text_[length_] = '\0';
-  *room_ -= piece.size();
+  *room_ -= size;
   return true;
 }
 
@@ -268,17 +275,21 @@ int remove_same_file(platform::DirHandle dir, const std::string& name,
   return env().remove_at(dir, name);
 }
 
+bool LineReader::next(std::string_view* line) {
+  if (start_ >= text_.size()) return false;
+  const size_t end = text_.find('\n', start_);
+  size_t length = end == std::string_view::npos ? text_.size() - start_ : end + 1 - start_;
+  if (length > most_) length = most_;
+  *line = text_.substr(start_, length);
+  start_ += length;
+  return true;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text, size_t area_size) {
   std::vector<std::string_view> lines;
-  const size_t most = area_size > 1 ? area_size - 1 : 1;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    size_t length = end == std::string_view::npos ? text.size() - start : end + 1 - start;
-    if (length > most) length = most;
-    lines.push_back(text.substr(start, length));
-    start += length;
-  }
+  LineReader reader(text, area_size);
+  std::string_view line;
+  while (reader.next(&line)) lines.push_back(line);
   return lines;
 }
 

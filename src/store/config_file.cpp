@@ -1,8 +1,9 @@
 // The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
-// written and read under the file's lock.
+// written under the file's lock, read as guarded_read.cpp reads.
 #include <cerrno>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,39 +77,50 @@ int32_t assemble(const transferdrive_config& config, std::string* text, tderrmsg
 }
 
 // Fills config from the file's text; drives read before a failure stay.
-int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err) {
+// The drives are new heap nodes, or with pool the pool's records. (A drive
+// group is read into a record that keeps the texts of the group before; a
+// complete group has set all five fields, so a pool's record, which keeps
+// another file's texts, ends up the same.)
+int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err,
+              DrivePool* pool) {
   config->tdlist = 0;
   config->drives = nullptr;
   transferdrive** tail = &config->drives;
-  transferdrive drive{};
+  transferdrive own{};
+  if (pool != nullptr) pool->reset();
+  transferdrive* drive = pool != nullptr ? pool->open_slot() : &own;
   int mask = 0;
   int group = 0;
-  for (std::string_view line : split_lines(text, kTextArea)) {
-    line = line.substr(0, line.find('\0'));  // a line is read as a C text
+  // A line is read as a C text, up to a zero byte (files rarely hold one).
+  const bool zero_bytes = text.find('\0') != std::string_view::npos;
+  LineReader lines(text, kTextArea);
+  std::string_view line;
+  while (lines.next(&line)) {
+    if (zero_bytes) line = line.substr(0, line.find('\0'));
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
     std::string_view key = line.substr(0, equals);
     std::string_view value = line.substr(equals + 1);
-    // The value ends at the line feed; a last line without one runs to the
-    // end of the text.
-    value = value.substr(0, value.find('\n'));
+    // The value ends at the line feed, the last character of a line that
+    // has one; a last line without one runs to the end of the text.
+    if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
     if (config->tdlist == 0) {
       apply_td_key(key, value, config);
       continue;
     }
     ++group;
-    apply_td_key(key, value, config, &drive, &mask);
+    apply_td_key(key, value, config, drive, &mask);
     if (group < kDriveKeyCount) continue;
     if (mask != kDriveComplete) {
       set_message(err, kMsgInvalidInput, kReadLabel);
       return kStatusInvalidArgument;
     }
-    transferdrive* node = new_transferdrive();
+    transferdrive* node = pool != nullptr ? pool->take_slot() : new_transferdrive_copy(own);
     if (node == nullptr) {
       set_message(err, kMsgNoMemory, kReadLabel);
       return kStatusNoMemory;
     }
-    copy_td(&drive, node);
+    if (pool != nullptr) drive = pool->open_slot();
     *tail = node;
     tail = &node->next;
     group = 0;
@@ -177,6 +189,18 @@ int32_t write_config(const char* path, const transferdrive_config* config, const
 
 }  // namespace
 
+transferdrive* DrivePool::open_slot() {
+  if (used_ == slots_.size()) slots_.push_back(std::make_unique<transferdrive>());
+  return slots_[used_].get();
+}
+
+transferdrive* DrivePool::take_slot() {
+  transferdrive* slot = open_slot();
+  slot->next = nullptr;
+  ++used_;
+  return slot;
+}
+
 int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
                               const std::string& name, transferdrive_config* config,
                               tderrmsg* err, int* open_error) {
@@ -188,18 +212,27 @@ int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
     set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());
     return kStatusNoMoreEntries;
   }
-  return parse(text, config, err);
+  return parse(text, config, err, nullptr);
 }
 
-int32_t read_config_take_lock(platform::DirHandle dir, const std::string& path,
-                              const std::string& name, int dir_error,
-                              transferdrive_config* config, tderrmsg* err, int* open_error) {
+int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
+                             platform::FileSystemKind kind, const std::string& path,
+                             const std::string& name, transferdrive_config* config,
+                             tderrmsg* err, ReadBuffer* buffer, DrivePool* pool,
+                             int* open_error) {
+  ReadBuffer own;
   bool opened = false;
-  auto read = [&](FileLock&) -> int32_t {
+  auto read = [&](int read_error, std::string_view text, FileLock*) -> int32_t {
     opened = true;
-    return read_config_lock_held(dir, path, name, config, err, open_error);
+    if (open_error != nullptr) *open_error = read_error;
+    if (read_error != 0) {
+      set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());
+      return kStatusNoMoreEntries;
+    }
+    return parse(text, config, err, pool);
   };
-  const int32_t status = with_file_lock(dir, path, name, dir_error, kReadLabel, err, read);
+  const int32_t status = read_guarded_file(dir, dir_error, kind, path, name, kReadLabel, err,
+                                           buffer != nullptr ? buffer : &own, read);
   // Without the lock the file was not opened: its error is the lock's.
   if (!opened && open_error != nullptr) *open_error = status;
   return status;
@@ -215,7 +248,7 @@ int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
     set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());
     return kStatusNoMoreEntries;
   }
-  return parse(text, config, err);
+  return parse(text, config, err, nullptr);
 }
 
 bool foreign_config(const transferdrive_config& in_file, std::string_view sserver,
@@ -259,8 +292,11 @@ int32_t read_td_config_file_to_var(const char* path, transferdrive_config* confi
       return kStatusInvalidArgument;
     }
     DirFile file(path);
-    return read_config_take_lock(file.dir.get(), file.path, file.name, file.dir_error, config,
-                                 err);
+    const platform::FileSystemKind kind = file.dir_error == 0
+                                              ? file_system_kind(file.dir.get())
+                                              : platform::FileSystemKind::kUnknown;
+    return read_config_not_held(file.dir.get(), file.dir_error, kind, file.path, file.name,
+                                config, err);
   });
 }
 

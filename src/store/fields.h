@@ -30,8 +30,8 @@ struct Field {
   constexpr Field(DriveText m) : kind(kDriveText), drive_text(m) {}
   constexpr Field(DriveInt m) : kind(kDriveInt), drive_int(m) {}
 
-  bool of_drive() const { return kind == kDriveText || kind == kDriveInt; }
-  bool is_text() const { return kind == kConfigText || kind == kDriveText; }
+  constexpr bool of_drive() const { return kind == kDriveText || kind == kDriveInt; }
+  constexpr bool is_text() const { return kind == kConfigText || kind == kDriveText; }
 };
 
 namespace fields {

@@ -7,8 +7,9 @@
 // nothing that the operation does. Symlinks in the path itself are followed
 // when the directory is opened; at the file names inside it they are not.
 //
-// Lock files. Every read or write of a configuration file or of the local
-// cache drive file holds "<file>_tdlock":
+// Lock files. Every write of a configuration file or of the local cache
+// drive file, and every read that cannot be made safely without it (see
+// guarded_read.cpp), holds "<file>_tdlock":
 //
 //   FileLock lock(dir, path, name);  // waits while another holder has it
 //   if (lock.error() != 0) ...      // creation failed (not "exists"): skip
@@ -43,11 +44,15 @@
 #ifndef VADER_STORE_INTERNAL_H_
 #define VADER_STORE_INTERNAL_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -169,6 +174,9 @@ class FileLock {
   void release_without_lock_message(const char* label, tderrmsg* err);
   // As release() without any message.
   void release_silently() { finish(nullptr, nullptr, nullptr); }
+  // For a lock that could not be created: lets it go without deleting
+  // anything under its name or writing a message.
+  void abandon() { released_ = true; }
 
  private:
   void finish(const char* label, const int32_t* status, tderrmsg* err);
@@ -183,24 +191,29 @@ class FileLock {
   int32_t error_ = 0;
 };
 
-// A reference to what runs under a lock: a callable taking the lock and
-// returning a status. It refers to the callable (a lambda of the caller's
-// frame) and copies nothing.
-class LockedWork {
+// A reference to a callable (a lambda of the caller's frame), for the call
+// only: it copies nothing.
+template <typename Signature>
+class FunctionRef;
+template <typename R, typename... Args>
+class FunctionRef<R(Args...)> {
  public:
   template <typename F, typename = std::enable_if_t<
-                            !std::is_same_v<std::decay_t<F>, LockedWork>>>
-  LockedWork(F&& work)  // NOLINT: made from any callable, for the call only
+                            !std::is_same_v<std::decay_t<F>, FunctionRef>>>
+  FunctionRef(F&& work)  // NOLINT: made from any callable, for the call only
       : work_(const_cast<void*>(static_cast<const void*>(&work))),
-        call_([](void* w, FileLock& lock) -> int32_t {
-          return (*static_cast<std::remove_reference_t<F>*>(w))(lock);
+        call_([](void* w, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(w))(std::forward<Args>(args)...);
         }) {}
-  int32_t operator()(FileLock& lock) const { return call_(work_, lock); }
+  R operator()(Args... args) const { return call_(work_, std::forward<Args>(args)...); }
 
  private:
   void* work_;
-  int32_t (*call_)(void*, FileLock&);
+  R (*call_)(void*, Args...);
 };
+
+// What runs under a lock: it gets the lock and returns a status.
+using LockedWork = FunctionRef<int32_t(FileLock&)>;
 
 // Takes the lock of name of dir (as FileLock does), runs work while it is
 // held (or after the budget without it), releases it with label and work's
@@ -211,6 +224,106 @@ class LockedWork {
 // nothing.
 int32_t with_file_lock(platform::DirHandle dir, const std::string& path, const std::string& name,
                        int dir_error, const char* label, tderrmsg* err, LockedWork work);
+// What a reader does instead when it cannot create the lock: a status, or
+// nothing when it cannot do without the lock either.
+using UnwritableWork = FunctionRef<std::optional<int32_t>()>;
+
+// As with_file_lock, for a reader. When the lock cannot be created because
+// the directory is not writable (EACCES, EROFS), unwritable runs instead of
+// work; when it gives a status, that is returned, and nothing is deleted
+// under the lock's name and no lock message is written. When it gives
+// nothing, the lock's error ends the call as with with_file_lock.
+int32_t with_file_lock_or(platform::DirHandle dir, const std::string& path,
+                          const std::string& name, int dir_error, const char* label,
+                          tderrmsg* err, LockedWork work, UnwritableWork unwritable);
+
+// The lock timing in force: a test backend's, or kLockTiming.
+platform::LockTiming lock_timing_in_force();
+
+// --- Reading a guarded file ---------------------------------------------------------
+//
+// Readers of a guarded file read it without its lock when no lock file is
+// there and the file is at rest, and validate what they read; otherwise,
+// and whenever validation fails, under the lock as above (guarded_read.cpp
+// gives the order of the steps and why it is safe).
+
+// A file whose status changed less than this long ago is read under its
+// lock (its ctime may not yet tell a change that follows within the same
+// tick of the file system's clock).
+inline constexpr int64_t kRecentChangeNs = 3'000'000'000LL;
+
+// A reader that cannot create the lock because the directory is not
+// writable, and whose reads without it kept finding the file locked or
+// changing, for the whole lock budget: the C runtime's error number for a
+// busy resource, as the store returns the runtime's error number for lock
+// files that cannot be made (label, file, lock).
+inline constexpr int32_t kStatusFileBusy = EBUSY;
+inline constexpr char kMsgFileBusy[] =
+    "%s: File [%s] is busy: its lock [%s] cannot be created, and it kept changing while read "
+    "without it";
+
+// The text of a file as read, in an area that the reads of one operation
+// share (a gather reads every file into the same one).
+class ReadBuffer {
+ public:
+  // An area of at least size bytes; what was read before is gone.
+  char* reserve(size_t size);
+  // As reserve, keeping the first keep bytes of what was read.
+  char* grow(size_t size, size_t keep);
+  void set_length(size_t length) { length_ = length; }
+  std::string_view text() const { return std::string_view(data_.get(), length_); }
+  // The lock's name for the file name, made in a string of the buffer's
+  // (the operation's reads make it without allocating each time).
+  const std::string& lock_name(const std::string& name);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t capacity_ = 0;
+  size_t length_ = 0;
+  std::string lock_name_;
+};
+
+// Drive records that a gather reuses from file to file. A configuration
+// read with a pool holds its drives there, not on the heap, until the next
+// read with the same pool; its list is never given to free_tdlist.
+class DrivePool {
+ public:
+  // Every record is free again.
+  void reset() { used_ = 0; }
+  // The record that the next drive group is read into.
+  transferdrive* open_slot();
+  // That record holds a complete drive: it is taken, with no next.
+  transferdrive* take_slot();
+
+ private:
+  std::vector<std::unique_ptr<transferdrive>> slots_;
+  size_t used_ = 0;
+};
+
+// What a reader does with a file, once: read_error is 0 when text is the
+// whole file, as one writer left it; otherwise why the file could not be
+// read (kNotPlainFile, or the C runtime's error number of opening or
+// reading it), with text empty. lock is the file's lock when the file was
+// read under it (held, or not held after the budget), for the work to
+// release it its own way; nullptr when the file was read without it.
+using ReadWork = FunctionRef<int32_t(int read_error, std::string_view text, FileLock* lock)>;
+
+// The kind of file system of dir, as the readers judge it: kUnknown when it
+// cannot be told.
+platform::FileSystemKind file_system_kind(platform::DirHandle dir);
+
+// Reads name of dir (path is its full name, for messages; kind the file
+// system of dir) and runs work with what it read: without the lock where
+// that is safe, under it otherwise. Returns work's status; as
+// with_file_lock, the lock's error when it cannot be created for another
+// reason than "exists" or the directory being read-only to the caller (and
+// dir_error when it is set); or kStatusFileBusy with kMsgFileBusy. The file
+// is read into buffer. Nothing is created or deleted in dir except by the
+// locked read, which holds the lock as before (and deletes a lock left
+// behind only after the whole budget).
+int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::FileSystemKind kind,
+                          const std::string& path, const std::string& name, const char* label,
+                          tderrmsg* err, ReadBuffer* buffer, ReadWork work);
 
 // --- Texts ----------------------------------------------------------------------
 
@@ -223,6 +336,9 @@ class TextAppender {
   TextAppender(char* text, uint64_t* room);
   // False (nothing appended) when the piece does not fit.
   bool append(std::string_view piece);
+  // The three pieces as one piece (an entry made of its template's texts
+  // and its value).
+  bool append(std::string_view first, std::string_view second, std::string_view third);
   size_t length() const { return length_; }
 
  private:
@@ -298,6 +414,19 @@ int remove_same_file(platform::DirHandle dir, const std::string& name,
 // area_size-1 comes out as several lines. Each line keeps its line feed
 // when it had one.
 std::vector<std::string_view> split_lines(std::string_view text, size_t area_size);
+// The same lines one by one, without a list of them.
+class LineReader {
+ public:
+  LineReader(std::string_view text, size_t area_size)
+      : text_(text), most_(area_size > 1 ? area_size - 1 : 1) {}
+  // False after the last line.
+  bool next(std::string_view* line);
+
+ private:
+  std::string_view text_;
+  size_t most_;
+  size_t start_ = 0;
+};
 
 // The configuration file "<dir><sep>td_<sserver>_<lsu>". A server or LSU name
 // holding a path separator, or equal to "." or "..", is refused with 2060001,
@@ -347,13 +476,18 @@ inline constexpr int kMatchComplete = 7;
 int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
                               const std::string& name, transferdrive_config* config,
                               tderrmsg* err, int* open_error = nullptr);
-// As read_config_lock_held, taking and releasing the file's lock itself;
+// As read_config_lock_held, for a caller that does not hold the lock: the
+// file is read as read_guarded_file reads it (without the lock where that
+// is safe), into buffer (one of its own when none is given); kind is the
+// file system of dir. With pool, the drives are the pool's (see DrivePool).
 // dir_error (the error of opening dir) counts as a lock that could not be
-// created. When the lock cannot be created, open_error is its error number.
-int32_t read_config_take_lock(platform::DirHandle dir, const std::string& path,
-                              const std::string& name, int dir_error,
-                              transferdrive_config* config, tderrmsg* err,
-                              int* open_error = nullptr);
+// created. When the file was not opened because of the lock, open_error is
+// the status.
+int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
+                             platform::FileSystemKind kind, const std::string& path,
+                             const std::string& name, transferdrive_config* config,
+                             tderrmsg* err, ReadBuffer* buffer = nullptr,
+                             DrivePool* pool = nullptr, int* open_error = nullptr);
 
 // As read_config_lock_held, for a caller that does not take the file's lock and
 // must not wait for it (an inspection of the directory): at most limit
@@ -382,6 +516,9 @@ void clear_td_config(transferdrive_config* config);
 // freed with free_tdlist / free_localcache_list.
 transferdrive* new_transferdrive();
 localcachedrive* new_localcachedrive();
+// A new node holding a copy_td of source, zeroed otherwise (id_created 0,
+// no next), or nullptr when memory runs out.
+transferdrive* new_transferdrive_copy(const transferdrive& source);
 
 // Reads a decimal number the C runtime's way: optional blanks and sign, then
 // digits up to the first other character; no digits give 0.

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,7 +74,9 @@ bool append_drive(localcachedrive*** tail, std::string_view value) {
 
 std::vector<std::string_view> local_cache_values(std::string_view text) {
   std::vector<std::string_view> values;
-  for (std::string_view line : split_lines(text, kTextArea)) {
+  LineReader lines(text, kTextArea);
+  std::string_view line;
+  while (lines.next(&line)) {
     line = line.substr(0, line.find('\0'));
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
@@ -224,10 +225,8 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
 
     DirFile place(file);
     localcachedrive* head = nullptr;
-    auto read = [&](FileLock& lock) -> int32_t {
-      std::string text;
-      if (read_plain_file(place.dir.get(), place.name, std::numeric_limits<size_t>::max(), 0,
-                          &text) != 0) {
+    auto read = [&](int read_error, std::string_view text, FileLock* lock) -> int32_t {
+      if (read_error != 0) {
         // No file is an empty list.
         set_message(err, kMsgOpenFailed, kReadVarLabel, file.c_str());
         return 0;
@@ -243,11 +242,15 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
       }
       // A list read without the lock is still handed out without the
       // message.
-      lock.release_without_lock_message(kReadVarLabel, err);
+      if (lock != nullptr) lock->release_without_lock_message(kReadVarLabel, err);
       return 0;
     };
-    status = with_file_lock(place.dir.get(), place.path, place.name, place.dir_error,
-                            kReadVarLabel, err, read);
+    ReadBuffer buffer;
+    const platform::FileSystemKind kind = place.dir_error == 0
+                                              ? file_system_kind(place.dir.get())
+                                              : platform::FileSystemKind::kUnknown;
+    status = read_guarded_file(place.dir.get(), place.dir_error, kind, place.path, place.name,
+                               kReadVarLabel, err, &buffer, read);
     *list = head;
     return status;
   });

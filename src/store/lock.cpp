@@ -13,6 +13,7 @@
 //   auto work = [&](FileLock&) -> int32_t { ... read or write ... };
 //   return with_file_lock(dir, path, name, dir_error, label, err, work);
 #include <cerrno>
+#include <optional>
 
 #include "platform/platform.h"
 #include "store/internal.h"
@@ -36,8 +37,7 @@ FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::
     tried_ = false;
     return;
   }
-  const platform::LockTiming wanted = env().lock_timing();
-  const platform::LockTiming timing = wanted.given() ? wanted : kLockTiming;
+  const platform::LockTiming timing = lock_timing_in_force();
   const int interval = timing.interval_ms > 0 ? timing.interval_ms : 1;
   // Attempts made over the budget; the first one comes without a wait.
   const int attempts = timing.budget_ms / interval > 0 ? timing.budget_ms / interval : 1;
@@ -58,9 +58,31 @@ FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::
 
 FileLock::~FileLock() { release_silently(); }
 
+platform::LockTiming lock_timing_in_force() {
+  const platform::LockTiming wanted = env().lock_timing();
+  return wanted.given() ? wanted : kLockTiming;
+}
+
 int32_t with_file_lock(platform::DirHandle dir, const std::string& path, const std::string& name,
                        int dir_error, const char* label, tderrmsg* err, LockedWork work) {
   FileLock lock(dir, path, name, dir_error);
+  const int32_t status = lock.error() != 0 ? lock.error() : work(lock);
+  lock.release(label, status, err);
+  return status;
+}
+
+int32_t with_file_lock_or(platform::DirHandle dir, const std::string& path,
+                          const std::string& name, int dir_error, const char* label,
+                          tderrmsg* err, LockedWork work, UnwritableWork unwritable) {
+  FileLock lock(dir, path, name, dir_error);
+  if (dir_error == 0 && (lock.error() == EACCES || lock.error() == EROFS)) {
+    if (std::optional<int32_t> status = unwritable()) {
+      // Nothing of this call's is under the lock's name: a reader that may
+      // not write the directory deletes nothing there.
+      lock.abandon();
+      return *status;
+    }
+  }
   const int32_t status = lock.error() != 0 ? lock.error() : work(lock);
   lock.release(label, status, err);
   return status;

@@ -1,4 +1,5 @@
 // The records: the key table, drive copies, lists and clearing.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -110,6 +111,17 @@ void clear_td_config(transferdrive_config* config) {
 
 transferdrive* new_transferdrive() {
   return static_cast<transferdrive*>(std::calloc(1, sizeof(transferdrive)));
+}
+
+transferdrive* new_transferdrive_copy(const transferdrive& source) {
+  auto* node = static_cast<transferdrive*>(std::malloc(sizeof(transferdrive)));
+  if (node == nullptr) return nullptr;
+  // copy_td writes every byte of the three text fields (the text, then zero
+  // bytes) and both numbers; what follows them is zeroed here, so the node
+  // is as if zeroed first, without writing its 3 KiB twice.
+  copy_td(&source, node);
+  std::memset(&node->id_created, 0, sizeof(transferdrive) - offsetof(transferdrive, id_created));
+  return node;
 }
 
 localcachedrive* new_localcachedrive() {

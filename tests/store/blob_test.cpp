@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -123,6 +125,61 @@ TEST(WriteTdVarToBuf, RoomRuleAtItsBoundary) {
   EXPECT_EQ(write_td_var_to_buf(text.data(), room, c.get()), 2060031);
   EXPECT_LT(std::strlen(text.data()), whole);
   EXPECT_EQ(room, whole - std::strlen(text.data()));
+}
+
+// The entries are put together from their templates' texts without printf;
+// they are what printf makes of the templates for the extremes: the
+// smallest and largest numbers, an empty text, a text that fills its field
+// and one that has no terminating zero in it.
+TEST(WriteTdVarToBuf, ExtremeValuesAreWhatTheTemplatesFormat) {
+  Config c("", std::string(1023, 's'), "lsu", {{"{A}", "", std::string(1023, 'd'), 0, -1}},
+           INT32_MIN, INT32_MAX, -1, 0, 7);
+  std::memset(c->LSU, 'L', sizeof c->LSU);  // no terminating zero
+  c->tdlist = INT32_MIN;
+  const std::string lsu(sizeof c->LSU, 'L');
+  auto entry = [](const char* format, const std::string& text) {
+    std::vector<char> line(10240);
+    std::snprintf(line.data(), line.size(), format, text.c_str());
+    return std::string(line.data());
+  };
+  auto number = [](const char* format, int32_t n) {
+    std::vector<char> line(10240);
+    std::snprintf(line.data(), line.size(), format, n);
+    return std::string(line.data());
+  };
+  const std::string expected =
+      entry("name=TDC:stype,description=storage server type,type=string,value=%s,fixed=n;", "") +
+      entry("name=TDC:sserver,description=Storage server,type=string,value=%s,fixed=n;",
+            std::string(1023, 's')) +
+      entry("name=TDC:LSU,description=LSU name,type=string,value=%s,fixed=n;", lsu) +
+      number("name=TDC:mode,description=Transfer Drive mode (ON[1]/OFF[0]),type=int,value=%d,"
+             "fixed=n;",
+             INT32_MIN) +
+      number("name=TDC:operation,description=Transfer Drive (read/write),type=int,value=%d,"
+             "fixed=n;",
+             INT32_MAX) +
+      number("name=TDC:state,description=Transfer Drive  state,type=int,value=%d,fixed=n;", -1) +
+      number("name=TDC:networkop,description=TDC:networkop,type=int,value=%d,fixed=n;", 0) +
+      number("name=TDC:localcachemode,description=Transfer Drive local cache (ON[1]/OFF[0]),"
+             "type=int,value=%d,fixed=n;",
+             7) +
+      number("name=TDC:tdlist,description=No. of Transfer Drives,type=int,value=%d,fixed=n;",
+             INT32_MIN) +
+      entry("name=TDC:id,description=Transfer Drive  ID,type=string,value=%s,fixed=n;", "{A}") +
+      entry("name=TDC:path,description=Transfer Drive path,type=string,value=%s,fixed=n;", "") +
+      entry("name=TDC:description,description=Transfer Drive description,type=string,value=%s,"
+            "fixed=n;",
+            std::string(1023, 'd')) +
+      number("name=TDC:tdstate,description=Transfer Drive path state,type=int,value=%d,fixed=n;",
+             0) +
+      number("name=TDC:sequence,description=Transfer Drive sequence number,type=int,value=%d,"
+             "fixed=n;",
+             -1);
+  std::vector<char> text(20000, '\0');
+  uint64_t room = text.size();
+  ASSERT_EQ(write_td_var_to_buf(text.data(), room, c.get()), 0);
+  EXPECT_EQ(std::string(text.data()), expected);
+  EXPECT_EQ(room, text.size() - expected.size());
 }
 
 // --- Gathering a directory ----------------------------------------------------------

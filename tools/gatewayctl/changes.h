@@ -139,6 +139,7 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   bool exists(const std::string& path) override;
 
   void sleep_ms(int ms) override { real_->sleep_ms(ms); }
+  int64_t now_ns() const override { return real_->now_ns(); }
   vader::platform::LockTiming lock_timing() const override { return real_->lock_timing(); }
   int random_bytes(void* buf, size_t len) override { return real_->random_bytes(buf, len); }
   std::string error_text(int err) const override { return real_->error_text(err); }

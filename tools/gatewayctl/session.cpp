@@ -89,14 +89,37 @@ std::string rate(uint64_t bytes, double seconds) {
 }
 
 // Deterministic bytes for chunk number index, so that the read side can
-// check what it gets without keeping the whole image.
+// check what it gets without keeping the whole image. Four xorshift
+// generators, seeded from the index, each make one eight-byte word per
+// step; their steps do not wait for one another, and each word goes
+// straight to the buffer, so the pattern costs little beside the plug-in's
+// work that the session measures.
 void fill_pattern(std::vector<unsigned char>& buf, uint64_t index) {
-  uint64_t x = 0x9E3779B97F4A7C15ull ^ (index * 0xD1B54A32D192ED03ull + 1);
-  for (size_t i = 0; i < buf.size(); ++i) {
+  constexpr size_t kLanes = 4;
+  constexpr size_t kWord = sizeof(uint64_t);
+  uint64_t lane[kLanes];
+  for (size_t k = 0; k < kLanes; ++k) {
+    lane[k] = 0x9E3779B97F4A7C15ull ^ ((index * kLanes + k) * 0xD1B54A32D192ED03ull + 1);
+  }
+  unsigned char* out = buf.data();
+  const size_t size = buf.size();
+  size_t i = 0;
+  for (; i + kLanes * kWord <= size; i += kLanes * kWord) {
+    for (size_t k = 0; k < kLanes; ++k) {
+      uint64_t x = lane[k];
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      lane[k] = x;
+      std::memcpy(out + i + k * kWord, &x, kWord);
+    }
+  }
+  for (size_t k = 0; i < size; ++k, i += kWord) {
+    uint64_t x = lane[k];
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    buf[i] = static_cast<unsigned char>(x >> 32);
+    std::memcpy(out + i, &x, size - i < kWord ? size - i : kWord);
   }
 }
 

@@ -32,7 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint64_t kFirstArea = 64 * 1024;
+// The gather cannot say how much room it needs, and one that runs out has
+// read files for nothing: the first area is large (its pages are touched
+// only as far as the text goes) and each retry doubles it.
+constexpr uint64_t kFirstArea = 16ull * 1024 * 1024;
 constexpr uint64_t kLargestArea = 256ull * 1024 * 1024;
 constexpr char kLocalCacheFile[] = "td_local_cache_drives";
 constexpr char kLockSuffix[] = "_tdlock";
@@ -60,12 +63,15 @@ int32_t gather(const std::string& dir, const std::string& filter, std::string* t
                std::string* message) {
   int32_t status = 0;
   for (uint64_t size = kFirstArea;; size *= 2) {
-    std::vector<char> area(size, '\0');
+    // Not zeroed: only the terminator is needed, and untouched pages cost
+    // nothing.
+    std::unique_ptr<char[]> area(new char[size]);
+    area[0] = '\0';
     tderrmsg err{};
     status = store_call([&] {
-      return read_td_config_files_to_buf(area.data(), size, filter.c_str(), dir.c_str(), &err);
+      return read_td_config_files_to_buf(area.get(), size, filter.c_str(), dir.c_str(), &err);
     });
-    text->assign(area.data());
+    text->assign(area.get());
     *message = message_of(err);
     if (status != static_cast<int32_t>(vader::kStatusOutOfSpace) || size >= kLargestArea) break;
   }

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Whole processes against their plain-tool baselines, alternating, so that a
+# machine that slows down during the run moves both alike:
+#
+#   td_list   gatewayctl td list DIR over 1000 configurations (2 drives each)
+#             against cat of the same files
+#   session   gatewayctl session of 256 MiB (a new image written in 1 MiB
+#             calls, read back and compared) against dd writing the same
+#             amount to a new file in 1 MiB blocks, reading it back and
+#             deleting it, on the same file system
+#
+# Usage: bench/cli_bench.sh GATEWAYCTL
+# Environment: ROUNDS (default 15), SCRATCH (default ${TMPDIR:-/tmp}).
+# Prints one row per pair: median wall time of each side, their ratio and
+# the target.
+set -euo pipefail
+
+gatewayctl=${1:?usage: bench/cli_bench.sh GATEWAYCTL}
+rounds=${ROUNDS:-15}
+scratch_root=${SCRATCH:-${TMPDIR:-/tmp}}
+scratch=$(mktemp -d "$scratch_root/vader-cli-bench-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+configs=1000
+session_size=$((256 * 1024 * 1024))
+# Configurations younger than this many seconds are read under their lock
+# (see src/store/optimistic_read.cpp); the files are left that long before
+# they are listed, as configurations at rest are.
+settle_seconds=4
+
+# Microseconds since the epoch.
+now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
+
+# Median of the numbers given.
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+
+# Runs a command, discarding its output; prints its wall time in µs.
+timed() {
+  local t0 t1
+  t0=$(now_us)
+  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  t1=$(now_us)
+  echo $((t1 - t0))
+}
+
+# --- td list against cat --------------------------------------------------------
+# The configuration files, in the store writer's format.
+configs_dir=$scratch/configs
+mkdir -p "$configs_dir"
+for ((i = 0; i < configs; i++)); do
+  server=$(printf 'srv%04d' "$i")
+  {
+    printf 'TDC:stype=amazon_raw\nTDC:sserver=%s\nTDC:LSU=lsu\nTDC:mode=1\nTDC:operation=2\n' "$server"
+    printf 'TDC:state=1\nTDC:networkop=0\nTDC:localcachemode=0\nTDC:tdlist=2\n'
+    for d in 0 1; do
+      printf 'TDC:id={%08d-0000-0000-0000-00000000000%d}\nTDC:path=/drives/%s/d%d\n' "$i" "$d" "$server" "$d"
+      printf 'TDC:tdstate=0\nTDC:sequence=%d\nTDC:description=drive %d of %s\n' "$d" "$d" "$server"
+    done
+  } >"$configs_dir/td_${server}_lsu"
+done
+listed=$("$gatewayctl" td list "$configs_dir" --blob | grep -o 'name=TDC:stype,' | wc -l)
+if [[ $listed -ne $configs ]]; then
+  echo "td list gathered $listed configurations, not $configs" >&2
+  exit 1
+fi
+sleep "$settle_seconds"
+
+cat_files() { cat "$configs_dir"/td_*; }
+list=()
+base=()
+for ((r = 0; r < rounds; r++)); do
+  if ((r % 2 == 0)); then
+    list+=("$(timed "$gatewayctl" td list "$configs_dir")")
+    base+=("$(timed cat_files)")
+  else
+    base+=("$(timed cat_files)")
+    list+=("$(timed "$gatewayctl" td list "$configs_dir")")
+  fi
+done
+td_case=$(median "${list[@]}")
+td_base=$(median "${base[@]}")
+
+# --- session against dd -----------------------------------------------------------
+session_tmp=$scratch/session
+mkdir -p "$session_tmp"
+dd_file=$scratch/dd-image
+run_session() {
+  TMPDIR=$session_tmp "$gatewayctl" session amazon_raw:bucket1 --size "$session_size" --chunk 1MiB
+}
+run_dd() {
+  dd if=/dev/zero of="$dd_file" bs=1M count=$((session_size / 1048576)) status=none &&
+    dd if="$dd_file" of=/dev/null bs=1M status=none && rm -f "$dd_file"
+}
+run_session | grep -q '^compare: .* equal' || { echo "session failed" >&2; exit 1; }
+sess=()
+base=()
+for ((r = 0; r < rounds; r++)); do
+  if ((r % 2 == 0)); then
+    sess+=("$(timed run_session)")
+    base+=("$(timed run_dd)")
+  else
+    base+=("$(timed run_dd)")
+    sess+=("$(timed run_session)")
+  fi
+done
+session_case=$(median "${sess[@]}")
+session_base=$(median "${base[@]}")
+
+row() {  # name, case µs, baseline µs, target ratio
+  awk -v n="$1" -v c="$2" -v b="$3" -v t="$4" 'BEGIN {
+    r = c / b
+    printf "%-34s %10.2f ms %10.2f ms %7.3fx  <=%.2fx  %s\n", n, c / 1000, b / 1000, r, t, (r <= t ? "met" : "MISSED")
+  }'
+}
+echo "whole processes, $rounds alternating rounds each, medians; scratch: $scratch_root ($(df -T "$scratch_root" | awk 'NR==2 {print $2}'))"
+printf '%-34s %13s %13s %8s  %-7s %s\n' case time baseline ratio target verdict
+row "td_list/1000 vs cat" "$td_case" "$td_base" 2
+row "session/256MiB vs dd" "$session_case" "$session_base" 1.5

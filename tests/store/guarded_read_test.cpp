@@ -1,0 +1,385 @@
+// Reads without the lock: a file at rest is read without touching its
+// directory; whatever validation cannot vouch for is read under the lock as
+// before; a reader that may not write the directory reads validated or
+// reports the file busy; held and stale locks behave as they did.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/internal.h"
+#include "store/read_helpers.h"
+#include "store/store_helpers.h"
+#include "support/fixtures.h"
+#include "vaderavovoririz/status.h"
+#include "vaderavovoririz/tdconfig.h"
+
+namespace vader::testing {
+namespace {
+
+using platform::ScopedEnv;
+
+std::unique_ptr<Config> stored_config(const std::string& stype = "amazon_raw") {
+  return std::make_unique<Config>(stype, "srv", "lsu",
+                                  std::vector<DriveSpec>{{"{A}", "/drives/a", "first", 1, 2},
+                                                         {"{B}", "/drives/b", "second", 3, 4}});
+}
+
+std::string blob_of(transferdrive_config* c) {
+  std::vector<char> text(10240, '\0');
+  uint64_t room = text.size();
+  EXPECT_EQ(write_td_var_to_buf(text.data(), room, c), 0);
+  return text.data();
+}
+
+// The cases' lambdas reach the fixture, so its members are public.
+class GuardedReadTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    tderrmsg msg{};
+    ASSERT_EQ(write_td_config_file_from_var(path().c_str(), stored_config()->get(), &msg), 0);
+  }
+  std::string path() const { return dir.file("td_srv_lsu"); }
+  std::string lock() const { return path() + "_tdlock"; }
+  // Reads the configuration through env; the record's blob, or "" when
+  // the read failed.
+  std::string read_with(ReadEnv& env, int32_t* status) {
+    ScopedEnv scoped(&env);
+    Config back;
+    *status = read_td_config_file_to_var(path().c_str(), back.get(), &err);
+    return *status == 0 ? blob_of(back.get()) : std::string();
+  }
+  std::string expected() { return blob_of(stored_config()->get()); }
+
+  ScratchDir dir;
+  tderrmsg err{};
+};
+
+// At rest, a read and a gather neither create, rename nor delete anything,
+// and give what the file holds.
+TEST_F(GuardedReadTest, ReadAtRestChangesNothingInTheDirectory) {
+  ReadEnv env;
+  int32_t status = -1;
+  EXPECT_EQ(read_with(env, &status), expected());
+  EXPECT_EQ(status, 0);
+  std::vector<char> text(10240, '\0');
+  {
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err),
+              0);
+  }
+  EXPECT_EQ(std::string(text.data()), expected());
+  EXPECT_EQ(env.directory_changes(), 0);
+  EXPECT_STREQ(err.message, "");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv_lsu"});
+}
+
+// A file changed a moment ago, or one on a file system whose times do not
+// tell a change, is read under its lock, as every read was before.
+TEST_F(GuardedReadTest, TimesThatDoNotTellAChangeTakeTheLock) {
+  struct Case {
+    const char* what;
+    int64_t clock_ahead_ns;
+    platform::FileSystemKind kind;
+    bool whole_seconds;
+  };
+  const Case cases[] = {
+      {"changed a moment ago", 0, platform::FileSystemKind::kUnknown, false},
+      {"network file system", ReadEnv::kAtRest, platform::FileSystemKind::kNetwork, false},
+      {"coarse times", ReadEnv::kAtRest, platform::FileSystemKind::kCoarseTimes, false},
+      {"times in whole seconds", ReadEnv::kAtRest, platform::FileSystemKind::kUnknown, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadEnv env;
+    env.clock_ahead_ns = c.clock_ahead_ns;
+    env.kind = c.kind;
+    env.whole_seconds = c.whole_seconds;
+    int32_t status = -1;
+    EXPECT_EQ(read_with(env, &status), expected());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(env.lock_creations(), 1);
+    EXPECT_EQ(env.lock_deletions(), 1);
+    EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
+  }
+}
+
+// Whatever happens to the file or its lock during a read without the lock
+// makes the reader read again under the lock, and what it returns is the
+// file as it is then.
+TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
+  auto changed = stored_config("changed");
+  tderrmsg msg{};
+  const std::string other = dir.file("other");
+  ASSERT_EQ(write_td_config_file_from_var(other.c_str(), changed->get(), &msg), 0);
+  const std::string changed_text = dir.read("other");
+  std::filesystem::remove(other);
+  struct Case {
+    const char* what;
+    std::function<void(GuardedReadTest&, ReadEnv&)> act;
+    std::string result;  // "" for the file as it was
+  };
+  const Case cases[] = {
+      {"replaced by a writer",
+       [&](GuardedReadTest& t, ReadEnv&) {
+         ScopedEnv real(&platform::default_env());  // the writer is another program
+         tderrmsg m{};
+         EXPECT_EQ(write_td_config_file_from_var(t.path().c_str(), changed->get(), &m), 0);
+       },
+       blob_of(changed->get())},
+      {"rewritten in place",
+       [&](GuardedReadTest& t, ReadEnv&) { t.dir.write("td_srv_lsu", changed_text); },
+       blob_of(changed->get())},
+      {"grown",
+       [&](GuardedReadTest& t, ReadEnv&) {
+         t.dir.write("td_srv_lsu", t.dir.read("td_srv_lsu") + "TDC:unknown=1\n");
+       },
+       ""},
+      // A change within the same tick of the file system's clock may leave
+      // the times as they were; these show that one nanosecond is enough.
+      {"ctime moved", [](GuardedReadTest&, ReadEnv& env) { env.ctime_shift_ns = 1; }, ""},
+      {"mtime moved", [](GuardedReadTest&, ReadEnv& env) { env.mtime_shift_ns = 1; }, ""},
+      {"locked and released",
+       [](GuardedReadTest& t, ReadEnv&) { t.dir.write("td_srv_lsu_tdlock", ""); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tderrmsg m{};
+    ASSERT_EQ(write_td_config_file_from_var(path().c_str(), stored_config()->get(), &m), 0);
+    ReadEnv env;
+    bool acted = false;
+    env.before = [&](int, const EnvCall& call) {
+      if (call.op == Op::kRead && !acted) {
+        acted = true;
+        c.act(*this, env);
+      }
+      return 0;
+    };
+    // A lock made by the case is another holder's, gone after one wait.
+    env.on_sleep = [&](int) { std::filesystem::remove(lock()); };
+    int32_t status = -1;
+    err = tderrmsg{};
+    EXPECT_EQ(read_with(env, &status), c.result.empty() ? expected() : c.result);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(env.lock_creations(), 1);
+    EXPECT_STREQ(err.message, "");
+    EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
+  }
+}
+
+// A lock file that is there when the read starts, held or left behind,
+// behaves as before for every reader: a held one is waited for and then
+// taken, a stale one is taken over after the budget with the lock message,
+// and either is gone afterwards.
+TEST_F(GuardedReadTest, LockFilePresentBehavesAsBefore) {
+  struct Reader {
+    const char* what;
+    const char* label;
+    std::function<int32_t(GuardedReadTest&)> run;
+  };
+  localcachedrive cache{};
+  std::strcpy(cache.ldrive, "/cache/a");
+  tderrmsg m{};
+  ASSERT_EQ(write_local_cache_drives_from_var(&cache, dir.path().c_str(), &m), 0);
+  const Reader readers[] = {
+      {"configuration", "read_config_file_to_var",
+       [](GuardedReadTest& t) {
+         Config back;
+         int32_t s = read_td_config_file_to_var(t.path().c_str(), back.get(), &t.err);
+         return s == 0 && back->tdlist == 2 ? 0 : 1;
+       }},
+      {"gather", "read_config_file_to_var",
+       [](GuardedReadTest& t) {
+         std::vector<char> text(10240, '\0');
+         int32_t s = read_td_config_files_to_buf(text.data(), text.size(), "srv",
+                                                 t.dir.path().c_str(), &t.err);
+         return s == 0 && std::string(text.data()) == t.expected() ? 0 : 1;
+       }},
+  };
+  for (const Reader& r : readers) {
+    for (bool stale : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (stale ? ", stale lock" : ", held lock"));
+      dir.write("td_srv_lsu_tdlock", "");
+      ReadEnv env;
+      env.on_sleep = [&](int n) {
+        if (!stale && n == 3) std::filesystem::remove(lock());
+      };
+      err = tderrmsg{};
+      {
+        ScopedEnv scoped(&env);
+        EXPECT_EQ(r.run(*this), 0);
+      }
+      if (stale) {
+        EXPECT_EQ(env.sleeps, env.timing.budget_ms / env.timing.interval_ms - 1);
+        EXPECT_EQ(env.lock_creations(), 0);
+        EXPECT_EQ(std::string(err.message),
+                  std::string(r.label) + ": Accquire File lock [" + lock() +
+                      "] failed with error [0] ");
+      } else {
+        EXPECT_EQ(env.sleeps, 3);
+        EXPECT_EQ(env.lock_creations(), 1);
+        EXPECT_STREQ(err.message, "");
+      }
+      EXPECT_EQ(env.lock_deletions(), 1);
+      EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
+    }
+  }
+  // The local cache drive list: the same, with its own file and lock.
+  const std::string cache_lock = dir.file("td_local_cache_drives_tdlock");
+  for (bool stale : {false, true}) {
+    SCOPED_TRACE(stale ? "local cache, stale lock" : "local cache, held lock");
+    dir.write("td_local_cache_drives_tdlock", "");
+    ReadEnv env;
+    env.on_sleep = [&](int n) {
+      if (!stale && n == 3) std::filesystem::remove(cache_lock);
+    };
+    localcachedrive* list = nullptr;
+    tderrmsg e{};
+    {
+      ScopedEnv scoped(&env);
+      EXPECT_EQ(read_local_cache_drives_into_var(&list, dir.path().c_str(), &e), 0);
+    }
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->ldrive, "/cache/a");
+    free_localcache_list(list);
+    EXPECT_EQ(env.lock_creations(), stale ? 0 : 1);
+    EXPECT_STREQ(e.message, "");  // a list is handed out without the lock message
+    EXPECT_FALSE(dir.exists("td_local_cache_drives_tdlock"));
+  }
+}
+
+// When the lock cannot be created because the directory may not be
+// written, the reader reads validated, deletes nothing, and leaves no
+// message; a file changed a moment ago is read once it is at rest.
+TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReadsValidated) {
+  for (int error : {EACCES, EROFS}) {
+    for (bool recent : {false, true}) {
+      SCOPED_TRACE(std::to_string(error) + (recent ? ", changed a moment ago" : ", at rest"));
+      ReadEnv env;
+      env.refuse_locks(error);
+      if (recent) {
+        // The clock moves on while the reader waits.
+        env.clock_ahead_ns = 0;
+        env.on_sleep = [&](int) { env.clock_ahead_ns = ReadEnv::kAtRest; };
+      }
+      err = tderrmsg{};
+      int32_t status = -1;
+      EXPECT_EQ(read_with(env, &status), expected());
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(env.lock_deletions(), 0);
+      EXPECT_EQ(env.sleeps, recent ? 1 : 0);
+      EXPECT_STREQ(err.message, "");
+    }
+  }
+}
+
+// ... and a missing file is missing, as for a locked read.
+TEST_F(GuardedReadTest, ReaderWithoutWriteAccessFindsAMissingFileMissing) {
+  ReadEnv env;
+  env.clock_ahead_ns = 0;
+  env.refuse_locks(EACCES);
+  Config back;
+  {
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(read_td_config_file_to_var(dir.file("td_none_lsu").c_str(), back.get(), &err),
+              store::kStatusNoMoreEntries);
+  }
+  EXPECT_EQ(std::string(err.message),
+            "read_config_file_to_var: File open for file [" + dir.file("td_none_lsu") +
+                "] failed.");
+  EXPECT_EQ(env.lock_deletions(), 0);
+}
+
+// A file that keeps changing, or stays locked by someone who may write the
+// directory, is reported busy after the whole budget; the record stays as
+// it was.
+TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReportsAFileThatKeepsChangingBusy) {
+  struct Case {
+    const char* what;
+    std::function<void(ReadEnv&)> each_read;
+  };
+  const Case cases[] = {
+      {"changing", [](ReadEnv& env) { ++env.ctime_shift_ns; }},
+      // Made after this reader could not create it, by someone who may
+      // write the directory, and held.
+      {"locked", [this](ReadEnv&) { dir.write("td_srv_lsu_tdlock", ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadEnv env;
+    env.refuse_locks(EACCES);
+    env.before = [&](int, const EnvCall& call) {
+      if (call.op == Op::kRead) c.each_read(env);
+      return 0;
+    };
+    Config back;
+    std::strcpy(back->stype, "untouched");
+    err = tderrmsg{};
+    {
+      ScopedEnv scoped(&env);
+      EXPECT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &err),
+                store::kStatusFileBusy);
+    }
+    EXPECT_STREQ(back->stype, "untouched");
+    EXPECT_EQ(back->drives, nullptr);
+    EXPECT_EQ(env.sleeps, env.timing.budget_ms / env.timing.interval_ms - 1);
+    EXPECT_EQ(std::string(err.message),
+              "read_config_file_to_var: File [" + path() + "] is busy: its lock [" + lock() +
+                  "] cannot be created, and it kept changing while read without it");
+    EXPECT_EQ(env.lock_deletions(), 0);
+    std::filesystem::remove(lock());
+  }
+}
+
+// The gather at rest gives byte for byte what it gives under the locks, for
+// every filter, beside everything in the directory that is no configuration.
+TEST(GuardedGather, GivesWhatTheLockedGatherGives) {
+  ScratchDir dir;
+  tderrmsg msg{};
+  for (const char* sserver : {"srv", "mysrv2", "other", "srv_x"}) {
+    Config c("amazon_raw", sserver, "lsu",
+             {{"{X}", std::string("/d/") + sserver, "desc", 1, 2}, {"NULL", "/e", "", 0, 0}});
+    ASSERT_EQ(write_td_config_file_from_var("t", sserver, "lsu", dir.path().c_str(), c.get(),
+                                            &msg),
+              0);
+  }
+  localcachedrive cache{};
+  std::strcpy(cache.ldrive, "/cache");
+  ASSERT_EQ(write_local_cache_drives_from_var(&cache, dir.path().c_str(), &msg), 0);
+  dir.write("td_srv_gone_tdlock", "TDC:stype=lock\n");
+  dir.write("td_bad_lsu", "TDC:tdlist=1\nTDC:id=1\n\nTDC:path=p\nTDC:x=1\nTDC:y=2\nTDC:z=3\n");
+  std::filesystem::create_directory(dir.file("td_srv_subdir"));
+  std::error_code no_links;
+  std::filesystem::create_symlink(dir.file("td_srv_lsu"), dir.file("td_srv_link"), no_links);
+  for (const char* filter : {"", "srv", "srv_", "other", "SRV", "nothing"}) {
+    SCOPED_TRACE(filter);
+    std::string blobs[2];
+    std::string messages[2];
+    for (int at_rest = 0; at_rest < 2; ++at_rest) {
+      ReadEnv env;
+      env.clock_ahead_ns = at_rest ? ReadEnv::kAtRest : 0;
+      std::vector<char> text(20000, '\0');
+      tderrmsg err{};
+      {
+        ScopedEnv scoped(&env);
+        EXPECT_EQ(
+            read_td_config_files_to_buf(text.data(), text.size(), filter, dir.path().c_str(), &err),
+            0);
+      }
+      blobs[at_rest] = text.data();
+      messages[at_rest] = err.message;
+      if (at_rest) {
+        EXPECT_EQ(env.directory_changes(), 0);
+      }
+    }
+    EXPECT_EQ(blobs[1], blobs[0]);
+    EXPECT_EQ(messages[1], messages[0]);
+  }
+}
+
+}  // namespace
+}  // namespace vader::testing
