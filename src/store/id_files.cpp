@@ -89,9 +89,12 @@ IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& own
     return result;
   }
   result.verified = true;
-  // A file that is gone meanwhile is gone; one that stays is an error.
+  // A file that is gone meanwhile is gone; one that stays is an error. A
+  // file that took the name after the check is not the one checked: it
+  // stays, unread.
   const int e = remove_same_file(dir.get(), kIdFile, file.info);
   result.deleted = e == 0 || e == ENOENT;
+  result.replaced = e == ESTALE;
   if (!result.deleted) result.error = e;
   return result;
 }

@@ -80,6 +80,7 @@ struct IdRemoval {
   int mismatch = -1;  // the first line that does not name the owner
   std::string line;   // that line as read (empty when it is missing)
   bool verified = false;  // its lines name the owner: it was to be deleted
+  bool replaced = false;  // another file took the name after the check
   bool deleted = false;
 };
 // Opens the drive directory once, reads its ID file and deletes it through

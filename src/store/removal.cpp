@@ -67,6 +67,10 @@ constexpr char kIdFileNotPlain[] =
 // A checked ID file or a configuration file that could not be deleted
 // (label, file, error number, its text).
 constexpr char kNotDeleted[] = "%s: Delete : File [%s] could not be deleted: error [%d : %s]";
+// A drive removal's ID file that another file replaced between its check
+// and its deletion (label, ID file name).
+constexpr char kIdFileReplaced[] =
+    "%s: Delete : Transfer Drive ID file [%s] was replaced while it was removed; it stays";
 // A configuration's drive whose ID file stays (label, ID file name, drive ID,
 // storage server, LSU).
 constexpr char kIdFileKept[] =
@@ -136,6 +140,11 @@ int32_t remove_drive(const Removal& r, tderrmsg* err) {
     set_message(err, kIdFileNotPlain, kLabel, r.file.c_str());
     return kStatusInvalidArgument;
   }
+  if (result.replaced) {
+    // What lies at the name now was never checked: it stays.
+    set_message(err, kIdFileReplaced, kLabel, r.file.c_str());
+    return kStatusInvalidArgument;
+  }
   if (result.verified && !result.deleted) {
     // It names the drive, and stays: the removal is not done.
     set_message(err, kNotDeleted, kLabel, r.file.c_str(), result.error,
@@ -193,7 +202,7 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
       if (result.deleted || result.error == ENOENT) continue;
       std::string id_name;
       if (!id_file_name(path.c_str(), &id_name)) id_name = path;
-      if (result.verified) {
+      if (result.verified && !result.replaced) {
         set_message(err, kNotDeleted, kLabel, id_name.c_str(), result.error,
                     env().error_text(result.error).c_str());
       } else {

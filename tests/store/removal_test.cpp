@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -363,6 +364,28 @@ TEST_F(RemovalTest, CheckedIdFileThatCannotBeDeletedEndsTheDriveRemoval) {
                            std::strerror(EIO) + "]");
   EXPECT_TRUE(file_exists(id_file_of(k1)));
   EXPECT_TRUE(file_exists(id_file_of(k2)));  // later removals are not done
+}
+
+// Another file takes the ID file's name between its check and its deletion
+// (another user exchanged it): that file was never checked, so it stays.
+TEST_F(RemovalTest, IdFileReplacedAfterItsCheckStays) {
+  std::string k = drive("k", "{K}");
+  bool replaced = false;
+  env_.before = [&](int, const EnvCall& c) {
+    if (c.op == Op::kStatAt && c.name == id_file_of(k) && !replaced) {
+      replaced = true;
+      // Made beside it first, so that it is another file (inode), then
+      // renamed over it.
+      const std::string other = c.name + ".other";
+      platform::default_env().write_new_file(other, "{K}\nsrv\nlsu\nsomeone else's\n", false);
+      std::filesystem::rename(other, c.name);
+    }
+    return 0;
+  };
+  EXPECT_EQ(remove(entry("TDC:TDremove", "st|srv|lsu|{K}|" + k)), kInvalid);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Delete : Transfer Drive ID file [" +
+                           id_file_of(k) + "] was replaced while it was removed; it stays");
+  EXPECT_EQ(read_whole(id_file_of(k)), "{K}\nsrv\nlsu\nsomeone else's\n");
 }
 
 TEST_F(RemovalTest, ConfigurationFileThatTheSystemFailsToReadIsNotDeleted) {
