@@ -122,6 +122,7 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
     const char* what;
     std::function<void(GuardedReadTest&, ReadEnv&)> act;
     std::string result;  // "" for the file as it was
+    bool act_renames = false;
   };
   const Case cases[] = {
       {"replaced by a writer",
@@ -130,7 +131,7 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
          tderrmsg m{};
          EXPECT_EQ(write_td_config_file_from_var(t.path().c_str(), changed->get(), &m), 0);
        },
-       blob_of(changed->get())},
+       blob_of(changed->get()), true},
       {"rewritten in place",
        [&](GuardedReadTest& t, ReadEnv&) { t.dir.write("td_srv_lsu", changed_text); },
        blob_of(changed->get())},
@@ -148,6 +149,10 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Windows renames nothing over a file that is open, and here the reader
+    // holding it waits for the writer on its own thread; a writer of its own
+    // retries until the reader's few microseconds are over.
+    if (platform::default_env().separator() == '\\' && c.act_renames) continue;
     tderrmsg m{};
     ASSERT_EQ(write_td_config_file_from_var(path().c_str(), stored_config()->get(), &m), 0);
     ReadEnv env;
