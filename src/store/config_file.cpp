@@ -241,8 +241,37 @@ int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
 int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
                              const std::string& name, size_t limit, transferdrive_config* config,
                              tderrmsg* err, int* open_error, platform::FileInfo* info) {
+  // The reader's validation without its fallback: with no lock file before
+  // and after the read, the file must still be the one read, unchanged
+  // (device, inode, size and times). A file that keeps changing is busy. A
+  // lock that is there is reported by the caller, which reads the file as
+  // it is rather than wait for the holder.
+  constexpr int kAttempts = 3;
+  const std::string lock_name = name + kLockSuffix;
+  auto lock_absent = [&] {
+    platform::FileInfo lock;
+    return platform::env().stat_at(dir, lock_name, &lock) == ENOENT;
+  };
   std::string text;
-  const int e = read_plain_file(dir, name, limit, 0, &text, info);
+  platform::FileInfo seen;
+  int e = 0;
+  for (int attempt = 1;; ++attempt) {
+    const bool unlocked = lock_absent();
+    e = read_plain_file(dir, name, limit, 0, &text, &seen);
+    if (e != 0 || !unlocked) break;
+    platform::FileInfo now;
+    if (lock_absent() && platform::env().stat_at(dir, name, &now) == 0 &&
+        now.device == seen.device && now.inode == seen.inode && now.size == seen.size &&
+        now.mtime_ns == seen.mtime_ns && now.ctime_ns == seen.ctime_ns) {
+      break;
+    }
+    if (attempt == kAttempts) {
+      if (open_error != nullptr) *open_error = kStatusFileBusy;
+      set_message(err, kMsgFileChanging, kReadLabel, path.c_str(), (path + kLockSuffix).c_str());
+      return kStatusFileBusy;
+    }
+  }
+  if (info != nullptr) *info = seen;
   if (open_error != nullptr) *open_error = e;
   if (e != 0) {
     set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());

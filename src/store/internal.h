@@ -261,6 +261,10 @@ inline constexpr int32_t kStatusFileBusy = EBUSY;
 inline constexpr char kMsgFileBusy[] =
     "%s: File [%s] is busy: its lock [%s] cannot be created, and it kept changing while read "
     "without it";
+// An inspection that found a file changing at every read without its lock
+// (label, file, lock).
+inline constexpr char kMsgFileChanging[] =
+    "%s: File [%s] kept changing while read without its lock [%s]";
 
 // The text of a file as read, in an area that the reads of one operation
 // share (a gather reads every file into the same one).
@@ -492,7 +496,10 @@ int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
 // As read_config_lock_held, for a caller that does not take the file's lock and
 // must not wait for it (an inspection of the directory): at most limit
 // bytes are read, and a longer file is refused as one that cannot be
-// opened (open_error kNotPlainFile). info, when given, gets what the opened
+// opened (open_error kNotPlainFile). Read with no lock file present, the
+// text is validated as the lockless reader validates it (the lock still
+// absent afterwards, the file unchanged); one that keeps changing is
+// kStatusFileBusy (open_error too). info, when given, gets what the opened
 // file was.
 int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
                              const std::string& name, size_t limit, transferdrive_config* config,

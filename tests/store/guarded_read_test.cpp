@@ -386,5 +386,53 @@ TEST(GuardedGather, GivesWhatTheLockedGatherGives) {
   }
 }
 
+// An inspection reads without the lock and never falls back to it: a file
+// rewritten in place during one read is read again, and one that changes at
+// every read is reported busy, with no lock made either way.
+TEST_F(GuardedReadTest, InspectionReadsAgainOrReportsBusyWithoutTheLock) {
+  auto changed = stored_config("changed");
+  tderrmsg msg{};
+  const std::string other = dir.file("other");
+  ASSERT_EQ(write_td_config_file_from_var(other.c_str(), changed->get(), &msg), 0);
+  const std::string changed_text = dir.read("other");
+  std::filesystem::remove(other);
+  const std::string original_text = dir.read("td_srv_lsu");
+  // Once, and at every read call.
+  for (int rewrites : {1, 1000}) {
+    SCOPED_TRACE(rewrites);
+    dir.write("td_srv_lsu", original_text);
+    ReadEnv env;
+    int done = 0;
+    env.before = [&](int, const EnvCall& call) {
+      if (call.op == Op::kRead && done < rewrites) {
+        dir.write("td_srv_lsu", ++done % 2 == 1 ? changed_text : original_text + "\n");
+      }
+      return 0;
+    };
+    Config back;
+    tderrmsg m{};
+    int open_error = -1;
+    int32_t status;
+    {
+      ScopedEnv scoped(&env);
+      platform::ScopedDir d;
+      ASSERT_EQ(d.open(dir.path()), 0);
+      status = store::read_config_unlocked(d.get(), path(), "td_srv_lsu", 1 << 20, back.get(), &m,
+                                    &open_error, nullptr);
+    }
+    if (rewrites == 1) {
+      EXPECT_EQ(status, 0) << m.message;
+      EXPECT_EQ(blob_of(back.get()), blob_of(changed->get()));
+    } else {
+      EXPECT_EQ(status, store::kStatusFileBusy);
+      EXPECT_EQ(open_error, store::kStatusFileBusy);
+      EXPECT_NE(std::string(m.message).find("kept changing"), std::string::npos) << m.message;
+    }
+    EXPECT_EQ(env.lock_creations(), 0);
+    EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
+  }
+}
+
 }  // namespace
 }  // namespace vader::testing
+
