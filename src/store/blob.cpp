@@ -136,34 +136,21 @@ int32_t append_config_entries(TextAppender& out, const transferdrive_config& con
 
 EntryScanner::Result EntryScanner::next(std::string_view prefix, std::string* key,
                                         std::string* value) {
-  static constexpr std::string_view kName = "name=";
-  static constexpr std::string_view kValue = "value=";
-  const std::string marker = std::string(kName) + std::string(prefix);
-  for (;;) {
-    size_t at = blob_.find(marker, cursor_);
-    if (at == std::string_view::npos) {
-      cursor_ = blob_.size();
+  static_assert(blob::kItemMax == kScanItemMax);
+  blob::Entry entry;
+  switch (scan_.next(prefix, &entry)) {
+    case blob::Scanner::kEnd:
       return kEnd;
-    }
-    const size_t key_start = at + kName.size();
-    const size_t key_end = blob_.find(',', key_start);
-    const size_t value_at =
-        key_end == std::string_view::npos ? key_end : blob_.find(kValue, key_end);
-    const size_t value_start =
-        value_at == std::string_view::npos ? value_at : value_at + kValue.size();
-    const size_t value_end =
-        value_start == std::string_view::npos ? value_start : blob_.find(',', value_start);
-    if (value_end == std::string_view::npos) {
-      // Not a whole entry: look again from just after its "name=".
-      cursor_ = key_start;
-      continue;
-    }
-    key->assign(blob_.substr(key_start, key_end - key_start));
-    value->assign(blob_.substr(value_start, value_end - value_start));
-    cursor_ = value_end + 1;
-    if (key->size() > kScanItemMax || value->size() > kScanItemMax) return kTooLong;
-    return kFound;
+    case blob::Scanner::kTooLong:
+      key->assign(entry.key);
+      value->assign(entry.value);
+      return kTooLong;
+    case blob::Scanner::kFound:
+      break;
   }
+  key->assign(entry.key);
+  value->assign(entry.value);
+  return kFound;
 }
 
 }  // namespace vader::store

@@ -135,30 +135,7 @@ bool dir_file_name(const char* dir, const char* file, size_t max_length, std::st
 
 // --- Numbers ------------------------------------------------------------------------
 
-int32_t parse_int(std::string_view text) {
-  size_t i = 0;
-  auto is_space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  };
-  while (i < text.size() && is_space(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  // Out-of-range numbers stop at the nearest limit, as the C runtime does.
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > kMax + 1) value = kMax + 1;
-  }
-  if (negative) value = -value;
-  if (value > kMax) value = kMax;
-  if (value < kMin) value = kMin;
-  return static_cast<int32_t>(value);
-}
+int32_t parse_int(std::string_view text) { return blob::int_value(text); }
 
 // --- Files --------------------------------------------------------------------------
 

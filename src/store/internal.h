@@ -57,6 +57,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -533,9 +534,11 @@ int32_t parse_int(std::string_view text);
 
 // --- Blobs ----------------------------------------------------------------------
 
+// The scan of blob_scan.h, which programs that look into a blob share with
+// the store, with the key and value copied out.
 class EntryScanner {
  public:
-  explicit EntryScanner(const char* blob) : blob_(blob != nullptr ? blob : "") {}
+  explicit EntryScanner(const char* blob) : scan_(blob != nullptr ? blob : "") {}
 
   enum Result { kFound, kEnd, kTooLong };
   // Finds the next entry whose key begins with prefix, from the cursor on.
@@ -545,8 +548,7 @@ class EntryScanner {
   Result next(std::string_view prefix, std::string* key, std::string* value);
 
  private:
-  std::string_view blob_;
-  size_t cursor_ = 0;
+  blob::Scanner scan_;
 };
 
 }  // namespace vader::store
