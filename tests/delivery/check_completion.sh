@@ -7,8 +7,8 @@ set -uo pipefail
 completion=$1 gatewayctl=$2
 # shellcheck disable=SC1090
 source "$completion" || { echo "cannot source $completion"; exit 1; }
-spec=$(complete -p gatewayctl) || { echo "no completion for gatewayctl"; exit 1; }
-function=${spec##*-F }
+registered=$(complete -p gatewayctl) || { echo "no completion for gatewayctl"; exit 1; }
+function=${registered##*-F }
 function=${function%% *}
 failed=0
 
