@@ -30,7 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vader::blob {
 
@@ -124,6 +126,21 @@ inline int32_t int_value(std::string_view text) {
   if (value > kMax) value = kMax;
   if (value < kMin) value = kMin;
   return static_cast<int32_t>(value);
+}
+
+// The fields of a removal entry's value ("TDC:TDremove", "TDC:TDconfigremove"),
+// split at "|": empty fields are not counted, so consecutive separators act
+// as one and separators at either end are ignored.
+inline std::vector<std::string> removal_fields(std::string_view value) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t bar = value.find('|', start);
+    if (bar == std::string_view::npos) bar = value.size();
+    if (bar > start) fields.emplace_back(value.substr(start, bar - start));
+    start = bar + 1;
+  }
+  return fields;
 }
 
 }  // namespace vader::blob

@@ -76,19 +76,6 @@ constexpr char kIdFileReplaced[] =
 constexpr char kIdFileKept[] =
     "%s: Delete : Transfer Drive ID file [%s] kept: it is not the one of drive [%s] of [%s / %s]";
 
-// Splits a value at "|"; empty fields are not counted.
-std::vector<std::string> split_fields(std::string_view value) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t bar = value.find('|', start);
-    if (bar == std::string_view::npos) bar = value.size();
-    if (bar > start) fields.emplace_back(value.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return fields;
-}
-
 struct Removal {
   std::string key;
   std::string value;
@@ -110,7 +97,7 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
       set_message(err, kMsgEntryTooLong, kLabel, r.key.c_str());
       return kStatusOutOfSpace;
     }
-    r.fields = split_fields(r.value);
+    r.fields = blob::removal_fields(r.value);
     if (r.fields.size() < kind.fields_used || r.fields.size() > kMaxFields) {
       set_message(err, kBadValue, kLabel, r.value.c_str(), r.key.c_str());
       return kStatusInvalidArgument;

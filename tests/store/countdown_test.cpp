@@ -26,7 +26,9 @@
 
 #include "platform/platform.h"
 #include "store/drive_helpers.h"
+#include "store/multiprocess_helpers.h"
 #include "store/store_helpers.h"
+#include "store/untrusted_helpers.h"
 #include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/status.h"
@@ -233,20 +235,12 @@ void countdown(const Scenario& sc, bool persistent) {
 
 // --- The scenarios ----------------------------------------------------------------
 
-std::string config_blob(const std::string& sserver, const std::string& lsu,
-                        const std::vector<DriveSpec>& drives) {
-  std::string blob = entry("TDC:stype", "t") + entry("TDC:sserver", sserver) +
-                     entry("TDC:LSU", lsu) + entry("TDC:mode", "1", "int") +
-                     entry("TDC:operation", "0", "int") + entry("TDC:state", "0", "int") +
-                     entry("TDC:networkop", "0", "int") + entry("TDC:localcachemode", "0", "int") +
-                     entry("TDC:tdlist", std::to_string(drives.size()), "int");
-  for (const DriveSpec& d : drives) {
-    blob += entry("TDC:id", d.id) + entry("TDC:path", d.path) +
-            entry("TDC:description", d.description) +
-            entry("TDC:tdstate", std::to_string(d.tdstate), "int") +
-            entry("TDC:sequence", std::to_string(d.sequence), "int");
-  }
-  return blob;
+// A local cache drive file with the list "/old", there before the operation.
+void write_old_cache_list(const Scene& s) {
+  localcachedrive* old = make_cache_list({"/old"});
+  tderrmsg err{};
+  ASSERT_EQ(write_local_cache_drives_from_var(old, s.conf().c_str(), &err), 0);
+  free_localcache_list(old);
 }
 
 // A drive that belongs to sserver / lsu, with its ID file.
@@ -265,18 +259,6 @@ void write_config(const Scene& s, const std::string& sserver, const std::string&
                                           c.get(), &err),
             0)
       << err.message;
-}
-
-localcachedrive* cache_list(const std::vector<std::string>& paths) {
-  localcachedrive* head = nullptr;
-  localcachedrive** tail = &head;
-  for (const std::string& p : paths) {
-    auto* node = static_cast<localcachedrive*>(std::calloc(1, sizeof(localcachedrive)));
-    std::strncpy(node->ldrive, p.c_str(), sizeof node->ldrive - 1);
-    *tail = node;
-    tail = &node->next;
-  }
-  return head;
 }
 
 const Scenario kFileWrites[] = {
@@ -349,26 +331,16 @@ const Scenario kRemovals[] = {
 
 const Scenario kLocalCacheWrites[] = {
     {"list written over an older one",
-     [](const Scene& s) {
-       localcachedrive* old = cache_list({"/old"});
-       tderrmsg err{};
-       ASSERT_EQ(write_local_cache_drives_from_var(old, s.conf().c_str(), &err), 0);
-       free_localcache_list(old);
-     },
+     write_old_cache_list,
      [](const Scene& s, tderrmsg* err) {
-       localcachedrive* list = cache_list({"/c1", "/c2"});
+       localcachedrive* list = make_cache_list({"/c1", "/c2"});
        int32_t status = write_local_cache_drives_from_var(list, s.conf().c_str(), err);
        free_localcache_list(list);
        return status;
      },
      true},
     {"blob that removes the list and gives a new one",
-     [](const Scene& s) {
-       localcachedrive* old = cache_list({"/old"});
-       tderrmsg err{};
-       ASSERT_EQ(write_local_cache_drives_from_var(old, s.conf().c_str(), &err), 0);
-       free_localcache_list(old);
-     },
+     write_old_cache_list,
      [](const Scene& s, tderrmsg* err) {
        const std::string blob = entry("TDC:LDconfigremove", "1") +
                                 entry("TDC:ldlist", "2", "int") + entry("TDC:ldrive", "/c1") +
@@ -377,12 +349,7 @@ const Scenario kLocalCacheWrites[] = {
      },
      true},
     {"blob that removes the list",
-     [](const Scene& s) {
-       localcachedrive* old = cache_list({"/old"});
-       tderrmsg err{};
-       ASSERT_EQ(write_local_cache_drives_from_var(old, s.conf().c_str(), &err), 0);
-       free_localcache_list(old);
-     },
+     write_old_cache_list,
      [](const Scene& s, tderrmsg* err) {
        const std::string blob = entry("TDC:LDconfigremove", "1");
        return write_local_cache_drives_from_buf(blob.c_str(), s.conf().c_str(), nullptr, err);

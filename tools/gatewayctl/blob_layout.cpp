@@ -73,24 +73,12 @@ void store_key(const KeyRow& row, const Entry& e, ConfigUnit* unit) {
   if (row.kind != KeyKind::kDrive) unit->has_keys = true;
 }
 
-std::vector<std::string> split_fields(std::string_view value) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (start <= value.size()) {
-    size_t bar = value.find('|', start);
-    if (bar == std::string_view::npos) bar = value.size();
-    if (bar > start) fields.emplace_back(value.substr(start, bar - start));
-    start = bar + 1;
-  }
-  return fields;
-}
-
 std::vector<Removal> removals(std::string_view blob, const char* prefix) {
   std::vector<Removal> out;
   Scanner scan(blob);
   Entry e;
   while (scan.next(prefix, &e) != Scanner::kEnd) {
-    out.push_back(Removal{std::string(e.key), std::string(e.value), split_fields(e.value)});
+    out.push_back(Removal{std::string(e.key), std::string(e.value), vader::blob::removal_fields(e.value)});
   }
   return out;
 }
