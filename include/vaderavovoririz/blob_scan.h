@@ -39,6 +39,10 @@ namespace vader::blob {
 // The longest key or value the store takes from a blob.
 inline constexpr size_t kItemMax = 255;
 
+// The text that, anywhere in a blob, asks for the local cache drive file to
+// be deleted (the entry needs no value).
+inline constexpr char kLocalCacheRemoval[] = "name=TDC:LDconfigremove";
+
 struct Entry {
   std::string_view key;
   std::string_view value;

@@ -28,7 +28,6 @@ constexpr char kMsgDeleteFailed[] = "%s: Delete of file [%s] failed with error [
 
 constexpr char kCountKey[] = "TDC:ldlist";
 constexpr char kDriveKey[] = "TDC:ldrive";
-constexpr char kRemoveMarker[] = "name=TDC:LDconfigremove";
 
 // The file's lines and the blob's entries.
 constexpr char kCountLine[] = "TDC:ldlist=%4d\n";
@@ -294,7 +293,7 @@ localcachedrive* remove_localcache(localcachedrive* first, const char* path) {
 int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderrmsg* err) {
   return vader::store::guarded(kRemoveLabel, err, [&]() -> int32_t {
     if (blob == nullptr || dir == nullptr) return 0;
-    if (std::strstr(blob, kRemoveMarker) == nullptr) return 0;
+    if (std::strstr(blob, vader::blob::kLocalCacheRemoval) == nullptr) return 0;
     std::string file;
     // A directory too long for the name holds no such file.
     if (!dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, &file)) return 0;

@@ -13,7 +13,6 @@ constexpr char kEntryPrefix[] = "TDC:";
 constexpr char kTdlistKey[] = "TDC:tdlist";
 constexpr char kDriveRemoval[] = "TDC:TDremove";
 constexpr char kConfigRemoval[] = "TDC:TDconfigremove";
-constexpr char kLocalCacheMark[] = "name=TDC:LDconfigremove";
 constexpr int kDriveEntries = 5;
 constexpr int kDriveComplete = 31;
 
@@ -89,7 +88,7 @@ BlobLayout read_layout(std::string_view blob) {
   BlobLayout layout;
   layout.drive_removals = removals(blob, kDriveRemoval);
   layout.config_removals = removals(blob, kConfigRemoval);
-  if (blob.find(kLocalCacheMark) != std::string_view::npos) ++layout.local_cache;
+  if (blob.find(vader::blob::kLocalCacheRemoval) != std::string_view::npos) ++layout.local_cache;
 
   // The pass state of the store's write mode.
   ConfigUnit unit;

@@ -22,6 +22,8 @@
 #include "json.h"
 #include "platform/platform.h"
 #include "store_env.h"
+#include "vaderavovoririz/blob_scan.h"
+#include "vaderavovoririz/host.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -31,9 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The text area the plug-in's own GET_CONFIG uses.
-constexpr uint64_t kBlobArea = 10240;
-constexpr char kRemoveBlob[] = "name=TDC:LDconfigremove";
-constexpr char kLocalCacheFile[] = "td_local_cache_drives";
+constexpr uint64_t kBlobArea = sizeof(sts_config_buffer::text);
 // Characters that would make the GET_CONFIG answer ambiguous (its entries
 // are separated by "," and ";", its keys from their values by "="), and the
 // line feed that would break the file's lines.
@@ -174,7 +174,7 @@ int run_clear(const Context& ctx, const std::string& dir, bool dry_run) {
   bool was_there = fs::exists(file_of(dir), ec);
   tderrmsg err{};
   int32_t status = change(dry_run, file_of(dir), [&] {
-    return remove_local_cache_drive_config(kRemoveBlob, dir.c_str(), &err);
+    return remove_local_cache_drive_config(vader::blob::kLocalCacheRemoval, dir.c_str(), &err);
   });
   if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(err)));
   if (dry_run) return 0;

@@ -37,7 +37,6 @@ namespace fs = std::filesystem;
 // only as far as the text goes) and each retry doubles it.
 constexpr uint64_t kFirstArea = 16ull * 1024 * 1024;
 constexpr uint64_t kLargestArea = 256ull * 1024 * 1024;
-constexpr char kLocalCacheFile[] = "td_local_cache_drives";
 constexpr char kLockSuffix[] = "_tdlock";
 
 // The files of dir that are configuration files: the store's gather reads
