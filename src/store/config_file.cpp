@@ -304,6 +304,11 @@ int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver
                                       const char* lsu, const char* dir,
                                       const transferdrive_config* config, tderrmsg* err) {
   return vader::store::guarded(kWriteLabel, err, [&]() -> int32_t {
+    // The names' own refusals come before those of the file name they form.
+    if (sserver != nullptr && lsu != nullptr) {
+      int32_t status = check_writer_names(sserver, lsu, kWriteLabel, err);
+      if (status != 0) return status;
+    }
     std::string path;
     int32_t status = config_file_name(dir, sserver, lsu, kConfigNameMax, kWriteLabel, err, &path);
     if (status != 0) return status;

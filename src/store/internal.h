@@ -443,9 +443,9 @@ int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
                          std::string* name);
 
 // What writers refuse as a configuration's storage server or LSU name, before
-// any file is touched: an empty name (it names no configuration) or one
-// holding a line feed (the file's lines would break). 2060001 with a
-// message that starts with label.
+// any file is touched: an empty name (it names no configuration), 2060001;
+// a name that breaks the name rule (name_rule.h; a line feed would break
+// the file's lines as well), 2060031. The message starts with label.
 int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
                            tderrmsg* err);
 

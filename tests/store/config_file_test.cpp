@@ -300,15 +300,20 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
     const char* sserver;
     const char* lsu;
     const char* message;
+    int32_t status;  // of the writer; the reader refuses all with 2060001
   };
+  const std::string rule =
+      " is not a name: only letters, digits and . _ - : @ + are allowed, at most 255 of them";
+  const std::string server_rule = "write_config_file_from_var: Value of [TDC:sserver]" + rule;
+  const std::string lsu_rule = "write_config_file_from_var: Value of [TDC:LSU]" + rule;
   const Case cases[] = {
-      {"a/b", "lsu", "write_config_file_from_var: Invalid storage server name [a/b]"},
-      {"a\\b", "lsu", "write_config_file_from_var: Invalid storage server name [a\\b]"},
-      {"..", "lsu", "write_config_file_from_var: Invalid storage server name [..]"},
-      {".", "lsu", "write_config_file_from_var: Invalid storage server name [.]"},
-      {"srv", "../../etc", "write_config_file_from_var: Invalid LSU name [../../etc]"},
-      {"srv", "..", "write_config_file_from_var: Invalid LSU name [..]"},
-      {"srv", ".", "write_config_file_from_var: Invalid LSU name [.]"},
+      {"a/b", "lsu", server_rule.c_str(), 2060031},
+      {"a\\b", "lsu", server_rule.c_str(), 2060031},
+      {"..", "lsu", "write_config_file_from_var: Invalid storage server name [..]", 2060001},
+      {".", "lsu", "write_config_file_from_var: Invalid storage server name [.]", 2060001},
+      {"srv", "../../etc", lsu_rule.c_str(), 2060031},
+      {"srv", "..", "write_config_file_from_var: Invalid LSU name [..]", 2060001},
+      {"srv", ".", "write_config_file_from_var: Invalid LSU name [.]", 2060001},
   };
   Config c("t", "srv1", "lsu1");
   for (const Case& k : cases) {
@@ -316,7 +321,7 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
     tderrmsg msg{};
     EXPECT_EQ(write_td_config_file_from_var("t", k.sserver, k.lsu, dir.path().c_str(), c.get(),
                                             &msg),
-              2060001);
+              k.status);
     EXPECT_STREQ(msg.message, k.message);
     Config back;
     EXPECT_EQ(read_td_config_file_to_var("t", k.sserver, k.lsu, dir.path().c_str(), back.get(),
