@@ -208,7 +208,9 @@ TEST_F(StoreBoundaryTest, LockNamesAtAndOverTheirBound) {
   ASSERT_LT(fixed, 200u);
   const std::string at = of_length(255 - fixed);
   const std::string over = of_length(256 - fixed);
-  EXPECT_EQ(write_td_config_file_from_var("t", at.c_str(), "lsu", d(), config.get(), &err), kOk);
+  // The record names what its file is for (the reader by names checks it).
+  Config owned("t", at, "lsu");
+  EXPECT_EQ(write_td_config_file_from_var("t", at.c_str(), "lsu", d(), owned.get(), &err), kOk);
   Config back;
   EXPECT_EQ(read_td_config_file_to_var("t", at.c_str(), "lsu", d(), back.get(), &err), kOk);
   EXPECT_EQ(write_td_config_file_from_var("t", over.c_str(), "lsu", d(), config.get(), &err), kNoSpace);
