@@ -49,7 +49,7 @@ class BlobPass {
         work_(record != nullptr ? record : &own_),
         compare_(record),
         dir_(dir),
-        validate_(validate != nullptr ? validate : &validate_transfer_drives),
+        validate_(validate),
         err_(err) {
     work_->tdlist = 0;
     work_->drives = nullptr;
@@ -177,7 +177,11 @@ class BlobPass {
       if (status != 0) return status;
       return std::nullopt;
     }
-    int32_t status = validate_(work_, err_->message, static_cast<int32_t>(sizeof err_->message));
+    // The store's own validation gets the configuration directory, whose
+    // drive roots new drives keep to (drive_rules.h).
+    const int32_t size = static_cast<int32_t>(sizeof err_->message);
+    int32_t status = validate_ != nullptr ? validate_(work_, err_->message, size)
+                                          : validate_drives_in(work_, err_->message, size, dir_);
     if (status == 0) {
       status = write_td_config_file_from_var(work_->stype, work_->sserver, work_->LSU, dir_, work_,
                                              err_);

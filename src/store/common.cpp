@@ -251,11 +251,7 @@ int read_plain_file(platform::DirHandle dir, const std::string& name, size_t lim
 
 int remove_same_file(platform::DirHandle dir, const std::string& name,
                      const platform::FileInfo& info) {
-  platform::FileInfo now;
-  int err = env().stat_at(dir, name, &now);
-  if (err != 0) return err;
-  if (now.device != info.device || now.inode != info.inode) return kOtherFileAtName;
-  return env().remove_at(dir, name);
+  return env().remove_if_same_at(dir, name, info);
 }
 
 bool LineReader::next(std::string_view* line) {

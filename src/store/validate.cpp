@@ -12,6 +12,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/drive_rules.h"
 #include "store/id_files.h"
 #include "store/internal.h"
 #include "store/name_rule.h"
@@ -127,7 +128,8 @@ int32_t check_known_drive(const transferdrive_config& config, const transferdriv
   return 0;
 }
 
-int32_t validate_drive(const transferdrive_config& config, transferdrive* drive, MessageArea out) {
+int32_t validate_drive(const transferdrive_config& config, transferdrive* drive, MessageArea out,
+                       const char* config_dir) {
   const std::string path = text_of(drive->path);
   std::string id_name;
   const bool named = id_file_name(path.c_str(), &id_name);
@@ -148,17 +150,20 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
     return kStatusOutOfSpace;
   }
   if (field_text(drive->id) == kNoDriveId) {
+    // Where the directory opened really lies decides whether anything may
+    // be made in it (drive_rules.h).
+    int32_t status = check_new_drive_dir(dir.get(), path, config_dir, out.text, out.room());
+    if (status != 0) return status;
     return claim_new_drive(config, drive, dir.get(), id_name, out);
   }
   return check_known_drive(config, drive, dir.get(), id_name, out);
 }
 
 }  // namespace
-}  // namespace vader::store
 
-int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
-  return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
-    using namespace vader::store;
+int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t size,
+                           const char* config_dir) {
+  return guarded(nullptr, nullptr, [&]() -> int32_t {
     if (config == nullptr) return kStatusInvalidArgument;
     MessageArea out{message, size};
     // The names go into the ID files' lines: the name rule (name_rule.h)
@@ -171,9 +176,15 @@ int32_t validate_transfer_drives(transferdrive_config* config, char* message, in
     int32_t seen = 0;
     for (transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
          d = d->next, ++seen) {
-      int32_t status = validate_drive(*config, d, out);
+      int32_t status = validate_drive(*config, d, out, config_dir);
       if (status != 0) return status;
     }
     return 0;
   });
+}
+
+}  // namespace vader::store
+
+int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
+  return vader::store::validate_drives_in(config, message, size, nullptr);
 }

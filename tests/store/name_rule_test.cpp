@@ -114,7 +114,9 @@ TEST_F(NameRuleTest, EveryEntryThatTakesNamesRefusesWhatBreaksTheRule) {
       EXPECT_EQ(write_td_config_from_buf(blob.data(), conf.path().c_str(), nullptr, nullptr, &err),
                 expected);
       EXPECT_EQ(file_exists(id_file_of(drive)), c.allowed);
-      if (!c.allowed) EXPECT_TRUE(conf.list().empty());
+      if (!c.allowed) {
+        EXPECT_TRUE(conf.list().empty());
+      }
 
       // Removal: a drive removal and a configuration removal.
       write_whole(id_file_of(drive), "{K}\n" + sserver + "\n" + lsu + "\n");
@@ -125,7 +127,9 @@ TEST_F(NameRuleTest, EveryEntryThatTakesNamesRefusesWhatBreaksTheRule) {
       EXPECT_EQ(remove_transfer_drive_config(removals.c_str(), conf.path().c_str(), &err),
                 expected);
       EXPECT_EQ(file_exists(id_file_of(drive)), !c.allowed);
-      if (!c.allowed) EXPECT_EQ(conf.list(), before);
+      if (!c.allowed) {
+        EXPECT_EQ(conf.list(), before);
+      }
       // (A value of over 255 characters is refused as too long, before.)
       if (!c.allowed && c.name.size() < 200) {
         EXPECT_EQ(std::string(err.message),
