@@ -33,7 +33,15 @@ Action remove_examined(vader::platform::DirHandle dir, const Finding& f) {
       now.type != vader::platform::FileType::kRegular) {
     return Action{&f, Action::kRefused, "it changed since it was examined: run doctor again"};
   }
-  err = env().remove_at(dir, f.fix_name);
+  // Deleted only while it is that file (on Windows checked on the handle
+  // that deletes).
+  FileInfo examined;
+  examined.device = f.fix_device;
+  examined.inode = f.fix_inode;
+  err = env().remove_if_same_at(dir, f.fix_name, examined);
+  if (err == vader::platform::kNotSameFile) {
+    return Action{&f, Action::kRefused, "it changed since it was examined: run doctor again"};
+  }
   if (err == ENOENT) {
     a.reason = "already gone";
   } else if (err != 0) {
