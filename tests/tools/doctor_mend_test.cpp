@@ -105,5 +105,19 @@ TEST(DoctorMend, ProcessesAreAskedOncePerRunForAllLocks) {
   EXPECT_TRUE(conf.list().empty());
 }
 
+// The administrator's drive roots file is no configuration of doctor's
+// either: nothing is found in it, nothing mended.
+TEST(DoctorMend, DriveRootsFileIsNoConfiguration) {
+  ScratchDir conf;
+  conf.write("transfer_drive_roots", "/srv/drives\n");
+  doctor::Report report;
+  std::string what;
+  ASSERT_EQ(doctor::examine(conf.path(), &report, &what), 0) << what;
+  EXPECT_EQ(report.configurations, 0);
+  EXPECT_TRUE(report.findings.empty());
+  EXPECT_TRUE(doctor::mend(report, false).empty());
+  EXPECT_EQ(conf.list(), std::vector<std::string>{"transfer_drive_roots"});
+}
+
 }  // namespace
 }  // namespace vader::testing
