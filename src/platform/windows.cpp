@@ -498,11 +498,30 @@ class WindowsEnv final : public Env {
     int err = wide_path(path.empty() ? std::string(".") : path, &wide);
     if (err != 0) return err;
     // No FILE_SHARE_DELETE: the directory stays where it is while it is open.
-    HANDLE h = CreateFileW(wide.c_str(),
-                           FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS | kIdentifyOnly, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    // Opened with NtCreateFile (the "\\?\" path in its NT form "\??\"), as
+    // CreateFileW with FILE_FLAG_BACKUP_SEMANTICS opens it, so that the open
+    // does not wait for another process's lease on the directory to break
+    // (FILE_COMPLETE_IF_OPLOCKED), and a share's server may identify the
+    // caller only.
+    if (nt().create_file == nullptr) return ENOSYS;
+    std::wstring nt_name = L"\\??\\" + wide.substr(4);
+    if (nt_name.size() > SHRT_MAX / sizeof(wchar_t)) return ENAMETOOLONG;
+    UNICODE_STRING text;
+    text.Buffer = &nt_name[0];
+    text.Length = static_cast<USHORT>(nt_name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    SECURITY_QUALITY_OF_SERVICE quality = identification_only();
+    attributes.SecurityQualityOfService = &quality;
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    NTSTATUS status = nt().create_file(
+        &h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
+        &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+        FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | kCompleteIfOplocked, nullptr,
+        0);
+    if (!NT_SUCCESS(status)) return errno_from_status(status);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
       err = last_errno();
