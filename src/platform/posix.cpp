@@ -258,17 +258,18 @@ class PosixEnv final : public Env {
     std::string base;
     if (!link_text("/proc/self/fd/" + std::to_string(dir), &base)) return ENOSYS;
     if (base.empty() || base.back() != '/') base += '/';
-    int result = names.empty() ? 0 : ENOENT;
+    // A name that is gone has no holders; another failure to look at one
+    // is the result, unless the walk finds a worse one.
+    int result = 0;
     for (size_t i = 0; i < names.size(); ++i) {
       struct stat target;
       if (::fstatat(static_cast<int>(dir), names[i].c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT || wanted.empty()) result = errno;
+        if (errno != ENOENT && result == 0) result = errno;
         continue;
       }
-      if (result == ENOENT) result = 0;
       wanted[base + names[i]].push_back(Wanted{i, target.st_dev, target.st_ino});
     }
-    if (wanted.empty()) return result;
+    if (wanted.empty()) return result != 0 || names.empty() ? result : ENOENT;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return ENOSYS;
     while (struct dirent* e = ::readdir(proc)) {

@@ -233,5 +233,24 @@ TEST(PlantedInputs, CollidingConfigurationIsNotRevealed) {
   EXPECT_EQ(conf.list(), std::vector<std::string>{"td_a_b_c"});
 }
 
+// Where a directory lies is told by its handle: through a link, after a
+// rename, and not at all once it is gone.
+TEST(PlantedInputs, RealPathIsTheHandlesNotThePathsText) {
+  ScratchDir root;
+  const std::string a = root.file("a");
+  fs::create_directory(a);
+  fs::create_directory_symlink(a, root.file("link"));
+  platform::ScopedDir dir;
+  ASSERT_EQ(dir.open(root.file("link")), 0);
+  std::string real;
+  ASSERT_EQ(platform::env().real_path_of(dir.get(), &real), 0);
+  EXPECT_EQ(real, fs::canonical(a).string());
+  fs::rename(a, root.file("b"));
+  ASSERT_EQ(platform::env().real_path_of(dir.get(), &real), 0);
+  EXPECT_EQ(real, fs::canonical(root.file("b")).string());
+  fs::remove(root.file("b"));
+  EXPECT_EQ(platform::env().real_path_of(dir.get(), &real), EAGAIN);
+}
+
 }  // namespace
 }  // namespace vader::testing

@@ -4,9 +4,11 @@
 // (it was once per lock: 8.9 s for 2000 planted locks).
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -103,6 +105,25 @@ TEST(DoctorMend, ProcessesAreAskedOncePerRunForAllLocks) {
   ASSERT_EQ(actions.size(), static_cast<size_t>(kLocks));
   for (const doctor::Action& a : actions) EXPECT_EQ(a.outcome, doctor::Action::kRemoved);
   EXPECT_TRUE(conf.list().empty());
+}
+
+// One look at the system for several names: each gets its own holders.
+TEST(DoctorMend, HoldersOfEachNameFromOneLook) {
+  ScratchDir conf;
+  conf.write("held", "");
+  conf.write("free", "");
+  platform::ScopedDir dir;
+  ASSERT_EQ(dir.open(conf.path()), 0);
+  platform::ScopedFile held;
+  ASSERT_EQ(held.open_read_at(dir.get(), "held"), 0);
+  std::vector<std::vector<int64_t>> pids;
+  EXPECT_EQ(platform::env().processes_holding_each(dir.get(), {"held", "free", "missing"}, &pids),
+            0);
+  ASSERT_EQ(pids.size(), 3u);
+  EXPECT_EQ(pids[0], std::vector<int64_t>{static_cast<int64_t>(::getpid())});
+  EXPECT_TRUE(pids[1].empty());
+  EXPECT_TRUE(pids[2].empty());
+  EXPECT_EQ(platform::env().processes_holding_each(dir.get(), {"missing"}, &pids), ENOENT);
 }
 
 // The administrator's drive roots file is no configuration of doctor's
