@@ -14,6 +14,7 @@
 
 #include "pair.h"
 #include "vaderavovoririz/blob_scan.h"
+#include "vaderavovoririz/tdconfig.h"
 
 namespace vader::bench {
 namespace {
@@ -61,6 +62,41 @@ void BM_BlobScan(benchmark::State& state, Shape shape) {
   state.counters["ns_per_mib"] = state.counters["ns"] / static_cast<double>(mib);
 }
 
+// Fill mode of one configuration with as many drives as fit in the blob,
+// beside the scan of the same blob: the drives are appended without walking
+// the list from its first drive each time (it cost quadratic time: 0.06 s
+// for 8000 drives, 0.3 s for 16000).
+void BM_FillManyDrives(benchmark::State& state) {
+  const size_t mib = static_cast<size_t>(state.range(0));
+  const std::string group =
+      "name=TDC:id,value={X},name=TDC:path,value=/p,name=TDC:description,value=d,"
+      "name=TDC:tdstate,value=0,name=TDC:sequence,value=1,";
+  const size_t drives = (mib << 20) / group.size();
+  std::string blob = "name=TDC:stype,value=t,name=TDC:sserver,value=s,name=TDC:LSU,value=l,"
+                     "name=TDC:tdlist,value=" + std::to_string(drives) + ",";
+  for (size_t i = 0; i < drives; ++i) blob += group;
+  run_pair(
+      state, 1,
+      [&] {
+        transferdrive_config record{};
+        std::strcpy(record.stype, "t");
+        std::strcpy(record.sserver, "s");
+        std::strcpy(record.LSU, "l");
+        benchmark::DoNotOptimize(fill_td_var_from_buf(blob.c_str(), &record));
+        free_tdlist(record.drives);
+      },
+      [&] {
+        blob::Scanner scan(blob);
+        blob::Entry e;
+        size_t found = 0;
+        while (scan.next("TDC:", &e) != blob::Scanner::kEnd) ++found;
+        benchmark::DoNotOptimize(found);
+      },
+      Targets{});
+  state.counters["ns_per_mib"] = state.counters["ns"] / static_cast<double>(mib);
+}
+
+BENCHMARK(BM_FillManyDrives)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BlobScan, whole_entries, kWhole)
     ->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BlobScan, no_comma, kNoComma)

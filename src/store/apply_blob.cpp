@@ -133,13 +133,20 @@ class BlobPass {
   }
 
   // Appends a copy of the drive record at the end of the work record's list.
+  // The last drive appended is kept, so that a configuration of many drives
+  // is not walked from its first drive for each one; it serves only while
+  // the list is still the one it was appended to (a list that was freed
+  // and started again begins at work_->drives).
   bool append_drive() {
     transferdrive* drive = new_transferdrive();
     if (drive == nullptr) return false;
     copy_td(&drive_, drive);
-    transferdrive** link = &work_->drives;
+    const bool same_list = work_->drives != nullptr && work_->drives == first_ && last_ != nullptr;
+    transferdrive** link = same_list ? &last_->next : &work_->drives;
     while (*link != nullptr) link = &(*link)->next;
     *link = drive;
+    first_ = work_->drives;
+    last_ = drive;
     return true;
   }
 
@@ -226,6 +233,9 @@ class BlobPass {
   tderrmsg* const err_;
 
   transferdrive drive_{};
+  // The list's first drive and its last, as append_drive left them.
+  const transferdrive* first_ = nullptr;
+  transferdrive* last_ = nullptr;
   int drive_mask_ = 0;
   int group_count_ = 0;
   int32_t drive_index_ = 0;
