@@ -156,7 +156,7 @@ TEST_F(DownstreamTest, NamesStayInsideTheirDirectories) {
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(root_.path())) top.push_back(e.path().filename());
   std::sort(top.begin(), top.end());
-  EXPECT_EQ(top, (std::vector<std::string>{"servers", "sessions"}));
+  EXPECT_EQ(top, (std::vector<std::string>{"host", "servers", "sessions"}));
 
   // The LSU list gives the names back as they were made.
   sts_handle_t list = nullptr;
