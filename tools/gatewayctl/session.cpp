@@ -11,8 +11,8 @@
 // A stop signal (SIGINT, SIGTERM, SIGHUP) ends the session after the host
 // call in progress: everything open is closed, the plug-in terminated, a
 // temporary store removed (unless --keep), and the command says where the
-// store was and exits with 128 + the signal. Standard output that goes
-// away (a pipe into head or grep -q) ends it the same way, as SIGPIPE
+// store was and exits with 128 + the signal. Standard output that
+// goes away (a pipe into head or grep -q: EPIPE) ends it the same way, as SIGPIPE
 // (exit 141): SIGPIPE is ignored while the session runs, so that the
 // session, not the signal, ends the process and its store is removed.
 //
@@ -43,6 +43,7 @@
 #include "downstream.h"
 #include "exit_codes.h"
 #include "json.h"
+#include "output.h"
 #include "plugin_loader.h"
 #include "progress.h"
 #include "signals.h"
@@ -410,7 +411,11 @@ void Session::listed(const std::string& what, const std::vector<std::string>& na
 bool Session::output_lost() {
   if (o_.json) return false;
   std::cout.flush();
-  return !std::cout;
+  // Only a reader that went away ends the session; output that cannot be
+  // written otherwise (a full disk) is reported at the end, as by every
+  // command.
+  const auto* out = dynamic_cast<const StdoutBuffer*>(std::cout.rdbuf());
+  return out != nullptr && out->error() == EPIPE;
 }
 
 int Session::stop(uint32_t status, const std::string& what) {
