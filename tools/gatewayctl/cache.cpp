@@ -64,14 +64,10 @@ int32_t change(bool dry_run, const std::string& file, Call&& call) {
     vader::platform::ScopedEnv scope(&dry);
     status = store_call(call);
   }
-  std::optional<std::string> before;
-  std::optional<std::string> after;
-  vader::platform::Env& real = vader::platform::env();
-  if (real.exists(file)) {
-    std::string text;
-    if (real.read_file(file, &text) == 0) before = text;
-  }
-  after = before;
+  // The file as it is, read as the store reads it (not through a link at
+  // its name, without blocking, within a bound).
+  std::optional<std::string> before = shown_text(&vader::platform::env(), file);
+  std::optional<std::string> after = before;
   for (const FileChange& c : dry.take_changes()) {
     if (c.path == path_key(file)) after = c.after;
   }
