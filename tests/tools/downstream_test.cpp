@@ -189,6 +189,29 @@ TEST_F(DownstreamTest, UnknownHandlesAndMissingObjectsAreRefused) {
   EXPECT_EQ(stsapi_standin::downstream_open_handles(), 0u);
 }
 
+// The host's record of calls keeps counts of every call and only the
+// latest calls, so that a long session costs no more memory than a short one;
+// each kept call still carries its status.
+TEST_F(DownstreamTest, CallRecordKeepsCountsAndTheLatestCalls) {
+  stsapi_standin::clear_calls();
+  const uint64_t before = stsapi_standin::call_count();
+  constexpr uint64_t kCalls = 10000;
+  for (uint64_t i = 0; i < kCalls; ++i) {
+    call<kHostImage46>(reinterpret_cast<sts_handle_t>(static_cast<uintptr_t>(i + 1)));
+  }
+  EXPECT_EQ(stsapi_standin::call_count(), before + kCalls);
+  EXPECT_EQ(stsapi_standin::call_count(kHostImage46), kCalls);
+  const std::vector<stsapi_standin::Call>& kept = stsapi_standin::calls();
+  EXPECT_GE(kept.size(), stsapi_standin::kKeptCalls);
+  EXPECT_LE(kept.size(), 2 * stsapi_standin::kKeptCalls);
+  EXPECT_EQ(kept.back().args[0], kCalls);
+  EXPECT_EQ(kept.back().number, before + kCalls);
+  EXPECT_EQ(kept.front().number + kept.size() - 1, kept.back().number);
+  // A failing call records its status.
+  EXPECT_EQ(call<kHostDeleteLsu>(static_cast<sts_lsu_ref*>(nullptr)), kStatusInvalidArgument);
+  EXPECT_EQ(stsapi_standin::calls().back().status, kStatusInvalidArgument);
+}
+
 // The built shared object, loaded as a host loads it, over the downstream:
 // the bytes read back are the bytes written, and the file holds them.
 TEST_F(DownstreamTest, PluginSessionRoundTripsItsBytes) {
