@@ -319,21 +319,34 @@ TEST(SessionCommand, JsonStepsCarryTheirOwnLogLines) {
   EXPECT_TRUE(saw_list);
 }
 
-// A reader that goes away (head, grep -q) ends the session as SIGPIPE would,
-// and its temporary store goes with it.
-TEST(SessionCommand, ClosedPipeLeavesNoTemporaryStore) {
+// A reader that goes away (head, grep -q) ends the command as SIGPIPE would,
+// silently, and its temporary directories (a session's store, the scratch
+// host directory of types) go with it.
+TEST(SessionCommand, ClosedPipeLeavesNoTemporaryDirectory) {
   ScratchDir tmp;
-  for (const char* reader : {"head -n 1", "grep -q '^store:'"}) {
-    for (int i = 0; i < 3; ++i) {
-      std::string cmd = "TMPDIR=" + shell_quote(tmp.path()) + " " +
-                        gatewayctl_command({"session", "amazon_raw:b", "--size", "2MiB", "--chunk",
-                                            "4KiB"}) +
-                        " 2>/dev/null | " + reader + " >/dev/null; exit ${PIPESTATUS[0]}";
+  struct Case {
+    std::vector<std::string> args;
+    const char* reader;
+  };
+  const std::vector<std::string> session = {"session", "amazon_raw:b", "--size", "2MiB", "--chunk",
+                                            "4KiB"};
+  const Case cases[] = {
+      {session, "head -n 1"},
+      {session, "grep -q '^store:'"},
+      {{"types"}, "head -c 1"},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 5; ++i) {
+      std::string cmd = "TMPDIR=" + shell_quote(tmp.path()) + " " + gatewayctl_command(c.args) +
+                        " 2>" + shell_quote(tmp.path() + ".err") + " | " + c.reader +
+                        " >/dev/null; exit ${PIPESTATUS[0]}";
       int rc = run_shell("bash -c " + shell_quote(cmd));
-      EXPECT_TRUE(rc == 141 || rc == 0) << reader << " " << rc;
-      EXPECT_TRUE(tmp.list().empty()) << reader;
+      EXPECT_TRUE(rc == 141 || rc == 0) << c.args[0] << " " << c.reader << " " << rc;
+      EXPECT_TRUE(tmp.list().empty()) << c.args[0] << " " << c.reader;
+      EXPECT_EQ(slurp(tmp.path() + ".err"), "") << c.args[0] << " " << c.reader;
     }
   }
+  fs::remove(tmp.path() + ".err");
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // main wires the subcommands (commands.h), the run-wide settings (-q, -v,
 // --version), the help, and the exit code (exit_codes.h): usage errors are
 // found before any command runs, and standard output is checked before exit.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <iostream>
@@ -159,6 +162,11 @@ int main(int argc, char** argv) {
   StdoutBuffer out(STDOUT_FILENO);
   std::streambuf* original = std::cout.rdbuf(&out);
   install_stop_handlers();
+  // Lost readers: a reader that goes away (head, grep -q) makes writes fail
+  // with EPIPE instead of killing the process, so that every command ends
+  // itself and removes what it made (temporary directories, a session's
+  // store); the exit code is then 141, as for a process that SIGPIPE ended.
+  signal(SIGPIPE, SIG_IGN);
   ToolEnv tool_env(&vader::platform::default_env());
   int rc;
   {
@@ -167,7 +175,9 @@ int main(int argc, char** argv) {
     rc = run(argc, argv, ctx);
   }
   std::cout.flush();
-  if (out.error() != 0) {
+  if (out.error() == EPIPE) {
+    rc = worse_exit(rc, kExitSignalBase + SIGPIPE);
+  } else if (out.error() != 0) {
     std::cerr << "gatewayctl: cannot write the output: " << system_text(out.error()) << '\n';
     rc = worse_exit(rc, kExitOutput);
   }

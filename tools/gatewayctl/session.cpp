@@ -11,10 +11,9 @@
 // A stop signal (SIGINT, SIGTERM, SIGHUP) ends the session after the host
 // call in progress: everything open is closed, the plug-in terminated, a
 // temporary store removed (unless --keep), and the command says where the
-// store was and exits with 128 + the signal. Standard output that
-// goes away (a pipe into head or grep -q: EPIPE) ends it the same way, as SIGPIPE
-// (exit 141): SIGPIPE is ignored while the session runs, so that the
-// session, not the signal, ends the process and its store is removed.
+// store was and exits with 128 + the signal. Standard output that goes
+// away (a pipe into head or grep -q: EPIPE; gatewayctl ignores SIGPIPE)
+// ends it the same way, silently, with exit code 141 as for SIGPIPE.
 //
 // Memory stays bounded whatever the number of calls: the stand-in host
 // keeps only its latest calls, which the session folds into runs after
@@ -432,9 +431,12 @@ int Session::stopped() {
   bool temporary = made_store_ && !o_.keep;
   shut_down();
   text() << "stopped: " << stop_name(s) << '\n';
-  std::cerr << "gatewayctl: stopped by " << stop_name(s) << "; "
-            << (temporary ? "removed the temporary store " : "the store stays in ") << shown(where)
-            << '\n';
+  // A reader that went away needs no word on stderr.
+  if (s != SIGPIPE) {
+    std::cerr << "gatewayctl: stopped by " << stop_name(s) << "; "
+              << (temporary ? "removed the temporary store " : "the store stays in ")
+              << shown(where) << '\n';
+  }
   return kExitSignalBase + s;
 }
 
@@ -852,13 +854,6 @@ int Session::run() {
   // The storage type: the name up to its first colon.
   prefix_ = o_.name.substr(0, o_.name.find(':'));
   echo_ = prefix_ == kEchoType;
-  // A closed standard output makes writes fail (EPIPE) instead of killing
-  // the process, so that the session ends itself and removes its store.
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &previous);
   int rc = prepare_store();
   if (rc == 0) rc = stopped();
   if (rc == 0) rc = start_host();
@@ -869,7 +864,6 @@ int Session::run() {
     if (rc == 0) rc = stopped();
   }
   shut_down();
-  sigaction(SIGPIPE, &previous, nullptr);
   if (o_.json) {
     print_json(Json{{"name", text_json(o_.name)},
                     {"store", text_json(store_path_)},
