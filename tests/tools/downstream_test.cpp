@@ -189,6 +189,36 @@ TEST_F(DownstreamTest, UnknownHandlesAndMissingObjectsAreRefused) {
   EXPECT_EQ(stsapi_standin::downstream_open_handles(), 0u);
 }
 
+// Deleting an LSU and closing a session remove their trees entry by entry:
+// links planted in them (to a root-only file and directory) go themselves,
+// what they point to stays.
+TEST_F(DownstreamTest, TreeRemovalDeletesLinksNotWhatTheyPointTo) {
+  ScratchDir victim;
+  victim.write("secret", "root only");
+  fs::create_directory(victim.file("dir"));
+  victim.write("dir/inner", "x");
+  sts_handle_t server = open_server("s");
+  ASSERT_EQ(call<kHostCreateLsu>(server, static_cast<void*>(const_cast<char*>("lsu1")),
+                                 static_cast<uint64_t*>(nullptr)),
+            0u);
+  const fs::path lsu = server_dir("s") / "lsu1";
+  const fs::path session = fs::path(root_.path()) / "sessions" / "1";
+  for (const fs::path& dir : {lsu, session}) {
+    fs::create_directories(dir / "sub");
+    fs::create_directory_symlink(victim.file("dir"), dir / "to_dir");
+    fs::create_symlink(victim.file("secret"), dir / "sub" / "to_file");
+  }
+  sts_lsu_ref r = ref(server, "lsu1");
+  EXPECT_EQ(call<kHostDeleteLsu>(&r), 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lsu)));
+  ASSERT_EQ(call<kHostClose>(sessions_.front(), uint32_t{0}), 0u);
+  sessions_.clear();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(session)));
+  EXPECT_EQ(victim.list(), (std::vector<std::string>{"dir", "secret"}));
+  EXPECT_EQ(victim.read("secret"), "root only");
+  EXPECT_EQ(victim.read("dir/inner"), "x");
+}
+
 // The host's record of calls keeps counts of every call and only the
 // latest calls, so that a long session costs no more memory than a short one;
 // each kept call still carries its status.
