@@ -123,7 +123,9 @@ class Pattern {
     constexpr size_t kLanes = 4;
     constexpr size_t kWord = sizeof(uint64_t);
     uint64_t lane[kLanes];
-    for (size_t k = 0; k < kLanes; ++k) lane[k] = 0x9E3779B97F4A7C15ull ^ ((k + 1) * 0xD1B54A32D192ED03ull);
+    for (size_t k = 0; k < kLanes; ++k) {
+      lane[k] = 0x9E3779B97F4A7C15ull ^ ((k + 1) * 0xD1B54A32D192ED03ull);
+    }
     for (size_t i = 0, k = 0; i < chunk; i += kWord, k = (k + 1) % kLanes) {
       uint64_t x = lane[k];
       x ^= x << 13;
@@ -722,7 +724,8 @@ int Session::read_image() {
   // Each chunk is compared as soon as it is read, with the pattern's bytes
   // at its offset: nothing is made again and no pass over the image follows.
   Pattern& pattern = this->pattern();
-  const size_t area = static_cast<size_t>(std::min<uint64_t>(o_.chunk, std::max<uint64_t>(size, 1)));
+  const size_t area =
+      static_cast<size_t>(std::min<uint64_t>(o_.chunk, std::max<uint64_t>(size, 1)));
   std::unique_ptr<unsigned char[]> buf(new unsigned char[area]);
   uint64_t mismatch_at = UINT64_MAX;
   Progress progress(ctx_, "read", size, Progress::kBytes);
