@@ -578,6 +578,13 @@ uint32_t install_store_downstream(const std::string& root) {
     if (::mkdir(root.c_str(), kDirMode) != 0 && errno != EEXIST) return kFsFailed;
     Fd base(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!base.ok()) return kFsFailed;
+    // The directory actually opened must be the caller's own and writable
+    // by no one else: whoever could change it could steer what is done here.
+    struct stat st;
+    if (::fstat(base.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return kFsFailed;
+    }
     Fd host = make_dir_at(base.get(), kHostDir);
     Fd sessions = make_dir_at(base.get(), kSessionsDir);
     Fd servers = make_dir_at(base.get(), kServersDir);

@@ -77,9 +77,11 @@ struct ListedImage {
 };
 
 // Serves the slots from root: a directory, not a symbolic link, made with
-// mode 0700 when missing (its parent must exist). Returns 0, or 2060017 when
-// root or one of its directories cannot be made or opened, or is not a
-// directory (on platforms without directory handles: 2060016).
+// mode 0700 when missing (its parent must exist), owned by the effective
+// user and writable by no one else (looked at through the handle that the
+// downstream keeps). Returns 0, or 2060017 when root or one of its
+// directories cannot be made or opened, or is not such a directory (on
+// platforms without directory handles: 2060016).
 VADER_HOST_API uint32_t install_store_downstream(const std::string& root);
 // Copies the file at source into the host directory of the installed
 // downstream under name: what had the name is deleted first (a file or a

@@ -1,6 +1,7 @@
 // The stand-in host's working downstream: called through its dispatch table
 // as the plug-in calls it, and through the loaded plug-in end to end.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +188,29 @@ TEST_F(DownstreamTest, UnknownHandlesAndMissingObjectsAreRefused) {
   stsapi_standin::reset();
   EXPECT_EQ(call<kHostClose>(bogus, uint32_t{0}), 0u);
   EXPECT_EQ(stsapi_standin::downstream_open_handles(), 0u);
+}
+
+// The downstream serves only a root of the caller's own that no one else can
+// write, looked at through the handle it keeps; nothing is made in another.
+TEST_F(DownstreamTest, RootMustBePrivate) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("shared"));
+  fs::permissions(dir.file("shared"), fs::perms::all);
+  fs::create_directory(dir.file("foreign"));
+  ASSERT_EQ(::chown(dir.file("foreign").c_str(), 65534, 65534), 0);
+  fs::create_directory(dir.file("real"));
+  fs::create_directory_symlink(dir.file("real"), dir.file("link"));
+  for (const char* root : {"shared", "foreign", "link", "missing/root"}) {
+    EXPECT_EQ(stsapi_standin::install_store_downstream(dir.file(root)), kStatusSystemCallFailed)
+        << root;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.file("shared")));
+  EXPECT_TRUE(fs::is_empty(dir.file("foreign")));
+  EXPECT_TRUE(fs::is_empty(dir.file("real")));
+  EXPECT_FALSE(fs::exists(dir.file("missing")));
+  // A new root is made private.
+  ASSERT_EQ(stsapi_standin::install_store_downstream(dir.file("new")), 0u);
+  EXPECT_EQ(fs::status(dir.file("new")).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 // Deleting an LSU and closing a session remove their trees entry by entry:

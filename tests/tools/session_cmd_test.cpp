@@ -290,6 +290,12 @@ TEST(SessionCommand, CatalogueCopyIsANewPrivateFile) {
                                  dir.path(), "--size", "10"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("21 Is a directory: catalogue file [" + dir.path() + "]"));
+  // A FIFO given as the catalogue is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  r = run_gatewayctl({"session", "cloud_global:x", "--store", store, "--catalogue",
+                      dir.file("fifo"), "--size", "10"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("22 Invalid argument: catalogue file [" + dir.file("fifo") + "]"));
 }
 
 // --- Output ---------------------------------------------------------------------
