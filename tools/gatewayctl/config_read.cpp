@@ -77,8 +77,9 @@ NamedConfig read_named_config(const std::string& dir, const std::string& sserver
   if (status != 0) {
     if (ec && ec.value() == ENOENT) {
       c.state = ConfigState::kMissing;
-      c.detail = "there is no configuration " + names(sserver, lsu) + " in " + shown(dir) +
-                 " (no file " + shown(c.file) + "); gatewayctl td add creates one";
+      c.detail = (c.message.empty() ? std::string() : shown(c.message) + " ") +
+                 "(no such file: there is no configuration " + names(sserver, lsu) + " in " +
+                 shown(dir) + "; gatewayctl td add creates one)";
       return c;
     }
     c.state = ConfigState::kUnreadable;

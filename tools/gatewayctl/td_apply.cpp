@@ -19,6 +19,8 @@
 #include "td_apply.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -36,6 +38,7 @@
 #include "progress.h"
 #include "signals.h"
 #include "store_env.h"
+#include "system.h"
 #include "td_view.h"
 #include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
@@ -110,6 +113,30 @@ std::string id_file_of(const std::string& drive_path) { return path_key(drive_pa
 std::string name_of(const ConfigUnit& u) {
   auto dash = [](const std::string& t) { return t.empty() ? std::string("-") : shown(t); };
   return dash(u.sserver) + " / " + dash(u.lsu) + " (" + dash(u.stype) + ")";
+}
+
+// A dry run writes nothing, so it cannot meet a full disk: the plan looks
+// at the free space of each directory that the changes write to, and a
+// directory that cannot take them (counted in whole blocks of
+// kPlanBlock) makes the plan refuse the configuration as applying would.
+// Space that others take or give between the plan and the apply is beyond
+// what a plan can promise.
+constexpr uint64_t kPlanBlock = 4096;
+
+std::string space_short(const std::vector<FileChange>& changes) {
+  std::map<std::string, uint64_t> need;
+  for (const FileChange& c : changes) {
+    if (!c.after || is_lock_file(c.path)) continue;
+    uint64_t blocks = (c.after->size() + kPlanBlock - 1) / kPlanBlock;
+    need[fs::path(c.path).parent_path().string()] += std::max<uint64_t>(blocks, 1) * kPlanBlock;
+  }
+  for (const auto& [dir, bytes] : need) {
+    uint64_t free = 0;
+    if (free_bytes(dir, &free) != 0 || free >= bytes) continue;
+    return shown(dir) + " has " + std::to_string(free) + " bytes free and the change writes " +
+           std::to_string(bytes) + " there: applying would fail (" + system_text(ENOSPC) + ")";
+  }
+  return std::string();
 }
 
 std::string UnitReport::detail() const {
@@ -283,6 +310,16 @@ void ApplyRun::apply_unit(UnitReport* r) {
       r->new_id_files.push_back(c.path);
     } else {
       r->other.push_back(describe(c));
+    }
+  }
+  if (status == 0 && dry_run_) {
+    std::string full = space_short(changes);
+    if (!full.empty()) {
+      status = vader::store::kStatusSystemCallFailed;
+      r->status = static_cast<uint32_t>(status);
+      r->cause = full;
+      r->new_id_files.clear();
+      r->other.clear();
     }
   }
   if (status != 0) {
@@ -603,9 +640,7 @@ int ApplyRun::run(const std::string& blob, bool json) {
   layout_ = read_layout(blob);
   check_layout();
   removal_warnings();
-  FailedCallEnv calls(&vader::platform::env());
-  calls_ = &calls;
-  vader::platform::Env* below = &calls;
+  vader::platform::Env* below = &vader::platform::env();
   std::unique_ptr<RecordingEnv> recording;
   std::unique_ptr<DryRunEnv> dry;
   vader::platform::Env* env;
@@ -618,8 +653,12 @@ int ApplyRun::run(const std::string& blob, bool json) {
     changes_ = recording.get();
     env = recording.get();
   }
+  // Above the backend that records or lays over the changes, so that the
+  // failures it makes itself (a dry run's refusals) are seen too.
+  FailedCallEnv calls(env);
+  calls_ = &calls;
   {
-    vader::platform::ScopedEnv scope(env);
+    vader::platform::ScopedEnv scope(&calls);
     apply_units();
     apply_removals(blob);
   }
