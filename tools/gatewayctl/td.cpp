@@ -58,6 +58,27 @@ std::set<std::string> configuration_files(const std::string& dir, const std::str
   return files;
 }
 
+// The "td_" names of dir that hold a FIFO, socket or device: the gather
+// leaves them out without a word, and doctor calls them unreadable, so td
+// list does not pass them over either.
+std::vector<std::string> special_files(const std::string& dir, const std::string& filter) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.compare(0, 3, "td_") != 0 || name.find(filter) == std::string::npos) continue;
+    if (name.find(kLockSuffix) != std::string::npos) continue;
+    std::error_code ec2;
+    fs::file_type t = it->symlink_status(ec2).type();
+    if (t == fs::file_type::fifo || t == fs::file_type::socket || t == fs::file_type::block ||
+        t == fs::file_type::character) {
+      files.push_back(path_key(dir + "/" + name));
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // Gathers dir's configurations into one blob, with a larger area while the
 // store says that they do not fit.
 int32_t gather(const std::string& dir, const std::string& filter, std::string* text,
@@ -148,6 +169,11 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
     if (named.count(f) != 0) continue;
     left_out.push_back(f);
     warnings.push_back("the gather left out " + shown(f));
+  }
+  for (const std::string& f : special_files(dir, filter)) {
+    left_out.push_back(f);
+    warnings.push_back("the gather left out " + shown(f) +
+                       ": it is a FIFO, socket or device, not a configuration file");
   }
   for (const std::string& w : warnings) warn(w);
   int rc = warnings.empty() ? kExitDone : kExitPartial;
