@@ -35,6 +35,7 @@ inline void print_json(const Json& doc) {
 // {"code", "text", "detail"} of a failure; a usage error has no code.
 inline Json error_json(const FailureRecord& f) {
   Json e = f.usage ? Json{{"code", Json()}, {"text", "usage error"}} : status_json(f.status);
+  if (!f.wording.empty()) e["text"] = f.wording;
   e["detail"] = f.detail;
   return e;
 }

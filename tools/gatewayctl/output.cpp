@@ -64,6 +64,7 @@ int fail(uint32_t status, const std::string& detail) {
   r.any = true;
   r.usage = false;
   r.status = status;
+  r.wording.clear();
   r.detail = detail;
   std::cerr << status_string(status);
   if (!detail.empty()) std::cerr << ": " << detail;

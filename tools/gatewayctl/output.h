@@ -75,6 +75,7 @@ struct FailureRecord {
   bool any = false;
   bool usage = false;   // a usage error: no status
   uint32_t status = 0;
+  std::string wording;  // the status's words where they are not status_string's
   std::string detail;
   int documents = 0;    // JSON documents printed so far
 };
