@@ -27,7 +27,8 @@ for f in lib/libvaderavovoririz.so.$version include/vaderavovoririz/plugin.h \
          lib/pkgconfig/vaderavovoririz.pc bin/gatewayctl \
          lib/vaderavovoririz/libstsapi.so lib/vaderavovoririz/include/stsapi_standin.h \
          lib/vaderavovoririz/include/downstream.h share/man/man1/gatewayctl.1.gz \
-         share/bash-completion/completions/gatewayctl; do
+         share/bash-completion/completions/gatewayctl \
+         share/doc/vaderavovoririz-tools/gatewayctl.schema.json; do
   [[ -f $prefix/$f ]] || fail "missing $f"
 done
 [[ $(readlink "$lib/libvaderavovoririz.so") == libvaderavovoririz.so.$major ]] ||
