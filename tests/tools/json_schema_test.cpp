@@ -165,7 +165,8 @@ TEST(GatewayctlJson, EveryDocumentMatchesTheShippedSchema) {
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.push_back("--json");
-    std::string what = c.args[0] + " " + c.args[1];
+    std::string what;
+    for (const std::string& a : c.args) what += (what.empty() ? "" : " ") + a;
     ToolResult r = run_gatewayctl(args);
     EXPECT_EQ(r.exit_code, c.exit_code) << what << ": " << r.err;
     json doc = json::parse(r.out, nullptr, false);
