@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -226,6 +227,41 @@ TEST_F(ToolReports, FullAndReadOnlyDrivesNameTheCallAndTheFile) {
   EXPECT_THAT(text, HasSubstr("30 Read-only file system: configuration s2 / l2 (amazon_raw): create of [" +
                               mnt + "/ro/td_id] failed: Read-only file system"));
   EXPECT_TRUE(fs::is_empty(conf_));
+}
+
+// As a user without write access to the drive, and without read access to
+// a configuration: the ID file and the call are named, and an unreadable
+// configuration is told from a missing one. Runs as nobody (setpriv), so it
+// needs root; without it the test is skipped.
+TEST_F(ToolReports, UnwritableDriveAndUnreadableConfigurationNameTheFile) {
+  if (geteuid() != 0 || run_shell("command -v setpriv >/dev/null") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  fs::permissions(dir_.path(), fs::perms(0755));
+  fs::permissions(conf_, fs::perms(0777));
+  fs::permissions(drive_, fs::perms(0755));
+  dir_.write("conf/td_u_l", "TDC:stype=a\nTDC:sserver=u\nTDC:LSU=l\nTDC:tdlist=0\n");
+  fs::permissions(conf_ + "/td_u_l", fs::perms(0600));
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  const std::string g = shell_quote(VADER_GATEWAYCTL_PATH);
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {" td add " + shell_quote(conf_) + " s l --stype a --drive " + shell_quote(drive_),
+       "13 Permission denied: configuration s / l (a): create of [" + drive_ +
+           "/td_id] failed: Permission denied"},
+      {" td show " + shell_quote(conf_) + " u l",
+       "File open for file [" + conf_ + "/td_u_l] failed. (read of [" + conf_ +
+           "/td_u_l] failed: Permission denied)"},
+  };
+  for (const Case& c : cases) {
+    const std::string err = dir_.file("err");
+    int rc = run_shell(nobody + g + c.args + " >/dev/null 2>" + shell_quote(err));
+    EXPECT_EQ(rc, 1) << c.args;
+    EXPECT_THAT(slurp(err), HasSubstr(c.err)) << c.args;
+  }
 }
 
 }  // namespace
