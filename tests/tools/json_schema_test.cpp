@@ -160,6 +160,9 @@ TEST(GatewayctlJson, EveryDocumentMatchesTheShippedSchema) {
       {{"types", "--catalogue", dir.path()}, "failure", 1},
       {{"types", "--catalogue", dir.file("bad.xml")}, "failure", 1},
       {{"td", "add", conf, "srv1", "lsu1", "--stype", "amazon_raw"}, "failure", 1},
+      // Usage errors, found before the command runs and by the command.
+      {{"td", "show", conf}, "failure", 2},
+      {{"td", "set", conf, "srv1", "lsu1", "mdoe=1"}, "failure", 2},
   };
   const Schema schema = shipped_schema();
   for (const Case& c : cases) {
