@@ -314,7 +314,7 @@ class Examination {
   // "" when it is anything else or cannot be read.
   std::string read_plain(const std::string& name) {
     vader::platform::ScopedFile file;
-    if (file.open_read_at(dir_.get(), name) != 0) return std::string();
+    if (file.open_read_at(dir_->get(), name) != 0) return std::string();
     vader::platform::FileHandle f = file.get();
     vader::platform::FileInfo info;
     if (env().stat_file(f, &info) != 0 || info.type != FileType::kRegular ||
