@@ -15,7 +15,8 @@
 // the same blob refuses it when any configuration's storage server or LSU
 // name would be refused by the writer, or names a file that belongs to
 // another configuration, so that no ID file is made for a configuration
-// that cannot be written. Blobs that the pass cannot follow
+// that cannot be written (check_blob_names, name_check.h, which tools that
+// apply a blob in parts call on their own). Blobs that the pass cannot follow
 // to their end (an incomplete drive group, an entry too long) are left to
 // the writing pass, which stops where they break as before.
 #include <cstddef>
@@ -28,6 +29,7 @@
 #include "common/text.h"
 #include "store/id_files.h"
 #include "store/internal.h"
+#include "store/name_check.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -244,6 +246,17 @@ class BlobPass {
 };
 
 }  // namespace
+
+// Blob application's names pass on its own (name_check.h).
+int32_t check_blob_names(const char* blob, const char* dir, tderrmsg* err) {
+  return guarded(kLabel, err, [&]() -> int32_t {
+    if (blob == nullptr || dir == nullptr) return kStatusInvalidArgument;
+    tderrmsg scratch{};
+    BlobPass names(dir, nullptr, nullptr, err != nullptr ? err : &scratch, /*checking=*/true);
+    return names.run(blob);
+  });
+}
+
 }  // namespace vader::store
 
 int32_t write_td_config_from_buf(const char* blob, const char* dir, transferdrive_config* record,
@@ -256,8 +269,7 @@ int32_t write_td_config_from_buf(const char* blob, const char* dir, transferdriv
     tderrmsg scratch{};
     tderrmsg* message = err != nullptr ? err : &scratch;
     if (record == nullptr) {
-      BlobPass names(dir, nullptr, validate, message, /*checking=*/true);
-      int32_t status = names.run(blob);
+      int32_t status = check_blob_names(blob, dir, message);
       if (status != 0) return status;
     }
     BlobPass pass(dir, record, validate, message);

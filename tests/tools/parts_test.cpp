@@ -192,7 +192,7 @@ TEST(BlobLayout, ApplyingUnitByUnitDoesWhatOneCallDoes) {
       if (u.refused) break;
       tderrmsg e{};
       int32_t names = gatewayctl::check_unit_names(u, split.path(), &e);
-      if (names != gatewayctl::kNamesPassed) {
+      if (names != 0) {
         status = names;
         break;
       }

@@ -9,8 +9,8 @@
 //
 // The store checks every configuration's names before it validates any
 // drive, and refuses the whole blob when one would be refused. td apply
-// does the same before its first call (check_unit_names, td_apply.h): one
-// refusal, and nothing is applied.
+// does the same before its first call, with the store's own names check
+// (check_unit_names, td_apply.h): one refusal, and nothing is applied.
 //
 // Every call runs under a backend that notes what it changed (changes.h);
 // with --dry-run that backend keeps the changes in memory, so that the plan
@@ -37,6 +37,7 @@
 #include "platform/platform.h"
 #include "progress.h"
 #include "signals.h"
+#include "store/name_check.h"
 #include "store_env.h"
 #include "system.h"
 #include "td_view.h"
@@ -341,17 +342,10 @@ void ApplyRun::apply_unit(UnitReport* r) {
   }
 }
 
-int32_t names_passed(transferdrive_config*, char*, int32_t) { return kNamesPassed; }
-
 }  // namespace
 
 int32_t check_unit_names(const ConfigUnit& u, const std::string& dir, tderrmsg* err) {
-  const std::string names = "name=TDC:stype,value=" + u.stype + ",name=TDC:sserver,value=" +
-                            u.sserver + ",name=TDC:LSU,value=" + u.lsu +
-                            ",name=TDC:tdlist,value=1,name=TDC:id,value=NULL,"
-                            "name=TDC:path,value=/,name=TDC:description,value=-,"
-                            "name=TDC:tdstate,value=0,name=TDC:sequence,value=1,";
-  return write_td_config_from_buf(names.c_str(), dir.c_str(), nullptr, names_passed, err);
+  return vader::store::check_blob_names(u.blob.c_str(), dir.c_str(), err);
 }
 
 namespace {
@@ -377,7 +371,7 @@ bool ApplyRun::names_pass() {
       }
       return false;
     }
-    if (status == kNamesPassed) continue;
+    if (status == 0) continue;
     r.status = static_cast<uint32_t>(status);
     r.message = message_of(err);
     r.outcome = Outcome::kRefused;

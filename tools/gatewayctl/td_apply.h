@@ -17,12 +17,10 @@ namespace gatewayctl {
 // before it validates any drive of a blob, and refuses the whole blob when
 // one would be refused. td apply, which hands the store one configuration
 // at a time, makes the same check first, configuration by configuration:
-// check_unit_names() gives the store the configuration's names and one
-// drive, with a validation that answers kNamesPassed before any drive is
-// touched. The store's names check reads the configuration file of those
-// names under its lock, and writes nothing; any status but kNamesPassed is
-// its refusal, with its message in err. No store status has this value.
-inline constexpr int32_t kNamesPassed = 0x7f5e0001;
+// check_unit_names() gives the store's names check (store/name_check.h) the
+// configuration's unit blob, the one its write call gets. The check
+// validates no drive and writes nothing; 0 is a pass, any other status its
+// refusal, with its message in err.
 int32_t check_unit_names(const ConfigUnit& u, const std::string& dir, tderrmsg* err);
 
 // Applies blob to dir as td apply does, or plans it as td plan does
