@@ -81,7 +81,6 @@ int32_t change(bool dry_run, const std::string& file, Call&& call) {
 }
 
 int run_show(const std::string& dir, bool blob, bool json) {
-  if (int rc = require_directory(dir)) return rc;
   tderrmsg err{};
   std::vector<std::string> drives;
   std::string text;
@@ -158,12 +157,15 @@ int check_path(const std::string& path, bool strict) {
   return 0;
 }
 
-int run_set(const Context& ctx, const std::string& dir, const std::vector<std::string>& paths,
-            bool strict, bool dry_run) {
+int check_paths(const std::vector<std::string>& paths, bool strict) {
   for (const std::string& path : paths) {
     if (int rc = check_path(path, strict)) return rc;
   }
-  if (int rc = require_directory(dir)) return rc;
+  return 0;
+}
+
+int run_set(const Context& ctx, const std::string& dir, const std::vector<std::string>& paths,
+            bool dry_run) {
   // The list is ours, not the store's: its nodes live in one vector.
   std::vector<localcachedrive> nodes(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -183,7 +185,6 @@ int run_set(const Context& ctx, const std::string& dir, const std::vector<std::s
 }
 
 int run_clear(const Context& ctx, const std::string& dir, bool dry_run) {
-  if (int rc = require_directory(dir)) return rc;
   std::error_code ec;
   bool was_there = fs::exists(file_of(dir), ec);
   tderrmsg err{};
@@ -204,26 +205,20 @@ int run_clear(const Context& ctx, const std::string& dir, bool dry_run) {
 
 }  // namespace
 
-void add_cache_commands(CLI::App& app, const Context& ctx) {
-  CLI::App* cache = app.add_subcommand(
-      "cache", "Local cache drives: the \"td_local_cache_drives\" file of a directory");
-  cache->footer("Example: gatewayctl cache set /var/lib/gateway /mnt/cache1 /mnt/cache2");
-
+Runner define_cache_show(CLI::App* show, const Context&) {
   struct ShowArgs {
     std::string dir;
     bool blob = false;
     bool json = false;
   };
   auto s = std::make_shared<ShowArgs>();
-  CLI::App* show = cache->add_subcommand("show", "Show the local cache drives of a directory");
-  show->footer("Example: gatewayctl cache show /var/lib/gateway\n"
-               "Exits 3 when the file strays from the form the store writes (a count line, then\n"
-               "one TDC:ldrive line per drive): the store passes over such lines silently.");
   show->add_option("DIR", s->dir, "configuration directory")->required();
   show->add_flag("--blob", s->blob, "print the list as the property blob GET_CONFIG hands out");
   add_json_flag(show, &s->json);
-  run_command(show, [s] { return run_show(s->dir, s->blob, s->json); });
+  return {{}, &s->dir, [s] { return run_show(s->dir, s->blob, s->json); }};
+}
 
+Runner define_cache_set(CLI::App* set_cmd, const Context& ctx) {
   struct SetArgs {
     std::string dir;
     std::vector<std::string> paths;
@@ -231,31 +226,23 @@ void add_cache_commands(CLI::App& app, const Context& ctx) {
     bool dry_run = false;
   };
   auto set = std::make_shared<SetArgs>();
-  CLI::App* set_cmd = cache->add_subcommand(
-      "set", "Replace the local cache drive list of a directory with the paths given");
-  set_cmd->footer(
-      "Example: gatewayctl cache set /var/lib/gateway /mnt/cache1 /mnt/cache2\n"
-      "Paths must be absolute and hold none of \",\" \";\" \"=\" or a line feed. A path that is\n"
-      "not a directory is taken with a warning, or refused with --strict.");
   set_cmd->add_option("DIR", set->dir, "configuration directory")->required();
   set_cmd->add_option("PATH", set->paths, "drive paths for local caching, in order")->required();
   set_cmd->add_flag("--strict", set->strict, "refuse a path that is not a directory");
   set_cmd->add_flag("--dry-run", set->dry_run, "show the file before and after; change nothing");
-  run_command(set_cmd, [set, &ctx] {
-    return run_set(ctx, set->dir, set->paths, set->strict, set->dry_run);
-  });
+  return {[set] { return check_paths(set->paths, set->strict); }, &set->dir,
+          [set, &ctx] { return run_set(ctx, set->dir, set->paths, set->dry_run); }};
+}
 
+Runner define_cache_clear(CLI::App* clear, const Context& ctx) {
   struct ClearArgs {
     std::string dir;
     bool dry_run = false;
   };
   auto c = std::make_shared<ClearArgs>();
-  CLI::App* clear =
-      cache->add_subcommand("clear", "Remove the local cache drive list of a directory");
-  clear->footer("Example: gatewayctl cache clear /var/lib/gateway");
   clear->add_option("DIR", c->dir, "configuration directory")->required();
   clear->add_flag("--dry-run", c->dry_run, "show the file before and after; change nothing");
-  run_command(clear, [c, &ctx] { return run_clear(ctx, c->dir, c->dry_run); });
+  return {{}, &c->dir, [c, &ctx] { return run_clear(ctx, c->dir, c->dry_run); }};
 }
 
 }  // namespace gatewayctl

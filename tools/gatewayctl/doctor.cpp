@@ -213,19 +213,9 @@ int run(const Options& o) {
 }  // namespace
 }  // namespace doctor
 
-void add_doctor_command(CLI::App& app, const Context& ctx) {
+Runner define_doctor(CLI::App* cmd, const Context&) {
   // Everything doctor prints is what was asked for: -q and -v change nothing.
-  (void)ctx;
   auto o = std::make_shared<doctor::Options>();
-  CLI::App* cmd = app.add_subcommand(
-      "doctor",
-      "Find what makes a configuration directory slow or wrong (lock files and temporaries "
-      "left behind, unreadable files, names, drives and their ID files) and say what to do; "
-      "changes nothing unless --fix");
-  cmd->footer(
-      "Example: gatewayctl doctor /var/lib/gateway\n"
-      "         gatewayctl doctor /var/lib/gateway --fix --dry-run\n"
-      "Exit codes: 0 no findings (with --fix: none left), 3 findings (left), 1 failure.");
   cmd->add_option("DIR", o->dir, "configuration directory")->required();
   add_json_flag(cmd, &o->json);
   CLI::Option* fix = cmd->add_flag(
@@ -234,7 +224,8 @@ void add_doctor_command(CLI::App& app, const Context& ctx) {
       "older than ten minutes; refuse every other finding");
   cmd->add_flag("--dry-run", o->dry_run, "with --fix: show what it would remove, remove nothing")
       ->needs(fix);
-  run_command(cmd, [o] { return doctor::run(*o); });
+  // doctor opens the directory itself and says what keeps it from doing so.
+  return {{}, nullptr, [o] { return doctor::run(*o); }};
 }
 
 }  // namespace gatewayctl

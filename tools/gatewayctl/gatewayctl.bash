@@ -2,47 +2,63 @@
 # share/bash-completion/completions/gatewayctl (bash-completion loads it when
 # gatewayctl is first completed; it also works sourced on its own).
 #
-# One list of words per command: its subcommands and its options. A new
-# subcommand is one more word in its parent's list and one more entry; a new
-# option is one more word in its command's list, and one entry in
-# _gatewayctl_values when it takes a value.
+# One list of words per command: its subcommands and its options. The lists
+# between the markers are made from gatewayctl's command table
+# (tools/gatewayctl/commands.h, completion_tables); the tools tests hold
+# them against it and print the lists to put here when a command or option
+# is added.
 
+# --- word lists made from gatewayctl's command table: begin
 declare -gA _gatewayctl_words=(
   [gatewayctl]="expand types session td cache doctor help --help --version -q --quiet -v --verbose"
-  [gatewayctl expand]="--catalogue --json --help"
-  [gatewayctl types]="--catalogue --json --help"
-  [gatewayctl session]="--store --size --chunk --plugin --catalogue --lsu --image --keep --log --json --help"
+  [gatewayctl expand]="--help --catalogue --json"
+  [gatewayctl types]="--help --catalogue --json"
+  [gatewayctl session]="--help --store --size --chunk --plugin --catalogue --lsu --image --keep --log --json"
   [gatewayctl td]="list show add set drive remove apply plan fill --help"
-  [gatewayctl td list]="--filter --blob --json --help"
-  [gatewayctl td show]="--json --help"
-  [gatewayctl td add]="--stype --mode --operation --state --networkop --localcachemode --drive --dry-run --json --help"
-  [gatewayctl td set]="--dry-run --json --help"
+  [gatewayctl td list]="--help --filter --blob --json"
+  [gatewayctl td show]="--help --json"
+  [gatewayctl td add]="--help --stype --mode --operation --networkop --localcachemode --state --drive --dry-run --json"
+  [gatewayctl td set]="--help --dry-run --json"
   [gatewayctl td drive]="add remove --help"
-  [gatewayctl td drive add]="--dry-run --json --help"
-  [gatewayctl td drive remove]="--dry-run --json --help"
-  [gatewayctl td remove]="--dry-run --json --help"
-  [gatewayctl td apply]="--dry-run --json --help"
-  [gatewayctl td plan]="--json --help"
-  [gatewayctl td fill]="--json --help"
+  [gatewayctl td drive add]="--help --dry-run --json"
+  [gatewayctl td drive remove]="--help --dry-run --json"
+  [gatewayctl td remove]="--help --dry-run --json"
+  [gatewayctl td apply]="--help --json --dry-run"
+  [gatewayctl td plan]="--help --json"
+  [gatewayctl td fill]="--help --json"
   [gatewayctl cache]="show set clear --help"
-  [gatewayctl cache show]="--blob --json --help"
-  [gatewayctl cache set]="--strict --dry-run --help"
-  [gatewayctl cache clear]="--dry-run --help"
-  [gatewayctl doctor]="--json --fix --dry-run --help"
+  [gatewayctl cache show]="--help --blob --json"
+  [gatewayctl cache set]="--help --strict --dry-run"
+  [gatewayctl cache clear]="--help --dry-run"
+  [gatewayctl doctor]="--help --json --fix --dry-run"
   [gatewayctl help]="--help"
 )
 
 # Options that take a value, and what to offer for it: file, dir or nothing.
 declare -gA _gatewayctl_values=(
-  [--catalogue]=file [--plugin]=file [--store]=dir
-  [--size]= [--chunk]= [--lsu]= [--image]= [--filter]=
-  [--stype]= [--mode]= [--operation]= [--state]= [--networkop]= [--localcachemode]= [--drive]=dir
+  [--catalogue]=file
+  [--store]=dir
+  [--size]=
+  [--chunk]=
+  [--plugin]=file
+  [--lsu]=
+  [--image]=
+  [--filter]=
+  [--stype]=
+  [--mode]=
+  [--operation]=
+  [--networkop]=
+  [--localcachemode]=
+  [--state]=
+  [--drive]=dir
 )
 
 # Commands whose arguments are not paths (server names): nothing is offered.
 declare -gA _gatewayctl_no_paths=(
-  [gatewayctl expand]=1 [gatewayctl session]=1
+  [gatewayctl expand]=1
+  [gatewayctl session]=1
 )
+# --- word lists made from gatewayctl's command table: end
 
 _gatewayctl() {
   local cur=${COMP_WORDS[COMP_CWORD]}

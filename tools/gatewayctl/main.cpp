@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,22 +29,6 @@
 
 namespace gatewayctl {
 namespace {
-
-std::string root_footer() {
-  std::string text =
-      "Examples:\n"
-      "  gatewayctl session amazon_raw:bucket1\n"
-      "  gatewayctl td list /var/lib/gateway\n"
-      "  gatewayctl help td apply\n"
-      "\n"
-      "Exit codes:\n";
-  for (const ExitCodeRow& row : kExitCodes) {
-    std::string code = std::to_string(row.code);
-    text += "  " + code + std::string(5 - code.size(), ' ') + row.meaning + "\n";
-  }
-  text += "\nRun \"gatewayctl help SUBCOMMAND\" (or SUBCOMMAND --help) for each subcommand.";
-  return text;
-}
 
 int print_version() {
   std::cout << "gatewayctl " << GATEWAYCTL_VERSION << '\n';
@@ -65,31 +50,6 @@ int print_version() {
   if (!ec) file = real.string();
   std::cout << "shared object " << shown(file) << '\n';
   return kExitDone;
-}
-
-void add_help_command(CLI::App& app) {
-  auto names = std::make_shared<std::vector<std::string>>();
-  CLI::App* help = app.add_subcommand("help", "Show the help of gatewayctl or of a subcommand");
-  help->footer("Example: gatewayctl help td apply");
-  help->add_option("SUBCOMMAND", *names, "a subcommand, with its own subcommand if it has them");
-  help->callback([&app, names] {
-    std::string error;
-    const CLI::App* target = find_command(app, *names, &error);
-    if (target == nullptr) throw CLI::RuntimeError(usage_error(error));
-    std::cout << help_text(*target);
-  });
-}
-
-// Every subcommand takes the options of the commands above it (-q, -v).
-// One subcommand per level: once it is named, a later word that spells a
-// subcommand ("td show DIR list lsu1") is an argument, not a subcommand.
-void settle_subcommands(CLI::App& app) {
-  std::vector<CLI::App*> subs = app.get_subcommands([](CLI::App*) { return true; });
-  if (!subs.empty()) app.require_subcommand(0, 1);
-  for (CLI::App* sub : subs) {
-    sub->fallthrough();
-    settle_subcommands(*sub);
-  }
 }
 
 // The subcommand selected at the end of the parsed command line.
@@ -127,25 +87,9 @@ int usage_document(const std::vector<std::string>& args, const CLI::App* command
 }
 
 int run(int argc, char** argv, Context& ctx) {
-  CLI::App app{
-      "gatewayctl: the gateway plug-in's name translation, a host session through the plug-in, "
-      "and its configuration store",
-      "gatewayctl"};
-  app.footer(root_footer());
   bool version = false;
-  app.add_flag("--version", version, "print the tool's version, the plug-in's API version and its path");
-  app.add_flag_callback("-q,--quiet", [&ctx] { ctx.verbosity = Verbosity::kQuiet; },
-                        "print only what was asked for, warnings and errors");
-  app.add_flag_callback("-v,--verbose", [&ctx] { ctx.verbosity = Verbosity::kVerbose; },
-                        "also print the store's messages of calls that succeeded");
-
-  add_name_commands(app, ctx);
-  add_session_command(app, ctx);
-  add_td_commands(app, ctx);
-  add_cache_commands(app, ctx);
-  add_doctor_command(app, ctx);
-  add_help_command(app);
-  settle_subcommands(app);
+  std::unique_ptr<CLI::App> root = make_app(ctx, &version);
+  CLI::App& app = *root;
 
   std::vector<std::string> args(argv + 1, argv + argc);
   WordCheck check = check_words(app, args);

@@ -252,33 +252,28 @@ int run_types(const std::string& catalogue, bool json) {
 
 }  // namespace
 
-void add_name_commands(CLI::App& app, const Context& ctx) {
-  (void)ctx;
+Runner define_expand(CLI::App* expand, const Context&) {
   struct ExpandArgs {
     std::string name;
     std::string catalogue;
     bool json = false;
   };
   auto e = std::make_shared<ExpandArgs>();
-  CLI::App* expand = app.add_subcommand(
-      "expand", "Show whether the plug-in claims a server name and what it expands to");
-  expand->footer("Example: gatewayctl expand amazon_raw:bucket1");
   expand->add_option("NAME", e->name, "server name, storage type:rest")->required();
   expand->add_option("--catalogue", e->catalogue, "a CloudProvider.xml file to consult");
   add_json_flag(expand, &e->json);
-  run_command(expand, [e] { return run_expand(e->name, e->catalogue, e->json); });
+  return {{}, nullptr, [e] { return run_expand(e->name, e->catalogue, e->json); }};
+}
 
+Runner define_types(CLI::App* types, const Context&) {
   struct TypesArgs {
     std::string catalogue;
     bool json = false;
   };
   auto t = std::make_shared<TypesArgs>();
-  CLI::App* types =
-      app.add_subcommand("types", "List the built-in storage types and their plug-in chains");
-  types->footer("Example: gatewayctl types --catalogue ./CloudProvider.xml");
   types->add_option("--catalogue", t->catalogue, "also list this catalogue's types");
   add_json_flag(types, &t->json);
-  run_command(types, [t] { return run_types(t->catalogue, t->json); });
+  return {{}, nullptr, [t] { return run_types(t->catalogue, t->json); }};
 }
 
 }  // namespace gatewayctl

@@ -884,18 +884,8 @@ int Session::run() {
 
 }  // namespace
 
-void add_session_command(CLI::App& app, const Context& ctx) {
+Runner define_session(CLI::App* cmd, const Context& ctx) {
   auto o = std::make_shared<SessionOptions>();
-  CLI::App* cmd = app.add_subcommand(
-      "session",
-      "Run a host session through the built plug-in: init, claim, open the server, create an "
-      "LSU, write an image, read it back and compare, list, close, terminate");
-  cmd->footer(
-      "Example: gatewayctl session amazon_raw:bucket1 --size 64MiB --store ~/gateway-store\n"
-      "Every host call the plug-in makes is printed under the step that caused it.\n"
-      "Sizes: " + std::string(kSizeForms) + ".\n"
-      "On SIGINT, SIGTERM or SIGHUP the session is closed, a temporary store removed, and the\n"
-      "command exits 130, 143 or 129.");
   cmd->add_option("NAME", o->name, "server name, storage type:rest")->required();
   cmd->add_option("--store", o->store,
                   "directory the stand-in host keeps servers, LSUs and images in: made with mode "
@@ -913,10 +903,10 @@ void add_session_command(CLI::App& app, const Context& ctx) {
   cmd->add_flag("--keep", o->keep, "keep the temporary store directory");
   cmd->add_flag("--log", o->log, "also print the plug-in's log lines");
   add_json_flag(cmd, &o->json);
-  run_command(cmd, [o, &ctx] {
+  return {{}, nullptr, [o, &ctx] {
     Session session(ctx, *o);
     return session.run();
-  });
+  }};
 }
 
 }  // namespace gatewayctl

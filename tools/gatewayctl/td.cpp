@@ -130,7 +130,6 @@ bool unnamed(const ConfigView& v) {
 
 int run_list(const Context& ctx, const std::string& dir, const std::string& filter, bool blob,
              bool json) {
-  if (int rc = require_directory(dir)) return rc;
   std::string text;
   std::string message;
   int32_t status = gather(dir, filter, &text, &message);
@@ -214,7 +213,6 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
 
 int run_show(const Context& ctx, const std::string& dir, const std::string& sserver,
              const std::string& lsu, bool json) {
-  if (int rc = require_directory(dir)) return rc;
   NamedConfig c = read_named_config(dir, sserver, lsu);
   if (c.state != ConfigState::kRead) return fail_config(c);
   if (!c.message.empty()) note(ctx, "store: " + shown(c.message));
@@ -263,11 +261,7 @@ int run_fill(const std::string& source, const std::string& stype, const std::str
 
 }  // namespace
 
-void add_td_commands(CLI::App& app, const Context& ctx) {
-  CLI::App* td = app.add_subcommand(
-      "td", "Transfer-drive configurations: the \"td_<server>_<lsu>\" files of a directory");
-  td->footer("Example: gatewayctl td list /var/lib/gateway --filter srv1");
-
+Runner define_td_list(CLI::App* list, const Context& ctx) {
   struct ListArgs {
     std::string dir;
     std::string filter;
@@ -275,15 +269,14 @@ void add_td_commands(CLI::App& app, const Context& ctx) {
     bool json = false;
   };
   auto l = std::make_shared<ListArgs>();
-  CLI::App* list = td->add_subcommand("list", "Show every configuration of a directory");
-  list->footer("Example: gatewayctl td list /var/lib/gateway --filter srv1\n"
-               "Exits 3 when the gather left out a configuration file or made up one.");
   list->add_option("DIR", l->dir, "configuration directory")->required();
   list->add_option("--filter", l->filter, "only files whose name contains TEXT");
   list->add_flag("--blob", l->blob, "print the gathered property blob instead of a table");
   add_json_flag(list, &l->json);
-  run_command(list, [l, &ctx] { return run_list(ctx, l->dir, l->filter, l->blob, l->json); });
+  return {{}, &l->dir, [l, &ctx] { return run_list(ctx, l->dir, l->filter, l->blob, l->json); }};
+}
 
+Runner define_td_show(CLI::App* show, const Context& ctx) {
   struct ShowArgs {
     std::string dir;
     std::string sserver;
@@ -291,18 +284,14 @@ void add_td_commands(CLI::App& app, const Context& ctx) {
     bool json = false;
   };
   auto s = std::make_shared<ShowArgs>();
-  CLI::App* show =
-      td->add_subcommand("show", "Show the configuration of one storage server and LSU");
-  show->footer("Example: gatewayctl td show /var/lib/gateway srv1 lsu1");
   show->add_option("DIR", s->dir, "configuration directory")->required();
   show->add_option("SSERVER", s->sserver, "storage server")->required();
   show->add_option("LSU", s->lsu, "LSU")->required();
   add_json_flag(show, &s->json);
-  run_command(show, [s, &ctx] { return run_show(ctx, s->dir, s->sserver, s->lsu, s->json); });
+  return {{}, &s->dir, [s, &ctx] { return run_show(ctx, s->dir, s->sserver, s->lsu, s->json); }};
+}
 
-  add_edit_commands(*td, ctx);
-  add_apply_commands(*td, ctx);
-
+Runner define_td_fill(CLI::App* fill, const Context&) {
   struct FillArgs {
     std::string source;
     std::string stype;
@@ -311,17 +300,12 @@ void add_td_commands(CLI::App& app, const Context& ctx) {
     bool json = false;
   };
   auto f = std::make_shared<FillArgs>();
-  CLI::App* fill = td->add_subcommand(
-      "fill", "Show the configuration of one storage server and LSU out of a blob; writes nothing");
-  fill->footer("Example: gatewayctl td list /var/lib/gateway --blob | "
-               "gatewayctl td fill - amazon_raw srv1 lsu1");
   fill->add_option("FILE", f->source, "file holding the blob, or - for standard input")->required();
   fill->add_option("STYPE", f->stype, "storage server type")->required();
   fill->add_option("SSERVER", f->sserver, "storage server")->required();
   fill->add_option("LSU", f->lsu, "LSU")->required();
   add_json_flag(fill, &f->json);
-  run_command(fill,
-              [f] { return run_fill(f->source, f->stype, f->sserver, f->lsu, f->json); });
+  return {{}, nullptr, [f] { return run_fill(f->source, f->stype, f->sserver, f->lsu, f->json); }};
 }
 
 }  // namespace gatewayctl

@@ -30,6 +30,7 @@
 
 #include "blob_layout.h"
 #include "changes.h"
+#include "commands.h"
 #include "common.h"
 #include "exit_codes.h"
 #include "failed_call.h"
@@ -689,7 +690,6 @@ struct ApplyArgs {
 };
 
 int run_apply(const Context& ctx, const ApplyArgs& a, bool dry_run) {
-  if (int rc = require_directory(a.dir)) return rc;
   std::string blob;
   if (int rc = read_input(a.source, &blob)) return rc;
   return apply_blob(ctx, a.dir, blob, dry_run, a.json);
@@ -703,33 +703,18 @@ void add_apply_options(CLI::App* cmd, ApplyArgs* a) {
 
 }  // namespace
 
-void add_apply_commands(CLI::App& td, const Context& ctx) {
+Runner define_td_apply(CLI::App* apply, const Context& ctx) {
   auto a = std::make_shared<ApplyArgs>();
-  CLI::App* apply = td.add_subcommand(
-      "apply",
-      "Apply a configuration blob: validate its drives, write its configurations, carry out "
-      "its removals");
-  apply->footer(
-      "Example: gatewayctl td apply /var/lib/gateway config.blob\n"
-      "         gatewayctl td list /var/lib/gateway --blob | gatewayctl td apply /other -\n"
-      "Configurations are applied one after another; on SIGINT, SIGTERM or SIGHUP the one in\n"
-      "progress is finished and the rest is left, and the report says which.\n"
-      "Exits 3 when part of the blob is not applied (a cut blob, an incomplete configuration).");
   add_apply_options(apply, a.get());
   apply->add_flag("--dry-run", a->dry_run,
                   "show what applying would do, and change nothing (as td plan)");
-  run_command(apply, [a, &ctx] { return run_apply(ctx, *a, a->dry_run); });
+  return {{}, &a->dir, [a, &ctx] { return run_apply(ctx, *a, a->dry_run); }};
+}
 
+Runner define_td_plan(CLI::App* plan, const Context& ctx) {
   auto p = std::make_shared<ApplyArgs>();
-  CLI::App* plan = td.add_subcommand(
-      "plan", "Show what applying a configuration blob would do; changes nothing");
-  plan->footer(
-      "Example: gatewayctl td plan /var/lib/gateway config.blob\n"
-      "Lists each configuration written (new or changed, with the keys that change), each new\n"
-      "drive's ID file, each removal with the files it deletes, and each refusal. The exit code\n"
-      "is the one applying would have.");
   add_apply_options(plan, p.get());
-  run_command(plan, [p, &ctx] { return run_apply(ctx, *p, true); });
+  return {{}, &p->dir, [p, &ctx] { return run_apply(ctx, *p, true); }};
 }
 
 }  // namespace gatewayctl

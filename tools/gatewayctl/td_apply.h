@@ -31,10 +31,6 @@ int32_t check_unit_names(const ConfigUnit& u, const std::string& dir, tderrmsg* 
 int apply_blob(const Context& ctx, const std::string& dir, const std::string& blob, bool dry_run,
                bool json);
 
-void add_apply_commands(CLI::App& td, const Context& ctx);
-// td add, td set, td drive add/remove, td remove (td_edit.cpp).
-void add_edit_commands(CLI::App& td, const Context& ctx);
-
 }  // namespace gatewayctl
 
 #endif  // VADER_TOOLS_GATEWAYCTL_TD_APPLY_H_

@@ -226,10 +226,9 @@ int check_names(const std::string& command, const std::string& sserver, const st
 }
 
 // The configuration a change starts from; a missing, unreadable or foreign
-// one is refused with what is wrong.
+// one is refused with what is wrong. The directory is known to exist.
 int existing(const std::string& dir, const std::string& sserver, const std::string& lsu,
              NamedConfig* c) {
-  if (int rc = require_directory(dir)) return rc;
   *c = read_named_config(dir, sserver, lsu);
   if (c->state != ConfigState::kRead) return fail_config(*c);
   return 0;
@@ -267,10 +266,10 @@ struct AddArgs : Common {
   std::vector<std::string> drives;
 };
 
+constexpr char kAdd[] = "gatewayctl td add";
+
 int run_add(const Context& ctx, AddArgs& a) {
-  const std::string command = "gatewayctl td add";
-  if (int rc = check_names(command, a.sserver, a.lsu)) return rc;
-  if (int rc = require_directory(a.dir)) return rc;
+  const std::string command = kAdd;
   Record r;
   vader::copy_field(r.config.sserver, a.sserver);
   vader::copy_field(r.config.LSU, a.lsu);
@@ -308,13 +307,20 @@ int run_add(const Context& ctx, AddArgs& a) {
 
 struct SetArgs : Common {
   std::vector<std::string> assignments;
+  // The assignments as check_set found them, for run_set.
+  std::vector<KeyField> keys;
+  std::vector<std::pair<const KeyField*, std::string>> sets;
 };
 
-int run_set(const Context& ctx, const SetArgs& a) {
-  const std::string command = "gatewayctl td set";
-  const std::vector<KeyField> keys = vader::store::key_fields();
-  // Every assignment is checked before the configuration is read.
-  std::vector<std::pair<const KeyField*, std::string>> sets;
+constexpr char kSet[] = "gatewayctl td set";
+
+// Every assignment is checked before the configuration is read.
+int check_set(SetArgs& a) {
+  const std::string command = kSet;
+  a.keys = vader::store::key_fields();
+  const std::vector<KeyField>& keys = a.keys;
+  std::vector<std::pair<const KeyField*, std::string>>& sets = a.sets;
+  sets.clear();
   for (const std::string& word : a.assignments) {
     size_t eq = word.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -348,11 +354,16 @@ int run_set(const Context& ctx, const SetArgs& a) {
   for (const auto& [k, value] : sets) {
     if (int rc = set_key(command, *k, value, &probe.config)) return rc;
   }
+  return 0;
+}
+
+int run_set(const Context& ctx, const SetArgs& a) {
+  const std::string command = kSet;
   NamedConfig c;
   if (int rc = existing(a.dir, a.sserver, a.lsu, &c)) return rc;
   Record r;
   fill_record(c.view, &r);
-  for (const auto& [k, value] : sets) set_key(command, *k, value, &r.config);
+  for (const auto& [k, value] : a.sets) set_key(command, *k, value, &r.config);
   std::string blob;
   if (int rc = encode(r.config, &blob)) return rc;
   return apply(ctx, a, blob);
@@ -364,10 +375,10 @@ struct DriveArgs : Common {
   std::string drive;
 };
 
+constexpr char kDriveAdd[] = "gatewayctl td drive add";
+
 int run_drive_add(const Context& ctx, const DriveArgs& a) {
-  const std::string command = "gatewayctl td drive add";
   DriveArg d = drive_arg(a.drive);
-  if (int rc = check_drive(command, d)) return rc;
   NamedConfig c;
   if (int rc = existing(a.dir, a.sserver, a.lsu, &c)) return rc;
   int32_t sequence = 0;
@@ -437,13 +448,8 @@ int run_remove(const Context& ctx, const Common& a) {
 
 }  // namespace
 
-void add_edit_commands(CLI::App& td, const Context& ctx) {
-  const std::string how =
-      "Goes through td apply: --dry-run shows the plan (as td plan), and the report, --json and\n"
-      "the exit codes are td apply's.";
-
+Runner define_td_add(CLI::App* add, const Context& ctx) {
   auto a = std::make_shared<AddArgs>();
-  CLI::App* add = td.add_subcommand("add", "Create a configuration, with its drives");
   add_common(add, a.get());
   add->add_option("--stype", a->stype, "storage server type, such as amazon_raw")
       ->required()
@@ -466,58 +472,45 @@ void add_edit_commands(CLI::App& td, const Context& ctx) {
                   "once for each drive")
       ->type_name("PATH[=DESCRIPTION]");
   add_flags(add, a.get());
-  add->footer(
-      "Example: gatewayctl td add /var/lib/gateway srv1 lsu1 --stype amazon_raw --mode 1 \\\n"
-      "           --drive /mnt/td1=first --drive /mnt/td2\n"
-      "Each drive is new: validation gives it its ID and writes its ID file (td_id).\n"
-      "Refuses a configuration that exists already.\n" + how);
-  run_command(add, [a, &ctx] { return run_add(ctx, *a); });
+  return {[a] { return check_names(kAdd, a->sserver, a->lsu); }, &a->dir,
+          [a, &ctx] { return run_add(ctx, *a); }};
+}
 
+Runner define_td_set(CLI::App* set, const Context& ctx) {
   auto s = std::make_shared<SetArgs>();
-  CLI::App* set = td.add_subcommand("set", "Change fields of a configuration");
   add_common(set, s.get());
   set->add_option("KEY=VALUE", s->assignments,
                   "a field and its new value; keys as td show --json names them: " +
                       settable_names())
       ->required();
   add_flags(set, s.get());
-  set->footer("Example: gatewayctl td set /var/lib/gateway srv1 lsu1 mode=0 operation=2\n"
-              "Refuses a configuration that does not exist. " + how);
-  run_command(set, [s, &ctx] { return run_set(ctx, *s); });
+  return {[s] { return check_set(*s); }, &s->dir, [s, &ctx] { return run_set(ctx, *s); }};
+}
 
-  CLI::App* drive = td.add_subcommand("drive", "Add a drive to a configuration, or remove one");
-  drive->footer("Example: gatewayctl td drive add /var/lib/gateway srv1 lsu1 /mnt/td3=spare\n"
-                "A drive is replaced by removing the old one and adding the new one.");
+Runner define_td_drive_add(CLI::App* dadd, const Context& ctx) {
   auto da = std::make_shared<DriveArgs>();
-  CLI::App* dadd = drive->add_subcommand("add", "Add a drive to a configuration");
   add_common(dadd, da.get());
   dadd->add_option("PATH", da->drive,
                    "the drive's directory, whole path, and after \"=\" a description")
       ->required();
   add_flags(dadd, da.get());
-  dadd->footer("Example: gatewayctl td drive add /var/lib/gateway srv1 lsu1 /mnt/td3=spare\n"
-               "The drive is new: validation gives it its ID and writes its ID file (td_id).\n" +
-               how);
-  run_command(dadd, [da, &ctx] { return run_drive_add(ctx, *da); });
+  return {[da] { return check_drive(kDriveAdd, drive_arg(da->drive)); }, &da->dir,
+          [da, &ctx] { return run_drive_add(ctx, *da); }};
+}
 
+Runner define_td_drive_remove(CLI::App* drem, const Context& ctx) {
   auto dr = std::make_shared<DriveArgs>();
-  CLI::App* drem = drive->add_subcommand("remove", "Remove a drive from a configuration");
   add_common(drem, dr.get());
   drem->add_option("PATH", dr->drive, "the drive's directory, as td show prints it")->required();
   add_flags(drem, dr.get());
-  drem->footer("Example: gatewayctl td drive remove /var/lib/gateway srv1 lsu1 /mnt/td1\n"
-               "Writes the configuration without the drive, then deletes the drive's ID file\n"
-               "(after the store has checked that it is this configuration's). " + how);
-  run_command(drem, [dr, &ctx] { return run_drive_remove(ctx, *dr); });
+  return {{}, &dr->dir, [dr, &ctx] { return run_drive_remove(ctx, *dr); }};
+}
 
+Runner define_td_remove(CLI::App* remove, const Context& ctx) {
   auto r = std::make_shared<Common>();
-  CLI::App* remove = td.add_subcommand(
-      "remove", "Remove a configuration: its file and the ID files of its drives");
   add_common(remove, r.get());
   add_flags(remove, r.get());
-  remove->footer("Example: gatewayctl td remove /var/lib/gateway srv1 lsu1\n"
-                 "The drive directories stay; only their ID files (td_id) go. " + how);
-  run_command(remove, [r, &ctx] { return run_remove(ctx, *r); });
+  return {{}, &r->dir, [r, &ctx] { return run_remove(ctx, *r); }};
 }
 
 }  // namespace gatewayctl
