@@ -8,6 +8,7 @@
 
 #include "gatewayctl/args.h"
 #include "gatewayctl/commands.h"
+#include "support/fixtures.h"
 #include "tools/run_tool.h"
 
 namespace vader::testing {
@@ -60,6 +61,38 @@ TEST(CommandTable, EveryRowIsItsCommand) {
     }
     EXPECT_EQ(members, c.define == nullptr);
     EXPECT_EQ(gatewayctl::subcommand_names(*cmd).empty(), !members);
+  }
+}
+
+// A command's steps run in their order: the checks of its arguments, then
+// the check that its configuration directory exists, then its body. Each
+// case names a directory that does not exist.
+TEST(CommandTable, ArgumentChecksComeBeforeTheDirectoryAndTheDirectoryBeforeTheBody) {
+  ScratchDir scratch;
+  const std::string missing = scratch.file("missing");
+  const std::string not_found = "configuration directory [" + missing + "]";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;  // a part of standard error
+  };
+  const std::vector<Case> cases = {
+      {{"td", "set", missing, "a", "l", "foo=1"}, 2, "\"foo\" cannot be set"},
+      {{"td", "set", missing, "a", "l", "mode=1"}, 1, not_found},
+      {{"td", "drive", "add", missing, "a", "l", "relative"}, 2, "is relative"},
+      {{"td", "drive", "remove", missing, "a", "l", "relative"}, 1, not_found},
+      {{"td", "add", missing, "", "l", "--stype", "t"}, 2, "must not be empty"},
+      {{"td", "add", missing, "a", "l", "--stype", "t", "--mode", "x"}, 1, not_found},
+      {{"cache", "set", missing, "relative"}, 2, "is not an absolute path"},
+      {{"cache", "set", missing, "/"}, 1, not_found},
+      {{"td", "apply", missing, scratch.file("no blob")}, 1, not_found},
+      {{"td", "fill", scratch.file("no blob"), "t", "s", "l"}, 1, "cannot read ["},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(gatewayctl_command(c.args));
+    ToolResult r = run_gatewayctl({c.args});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
 }
 
