@@ -62,11 +62,7 @@ template <typename Call>
 int32_t change(bool dry_run, const std::string& file, Call&& call) {
   if (!dry_run) return store_call(call);
   DryRunEnv dry(&vader::platform::env());
-  int32_t status;
-  {
-    vader::platform::ScopedEnv scope(&dry);
-    status = store_call(call);
-  }
+  int32_t status = store_call_in(&dry, call);
   // The file as it is, read as the store reads it (not through a link at
   // its name, without blocking, within a bound).
   std::optional<std::string> before = shown_text(&vader::platform::env(), file);

@@ -58,14 +58,10 @@ NamedConfig read_named_config(const std::string& dir, const std::string& sserver
   auto config = std::make_unique<transferdrive_config>();
   tderrmsg err{};
   FailedCallEnv calls(&vader::platform::env());
-  int32_t status;
-  {
-    vader::platform::ScopedEnv scope(&calls);
-    status = store_call([&] {
-      return read_td_config_file_to_var("", sserver.c_str(), lsu.c_str(), dir.c_str(),
-                                        config.get(), &err);
-    });
-  }
+  int32_t status = store_call_in(&calls, [&] {
+    return read_td_config_file_to_var("", sserver.c_str(), lsu.c_str(), dir.c_str(), config.get(),
+                                      &err);
+  });
   c.view = view_of(*config);
   free_tdlist(config->drives);
   c.status = static_cast<uint32_t>(status);

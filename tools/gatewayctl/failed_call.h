@@ -9,7 +9,7 @@
 // a message names the call from there:
 //
 //   FailedCallEnv calls(&vader::platform::env());
-//   { ScopedEnv scope(&calls); status = store_call(...); }
+//   status = store_call_in(&calls, ...);  // store_env.h
 //   if (status != 0 && message.empty()) detail = calls.last();
 //
 // Calls that fail as a matter of course are not kept: a lock file that

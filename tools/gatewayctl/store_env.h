@@ -54,6 +54,21 @@ auto store_call(Call&& call) {
   return std::forward<Call>(call)();
 }
 
+// Runs body with env as the platform backend of the store calls it makes
+// (a dry run's backend, one that notes the failed call), and the backend
+// before it again afterwards.
+template <typename Body>
+auto with_env(vader::platform::Env* env, Body&& body) {
+  vader::platform::ScopedEnv scope(env);
+  return std::forward<Body>(body)();
+}
+
+// Runs one store call with env as its backend and the stop signals held.
+template <typename Call>
+auto store_call_in(vader::platform::Env* env, Call&& call) {
+  return with_env(env, [&] { return store_call(std::forward<Call>(call)); });
+}
+
 }  // namespace gatewayctl
 
 #endif  // VADER_TOOLS_GATEWAYCTL_STORE_ENV_H_

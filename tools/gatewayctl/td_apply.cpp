@@ -649,11 +649,10 @@ int ApplyRun::run(const std::string& blob, bool json) {
   // failures it makes itself (a dry run's refusals) are seen too.
   FailedCallEnv calls(env);
   calls_ = &calls;
-  {
-    vader::platform::ScopedEnv scope(&calls);
+  with_env(&calls, [&] {
     apply_units();
     apply_removals(blob);
-  }
+  });
   for (const UnitReport& r : units_) {
     if (r.outcome == Outcome::kRefused) fail(*r.status, r.detail());
   }
