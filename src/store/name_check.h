@@ -22,8 +22,11 @@ namespace vader::store {
 
 // Checks the names of blob's configurations, in blob order, against the
 // configuration directory dir, as blob application does:
-//   - the name rule (name_rule.h) and the writer's refusals of a storage
-//     server or LSU name (an empty name, one that makes no file name);
+//   - the writers' refusals of a storage server or LSU name: an empty one,
+//     one that breaks the name rule (name_rule.h);
+//   - the file name the two make: one the configuration file cannot have
+//     (a path separator, "." or "..", "_tdlock" in it, the local cache
+//     drive file's name) or one too long;
 //   - a configuration file of those names that holds another
 //     configuration (a foreign file, as the writers see it).
 // 0 when blob application would go on to validate the drives; otherwise

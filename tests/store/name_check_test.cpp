@@ -38,6 +38,8 @@ TEST(NameCheck, RefusesWhereBlobApplicationDoesAndChangesNothing) {
       {"a later configuration breaks the name rule", {{"srv", "lsu1"}, {"srv", "a b"}}, false,
        false, 2060031},
       {"an empty storage server", {{"srv", "lsu1"}, {"", "lsu2"}}, false, false, invalid},
+      {"a name that makes a lock file's name", {{"srv", "lsu1"}, {"srv", "x_tdlock"}}, false,
+       false, invalid},
       {"a file of another configuration at the name", {{"srv", "lsu1"}, {"a", "b_c"}}, true,
        false, invalid},
       {"the same configuration's own file", {{"a_b", "c"}}, true, false, 0},
