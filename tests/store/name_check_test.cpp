@@ -53,14 +53,16 @@ TEST(NameCheck, RefusesWhereBlobApplicationDoesAndChangesNothing) {
     if (c.foreign_file) {
       Config own("t", "a_b", "c");
       tderrmsg err{};
-      ASSERT_EQ(write_td_config_file_from_var("t", "a_b", "c", conf.path().c_str(), own.get(), &err),
-                0);
+      ASSERT_EQ(
+          write_td_config_file_from_var("t", "a_b", "c", conf.path().c_str(), own.get(), &err), 0);
     }
     std::string blob;
     for (size_t i = 0; i < c.names.size(); ++i) {
       Config config("t", c.names[i].first, c.names[i].second, {unassigned(drive)});
       std::string one = blob_of(config);
-      if (c.cut_last && i + 1 == c.names.size()) one = one.substr(0, one.rfind("name=TDC:sequence"));
+      if (c.cut_last && i + 1 == c.names.size()) {
+        one = one.substr(0, one.rfind("name=TDC:sequence"));
+      }
       blob += one;
     }
     const std::vector<std::string> before = conf.list();

@@ -24,7 +24,8 @@ TEST(CommandTable, CompletionHoldsTheTablesWordLists) {
   bool version = false;
   std::unique_ptr<CLI::App> app = gatewayctl::make_app(ctx, &version);
   const std::string want = gatewayctl::completion_tables(*app);
-  const std::string file = slurp(std::string(VADER_SOURCE_DIR) + "/tools/gatewayctl/gatewayctl.bash");
+  const std::string file =
+      slurp(std::string(VADER_SOURCE_DIR) + "/tools/gatewayctl/gatewayctl.bash");
   const size_t begin = file.find(kBegin);
   const size_t end = file.find(kEnd);
   ASSERT_NE(begin, std::string::npos);
