@@ -722,11 +722,6 @@ class WindowsEnv final : public Env {
     return ENOSYS;
   }
 
-  // Sleep() waits in whole timer ticks (15.6 ms unless some program has
-  // raised the system's timer resolution), which would stretch the lock
-  // wait's short pauses, and with them its budget, several times over. A
-  // high-resolution waitable timer waits the milliseconds asked for; where
-  // the system has none, Sleep() stands in.
   // The clock from which NTFS sets file times, in the same units as
   // FileInfo's.
   int64_t now_ns() const override {
@@ -735,6 +730,11 @@ class WindowsEnv final : public Env {
     return nanoseconds_since_1970(now);
   }
 
+  // Sleep() waits in whole timer ticks (15.6 ms unless some program has
+  // raised the system's timer resolution), which would stretch the lock
+  // wait's short pauses, and with them its budget, several times over. A
+  // high-resolution waitable timer waits the milliseconds asked for; where
+  // the system has none, Sleep() stands in.
   void sleep_ms(int ms) override {
     if (ms <= 0) {
       Sleep(0);
