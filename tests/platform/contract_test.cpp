@@ -159,6 +159,23 @@ TEST_F(ContractTest, TextWrittenIsTextRead) {
   EXPECT_EQ(read_back("w"), text);
 }
 
+TEST_F(ContractTest, SizeIsTheNumberOfBytes) {
+  for (const std::string& text : {std::string(), std::string("1"), std::string("12"),
+                                  std::string(4097, 'x')}) {
+    SCOPED_TRACE(text.size());
+    const std::string name = "size" + std::to_string(text.size());
+    create(name, text);
+    FileInfo by_name;
+    FileInfo by_handle;
+    ASSERT_EQ(backend().stat_at(dir_.get(), name, &by_name), 0);
+    platform::ScopedFile file;
+    ASSERT_EQ(file.open_read_at(dir_.get(), name), 0);
+    ASSERT_EQ(backend().stat_file(file.get(), &by_handle), 0);
+    EXPECT_EQ(by_name.size, text.size());
+    EXPECT_EQ(by_handle.size, text.size());
+  }
+}
+
 TEST_F(ContractTest, StatOfANameAndOfItsOpenFileIdentifyOneFile) {
   create("one", "12345");
   create("two", "");
