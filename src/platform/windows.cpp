@@ -370,6 +370,18 @@ int write_all(int fd, const char* data, size_t len) {
   return 0;
 }
 
+// True when path, followed by separators ("C:\dir\file\"), names a file
+// that is no directory: the system refuses such a path as a name, where
+// the caller of open_dir is owed ENOTDIR.
+bool names_a_file(const std::string& path) {
+  size_t end = path.find_last_not_of("\\/");
+  if (end == std::string::npos || end + 1 == path.size() || path[end] == ':') return false;
+  std::wstring wide;
+  if (wide_path(path.substr(0, end + 1), &wide) != 0) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // Hands an open file to the runtime in text mode; on failure the handle is
 // closed.
 int runtime_fd(HANDLE h, int flags, int* fd) {
@@ -431,7 +443,10 @@ class WindowsEnv final : public Env {
                            FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    if (h == INVALID_HANDLE_VALUE) {
+      err = last_errno();
+      return names_a_file(path) ? ENOTDIR : err;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
       err = last_errno();

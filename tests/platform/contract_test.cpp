@@ -99,6 +99,8 @@ TEST_F(ContractTest, OpenDirRefusesWhatIsNoDirectoryAndTakesEmptyAsTheCurrentOne
   create("file", "x");
   DirHandle h = platform::kNoHandle;
   EXPECT_EQ(backend().open_dir(scratch_.file("file"), &h), ENOTDIR);
+  // As the directory part of a path: a file's name followed by a separator.
+  EXPECT_EQ(backend().open_dir(scratch_.file("file") + backend().separator(), &h), ENOTDIR);
   EXPECT_EQ(backend().open_dir(scratch_.file("missing"), &h), ENOENT);
 
   const std::filesystem::path previous = std::filesystem::current_path();
