@@ -144,15 +144,14 @@ TEST_F(DoctorEdges, AnUnclaimedDriveWithoutIdFileIsNoFinding) {
   EXPECT_TRUE(r.findings.empty()) << r.findings.front().detail;
 }
 
-// Between the examination and the fix the lock was replaced, touched or
-// opened by a process: it is not the lock left behind that was examined,
-// and it stays.
+// Between the examination and the fix the lock was replaced or touched: it
+// is not the lock left behind that was examined, and it stays. (Who holds a
+// lock open is asked once, by the examination.)
 TEST_F(DoctorEdges, FixKeepsALockThatChangedSinceTheExamination) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> change;
   };
-  int held = -1;
   const std::vector<Case> cases = {
       // Another file with the very same times: only its identity differs.
       {"replaced", [](const std::string& p) {
@@ -165,7 +164,6 @@ TEST_F(DoctorEdges, FixKeepsALockThatChangedSinceTheExamination) {
          ASSERT_EQ(::rename(other.c_str(), p.c_str()), 0);
        }},
       {"touched", [](const std::string& p) { set_age(p, 1800); }},
-      {"opened", [&](const std::string& p) { held = ::open(p.c_str(), O_RDONLY | O_CLOEXEC); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,8 +187,6 @@ TEST_F(DoctorEdges, FixKeepsALockThatChangedSinceTheExamination) {
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0].outcome, Action::kRefused) << actions[0].reason;
     EXPECT_TRUE(conf.exists("td_a_b_tdlock"));
-    if (held >= 0) ::close(held);
-    held = -1;
   }
 }
 
