@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -319,6 +320,75 @@ TEST_F(ContractTest, HandlesAreNotInherited) {
   EXPECT_FALSE(inheritable(reinterpret_cast<HANDLE>(dir_.get())));
   EXPECT_FALSE(inheritable(reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(read_file.get())))));
   EXPECT_FALSE(inheritable(reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(created.get())))));
+}
+
+// --- Through CreateProcess: the program started is this test program again,
+// running only InheritedHandles.Child, which looks at the handle values it
+// is given and ends with a bit set for each that is open in it and is the
+// file the parent opened (by volume and file index).
+constexpr char kChildList[] = "VADER_CONTRACT_HANDLES";
+
+std::string identity_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return std::string();
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) +
+         ":" + std::to_string(info.nFileIndexLow);
+}
+
+TEST(InheritedHandles, Child) {
+  const char* list = std::getenv(kChildList);
+  if (list == nullptr) GTEST_SKIP() << "started by HandlesAreNotInheritedByAStartedProgram";
+  // "value=identity;" for each handle.
+  int found = 0;
+  int bit = 1;
+  std::string text = list;
+  for (size_t at = 0; at < text.size(); bit <<= 1) {
+    const size_t end = text.find(';', at);
+    const std::string item = text.substr(at, end - at);
+    at = end + 1;
+    const size_t eq = item.find('=');
+    HANDLE h = reinterpret_cast<HANDLE>(
+        static_cast<intptr_t>(std::stoll(item.substr(0, eq))));
+    if (identity_of(h) == item.substr(eq + 1)) found |= bit;
+  }
+  std::exit(found);
+}
+
+TEST_F(ContractTest, HandlesAreNotInheritedByAStartedProgram) {
+  create("existing", "x");
+  platform::ScopedFile read_file;
+  platform::ScopedFile created;
+  ASSERT_EQ(read_file.open_read_at(dir_.get(), "existing"), 0);
+  ASSERT_EQ(created.create_at(dir_.get(), "new"), 0);
+  HANDLE inheritable = nullptr;  // the check sees a handle that is inherited
+  HANDLE reader = reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(read_file.get())));
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), reader, GetCurrentProcess(), &inheritable, 0,
+                              TRUE, DUPLICATE_SAME_ACCESS));
+  const HANDLE handles[] = {
+      reinterpret_cast<HANDLE>(dir_.get()), reader,
+      reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(created.get()))), inheritable};
+  std::string list;
+  for (HANDLE h : handles) {
+    list += std::to_string(reinterpret_cast<intptr_t>(h)) + "=" + identity_of(h) + ";";
+  }
+  ASSERT_TRUE(SetEnvironmentVariableA(kChildList, list.c_str()));
+  wchar_t program[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::wstring command = std::wstring(L"\"") + program + L"\" --gtest_filter=InheritedHandles.Child";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(program, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  SetEnvironmentVariableA(kChildList, nullptr);
+  CloseHandle(inheritable);
+  ASSERT_TRUE(started);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 8u);  // the inheritable duplicate only
 }
 
 // Windows cannot tell cheaply which process holds a file: the answer says so.
