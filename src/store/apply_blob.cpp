@@ -18,7 +18,7 @@
 // that cannot be written (check_blob_names, name_check.h, which tools that
 // apply a blob in parts call on their own). Blobs that the pass cannot follow
 // to their end (an incomplete drive group, an entry too long) are left to
-// the writing pass, which stops where they break as before.
+// the writing pass, which stops where they break.
 #include <cstddef>
 #include <cstdint>
 #include <new>
