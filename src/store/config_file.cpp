@@ -320,12 +320,15 @@ int32_t read_td_config_file_to_var(const char* path, transferdrive_config* confi
       set_message(err, kMsgInvalidInput, kReadLabel);
       return kStatusInvalidArgument;
     }
+    // At rest and unlocked: read in five calls, without the directory.
+    ReadBuffer buffer;
+    if (read_at_rest(path, &buffer)) return parse(buffer.text(), config, err, nullptr);
     DirFile file(path);
     const platform::FileSystemKind kind = file.dir_error == 0
                                               ? file_system_kind(file.dir.get())
                                               : platform::FileSystemKind::kUnknown;
     return read_config_not_held(file.dir.get(), file.dir_error, kind, file.path, file.name,
-                                config, err);
+                                config, err, &buffer);
   });
 }
 

@@ -276,6 +276,7 @@ class ReadBuffer {
   // As reserve, keeping the first keep bytes of what was read.
   char* grow(size_t size, size_t keep);
   void set_length(size_t length) { length_ = length; }
+  size_t capacity() const { return capacity_; }
   std::string_view text() const { return std::string_view(data_.get(), length_); }
   // The lock's name for the file name, made in a string of the buffer's
   // (the operation's reads make it without allocating each time).
@@ -316,6 +317,23 @@ using ReadWork = FunctionRef<int32_t(int read_error, std::string_view text, File
 // The kind of file system of dir, as the readers judge it: kUnknown when it
 // cannot be told.
 platform::FileSystemKind file_system_kind(platform::DirHandle dir);
+
+// The single read of path without its lock and without its directory (see
+// guarded_read.cpp): true when buffer holds the whole file, at rest, as one
+// writer left it; false at any doubt, with nothing changed anywhere (the
+// caller then reads it with read_guarded_file).
+bool read_at_rest(const std::string& path, ReadBuffer* buffer);
+
+// The gather's checks of its directory (see guarded_read.cpp). Before the
+// listing: true when dir lies on a local file system (kind) and its times
+// are fine and older than kRecentChangeNs; before holds its status. After
+// the last read: true when the status is still before.
+bool directory_at_rest(platform::DirHandle dir, platform::FileSystemKind kind,
+                       platform::FileInfo* before);
+bool directory_unchanged(platform::DirHandle dir, const platform::FileInfo& before);
+// Reads name of dir with an open, one read and a close: true when buffer
+// holds the whole file (the read stopped short of the area).
+bool read_listed_file(platform::DirHandle dir, const std::string& name, ReadBuffer* buffer);
 
 // Reads name of dir (path is its full name, for messages; kind the file
 // system of dir) and runs work with what it read: without the lock where

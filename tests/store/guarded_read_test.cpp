@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -123,6 +124,7 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
     std::function<void(GuardedReadTest&, ReadEnv&)> act;
     std::string result;  // "" for the file as it was
     bool act_renames = false;
+    bool changes_file = true;
   };
   const Case cases[] = {
       {"replaced by a writer",
@@ -140,12 +142,23 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
          t.dir.write("td_srv_lsu", t.dir.read("td_srv_lsu") + "TDC:unknown=1\n");
        },
        ""},
-      // A change within the same tick of the file system's clock may leave
-      // the times as they were; these show that one nanosecond is enough.
-      {"ctime moved", [](GuardedReadTest&, ReadEnv& env) { env.ctime_shift_ns = 1; }, ""},
-      {"mtime moved", [](GuardedReadTest&, ReadEnv& env) { env.mtime_shift_ns = 1; }, ""},
+      // A change of the file's status alone (its mode, its times set back)
+      // moves its ctime to now.
+      {"mode changed",
+       [](GuardedReadTest& t, ReadEnv&) {
+         std::filesystem::permissions(t.path(), std::filesystem::perms::owner_read,
+                                      std::filesystem::perm_options::add);
+       },
+       ""},
+      {"times set back",
+       [](GuardedReadTest& t, ReadEnv&) {
+         std::filesystem::last_write_time(
+             t.path(), std::filesystem::last_write_time(t.path()) - std::chrono::hours(1));
+       },
+       ""},
       {"locked and released",
-       [](GuardedReadTest& t, ReadEnv&) { t.dir.write("td_srv_lsu_tdlock", ""); }, ""},
+       [](GuardedReadTest& t, ReadEnv&) { t.dir.write("td_srv_lsu_tdlock", ""); }, "", false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +174,10 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
       if (call.op == Op::kRead && !acted) {
         acted = true;
         c.act(*this, env);
+        // The change set the file's ctime to the system's clock now, which
+        // is what the reader's clock (ahead, so that the file was at rest)
+        // shows as well.
+        if (c.changes_file) env.ctime_shift_ns = ReadEnv::kAtRest;
       }
       return 0;
     };
@@ -308,7 +325,8 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReportsAFileThatKeepsChangingBus
     std::function<void(ReadEnv&)> each_read;
   };
   const Case cases[] = {
-      {"changing", [](ReadEnv& env) { ++env.ctime_shift_ns; }},
+      // Each read finds the file just changed.
+      {"changing", [](ReadEnv& env) { env.ctime_shift_ns += ReadEnv::kAtRest; }},
       // Made after this reader could not create it, by someone who may
       // write the directory, and held.
       {"locked", [this](ReadEnv&) { dir.write("td_srv_lsu_tdlock", ""); }},
