@@ -193,6 +193,68 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
   }
 }
 
+// A writer in place that stopped in the middle of its text, with its lock
+// held, long enough ago that the file's times are those of a file at rest:
+// only the lock shows it. The reader waits for the writer, which then
+// finishes, and reads the new text whole, never the half of it.
+TEST_F(GuardedReadTest, WriterStalledInTheMiddleOfItsTextIsWaitedFor) {
+  auto changed = stored_config("changed");
+  tderrmsg msg{};
+  const std::string other = dir.file("other");
+  ASSERT_EQ(write_td_config_file_from_var(other.c_str(), changed->get(), &msg), 0);
+  const std::string whole = dir.read("other");
+  std::filesystem::remove(other);
+  // The writer's lock, then half its text in place.
+  dir.write("td_srv_lsu_tdlock", "");
+  dir.write("td_srv_lsu", whole.substr(0, whole.size() / 2));
+  ReadEnv env;  // its clock ahead: the half-written file looks at rest
+  env.on_sleep = [&](int) {
+    if (!dir.exists("td_srv_lsu_tdlock")) return;
+    dir.write("td_srv_lsu", whole);
+    std::filesystem::remove(lock());
+  };
+  int32_t status = -1;
+  EXPECT_EQ(read_with(env, &status), blob_of(changed->get()));
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(env.sleeps, 1);
+  EXPECT_STREQ(err.message, "");
+  EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
+}
+
+// On a file system mounted read-only nothing changes a file in place: a
+// reader reads at once, whatever lock file is there, and deletes nothing.
+TEST_F(GuardedReadTest, ReadOnlyMountIsReadAtOnceWhateverTheLock) {
+  class ReadOnlyEnv : public ReadEnv {
+   public:
+    int mounted_read_only(intptr_t, bool* read_only) override {
+      *read_only = true;
+      return 0;
+    }
+  };
+  dir.write("td_srv_lsu_tdlock", "");  // left behind
+  for (bool recent : {false, true}) {
+    SCOPED_TRACE(recent ? "changed a moment ago" : "at rest");
+    ReadOnlyEnv env;
+    env.refuse_locks(EROFS);
+    if (recent) env.clock_ahead_ns = 0;
+    err = tderrmsg{};
+    int32_t status = -1;
+    EXPECT_EQ(read_with(env, &status), expected());
+    EXPECT_EQ(status, 0);
+    std::vector<char> text(10240, '\0');
+    {
+      ScopedEnv scoped(&env);
+      EXPECT_EQ(
+          read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err), 0);
+    }
+    EXPECT_EQ(std::string(text.data()), expected());
+    EXPECT_EQ(env.sleeps, 0);
+    EXPECT_EQ(env.directory_changes(), 0);
+    EXPECT_STREQ(err.message, "");
+    EXPECT_TRUE(dir.exists("td_srv_lsu_tdlock"));
+  }
+}
+
 // A lock file that is there when the read starts, held or left behind,
 // behaves as before for every reader: a held one is waited for and then
 // taken, a stale one is taken over after the budget with the lock message,
@@ -278,7 +340,7 @@ TEST_F(GuardedReadTest, LockFilePresentBehavesAsBefore) {
 // written, the reader reads validated, deletes nothing, and leaves no
 // message; a file changed a moment ago is read once it is at rest.
 TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReadsValidated) {
-  for (int error : {EACCES, EROFS}) {
+  for (int error : {EACCES, EROFS, ENOSPC, platform::kErrorQuota}) {
     for (bool recent : {false, true}) {
       SCOPED_TRACE(std::to_string(error) + (recent ? ", changed a moment ago" : ", at rest"));
       ReadEnv env;
