@@ -201,6 +201,11 @@ transferdrive* DrivePool::take_slot() {
   return slot;
 }
 
+int32_t read_config_text(std::string_view text, transferdrive_config* config, tderrmsg* err,
+                         DrivePool* pool) {
+  return parse(text, config, err, pool);
+}
+
 int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
                               const std::string& name, transferdrive_config* config,
                               tderrmsg* err, int* open_error) {

@@ -512,6 +512,11 @@ int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
                              tderrmsg* err, ReadBuffer* buffer = nullptr,
                              DrivePool* pool = nullptr, int* open_error = nullptr);
 
+// Fills config from a configuration file's text as the readers above do
+// (drives in pool when given).
+int32_t read_config_text(std::string_view text, transferdrive_config* config, tderrmsg* err,
+                         DrivePool* pool);
+
 // As read_config_lock_held, for a caller that does not take the file's lock and
 // must not wait for it (an inspection of the directory): at most limit
 // bytes are read, and a longer file is refused as one that cannot be

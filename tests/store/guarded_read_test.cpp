@@ -422,6 +422,80 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReportsAFileThatKeepsChangingBus
 
 // The gather at rest gives byte for byte what it gives under the locks, for
 // every filter, beside everything in the directory that is no configuration.
+// A gather at rest reads each file in three calls and checks the directory
+// at the end: a writer in place that came and went after a file was read
+// (its lock made and deleted) changed the directory, and the file is read
+// again, so the gather gives the new text, not the one it read first.
+TEST(GuardedGather, FileChangedInPlaceAfterItWasReadIsReadAgain) {
+  ScratchDir dir;
+  tderrmsg msg{};
+  Config first("amazon_raw", "srv", "lsu", {{"{A}", "/d/a", "first", 1, 2}});
+  Config changed("changed", "srv", "lsu", {{"{A}", "/d/a", "later", 1, 2}});
+  ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), changed.get(), &msg), 0);
+  const std::string changed_text = dir.read("td_srv_lsu");
+  ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), first.get(), &msg), 0);
+  ReadEnv env;
+  bool written = false;
+  env.before = [&](int, const EnvCall& call) {
+    if (call.op == Op::kCloseFile && !written && call.name == dir.file("td_srv_lsu")) {
+      written = true;
+      dir.write("td_srv_lsu_tdlock", "");
+      dir.write("td_srv_lsu", changed_text);
+      std::filesystem::remove(dir.file("td_srv_lsu_tdlock"));
+    }
+    return 0;
+  };
+  std::vector<char> text(20000, '\0');
+  tderrmsg err{};
+  {
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err),
+              0);
+  }
+  EXPECT_TRUE(written);
+  EXPECT_EQ(std::string(text.data()), blob_of(changed.get()));
+  EXPECT_EQ(env.count(Op::kStatFile), 2 + 2);  // the directory twice; the file read again
+}
+
+// A file that the gather cannot read is left out and named; when no other
+// file was gathered, the gather says so with that file's status instead of
+// an empty blob and 0.
+TEST(GuardedGather, FileThatCannotBeReadIsNamedAndNeverAnEmptySuccess) {
+  for (bool with_good : {true, false}) {
+    SCOPED_TRACE(with_good ? "beside a good file" : "alone");
+    ScratchDir dir;
+    tderrmsg msg{};
+    Config good("amazon_raw", "srv", "lsu", {});
+    Config bad("amazon_raw", "bad", "lsu", {});
+    if (with_good) {
+      ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), good.get(), &msg),
+                0);
+    }
+    ASSERT_EQ(write_td_config_file_from_var(dir.file("td_bad_lsu").c_str(), bad.get(), &msg), 0);
+    for (bool at_rest : {true, false}) {
+      SCOPED_TRACE(at_rest ? "at rest" : "changed a moment ago");
+      ReadEnv env;
+      if (!at_rest) env.clock_ahead_ns = 0;
+      env.fail(Op::kOpenReadAt, 1, EIO, true,
+               [&](const std::string& n) { return n == dir.file("td_bad_lsu"); });
+      std::vector<char> text(20000, '\0');
+      tderrmsg err{};
+      int32_t status = -1;
+      {
+        ScopedEnv scoped(&env);
+        status =
+            read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err);
+      }
+      EXPECT_EQ(status, with_good ? 0 : int32_t{kStatusNoMoreEntries});
+      EXPECT_EQ(std::string(text.data()), with_good ? blob_of(good.get()) : std::string());
+      EXPECT_EQ(std::string(err.message),
+                "read_config_file_to_var: File open for file [" + dir.file("td_bad_lsu") +
+                    "] failed.");
+      EXPECT_FALSE(dir.exists("td_bad_lsu_tdlock"));
+    }
+  }
+}
+
 TEST(GuardedGather, GivesWhatTheLockedGatherGives) {
   ScratchDir dir;
   tderrmsg msg{};
