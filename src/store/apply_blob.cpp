@@ -132,14 +132,18 @@ class BlobPass {
     return work_->tdlist == 0 ? end_without_drives() : std::nullopt;
   }
 
-  // Appends a copy of the drive record at the end of the work record's list.
+  // Appends a copy of the drive record at the end of the work record's list,
+  // through the tail kept since the list began (a list that was cleared
+  // begins again at its head), so that n drives cost n steps, not n*n/2.
   bool append_drive() {
-    transferdrive* drive = new_transferdrive();
+    transferdrive* drive = new_transferdrive_copy(drive_);
     if (drive == nullptr) return false;
-    copy_td(&drive_, drive);
-    transferdrive** link = &work_->drives;
-    while (*link != nullptr) link = &(*link)->next;
-    *link = drive;
+    if (work_->drives == nullptr || tail_ == nullptr) {
+      tail_ = &work_->drives;
+      while (*tail_ != nullptr) tail_ = &(*tail_)->next;
+    }
+    *tail_ = drive;
+    tail_ = &drive->next;
     return true;
   }
 
@@ -222,6 +226,7 @@ class BlobPass {
   tderrmsg* const err_;
 
   transferdrive drive_{};
+  transferdrive** tail_ = nullptr;  // the last node's next, in work_'s list
   int drive_mask_ = 0;
   int group_count_ = 0;
   int32_t drive_index_ = 0;

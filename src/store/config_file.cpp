@@ -1,5 +1,6 @@
 // The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
 // written under the file's lock, read as guarded_read.cpp reads.
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <limits>
@@ -76,6 +77,12 @@ int32_t assemble(const transferdrive_config& config, std::string* text, tderrmsg
   return 0;
 }
 
+// The fewest bytes of a complete drive group: its five keys with "=",
+// empty values and line feeds.
+constexpr size_t kShortestDriveGroup =
+    sizeof "TDC:id=\n" + sizeof "TDC:path=\n" + sizeof "TDC:tdstate=\n" +
+    sizeof "TDC:sequence=\n" + sizeof "TDC:description=\n" - 5;
+
 // Fills config from the file's text; drives read before a failure stay.
 // The drives are new heap nodes, or with pool the pool's records. (A drive
 // group is read into a record that keeps the texts of the group before; a
@@ -106,6 +113,11 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
     if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
     if (config->tdlist == 0) {
       apply_td_key(key, value, config);
+      // The drive section begins: as many nodes as it can hold, at most.
+      if (config->tdlist > 0 && pool == nullptr) {
+        expect_drive_nodes(std::min(static_cast<size_t>(config->tdlist),
+                                    text.size() / kShortestDriveGroup + 1));
+      }
       continue;
     }
     ++group;

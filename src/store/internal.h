@@ -547,6 +547,10 @@ void clear_td_config(transferdrive_config* config);
 // freed with free_tdlist / free_localcache_list.
 transferdrive* new_transferdrive();
 localcachedrive* new_localcachedrive();
+// Before count drive nodes are made for a caller who frees them (a read):
+// keeps the caller's loop of reads and frees from making the C library
+// trim its heap and fault the pages in again on every read.
+void expect_drive_nodes(size_t count);
 // A new node holding a copy_td of source, zeroed otherwise (id_created 0,
 // no next), or nullptr when memory runs out.
 transferdrive* new_transferdrive_copy(const transferdrive& source);
