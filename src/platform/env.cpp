@@ -34,7 +34,7 @@ PathParts split(const Env& e, const std::string& path) {
 }
 }  // namespace
 
-int Env::open_read(const std::string& path, FileHandle* file) {
+int Env::open_read(const char* path, FileHandle* file) {
   const PathParts parts = split(*this, path);
   DirHandle dir = kNoHandle;
   int e = open_dir(parts.dir, &dir);
@@ -44,7 +44,7 @@ int Env::open_read(const std::string& path, FileHandle* file) {
   return e;
 }
 
-int Env::stat_path(const std::string& path, FileInfo* info) {
+int Env::stat_path(const char* path, FileInfo* info) {
   const PathParts parts = split(*this, path);
   DirHandle dir = kNoHandle;
   int e = open_dir(parts.dir, &dir);

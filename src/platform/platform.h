@@ -161,8 +161,10 @@ class Env {
   // path (symbolic links in the directory part followed, at the file's own
   // name not). The backends make one system call of each; this default
   // opens the directory part through open_dir and closes it again.
-  virtual int open_read(const std::string& path, FileHandle* file);
-  virtual int stat_path(const std::string& path, FileInfo* info);
+  // path is a zero-terminated text, so that a caller can form it without
+  // the heap.
+  virtual int open_read(const char* path, FileHandle* file);
+  virtual int stat_path(const char* path, FileInfo* info);
   // Whether the mount that holds an open file or directory is read-only
   // now (asked anew each time: a remount changes it). ENOSYS where the
   // backend cannot tell.

@@ -315,8 +315,8 @@ class PosixEnv final : public Env {
     return 0;
   }
 
-  int open_read(const std::string& path, FileHandle* file) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int open_read(const char* path, FileHandle* file) override {
+    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     *file = fd;
     return 0;
@@ -329,9 +329,9 @@ class PosixEnv final : public Env {
     return 0;
   }
 
-  int stat_path(const std::string& path, FileInfo* info) override {
+  int stat_path(const char* path, FileInfo* info) override {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (::lstat(path, &st) != 0) return errno;
     *info = info_of(st);
     return 0;
   }

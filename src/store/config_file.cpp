@@ -337,9 +337,16 @@ int32_t read_td_config_file_to_var(const char* path, transferdrive_config* confi
       set_message(err, kMsgInvalidInput, kReadLabel);
       return kStatusInvalidArgument;
     }
-    // At rest and unlocked: read in five calls, without the directory.
+    // At rest and unlocked: read in five calls, without the directory, into
+    // an area on the stack that holds any file that the store writes.
+    {
+      char area[kTextArea + 1];
+      size_t length = 0;
+      if (read_at_rest(path, area, sizeof area, &length)) {
+        return parse(std::string_view(area, length), config, err, nullptr);
+      }
+    }
     ReadBuffer buffer;
-    if (read_at_rest(path, &buffer)) return parse(buffer.text(), config, err, nullptr);
     DirFile file(path);
     const platform::FileSystemKind kind = file.dir_error == 0
                                               ? file_system_kind(file.dir.get())

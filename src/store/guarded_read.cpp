@@ -105,6 +105,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -276,7 +277,7 @@ MountKinds& mount_kinds() {
   return *kinds;
 }
 
-// The area that a read by path starts with: a file that the store wrote,
+// The area that a listed file is first read into: a file that the store wrote,
 // whole, and one byte more.
 constexpr size_t kFirstArea = kTextArea + 1;
 
@@ -306,9 +307,14 @@ bool lock_cannot_be_made(int32_t error) {
 
 }  // namespace
 
-bool read_at_rest(const std::string& path, ReadBuffer* buffer) {
+bool read_at_rest(const char* path, char* area, size_t size, size_t* length) {
   // A lock name that is too long is refused by the locked read, as before.
-  if (path.size() + (sizeof kLockSuffix - 1) > kLockNameMax) return false;
+  // The lock's name is formed here, without the heap.
+  char lock_path[kLockNameMax + 1];
+  const size_t path_length = std::strlen(path);
+  if (path_length + (sizeof kLockSuffix - 1) > kLockNameMax || size < 2) return false;
+  std::memcpy(lock_path, path, path_length);
+  std::memcpy(lock_path + path_length, kLockSuffix, sizeof kLockSuffix);
   const int64_t t0 = env().now_ns();
   platform::FileHandle handle = platform::kNoHandle;
   if (env().open_read(path, &handle) != 0) return false;
@@ -317,11 +323,8 @@ bool read_at_rest(const std::string& path, ReadBuffer* buffer) {
     platform::FileHandle h;
     ~Closer() { env().close_file(h); }
   } closer{handle};
-  const size_t ask = std::max(buffer->capacity(), kFirstArea);
-  char* area = buffer->reserve(ask);
   size_t got = 0;
-  if (env().read(handle, area, ask, &got) != 0 || got >= ask) return false;
-  const std::string& lock_path = buffer->lock_name(path);
+  if (env().read(handle, area, size, &got) != 0 || got >= size) return false;
   FileInfo lock;
   if (env().stat_path(lock_path, &lock) != ENOENT) return false;
   FileInfo info;
@@ -329,7 +332,7 @@ bool read_at_rest(const std::string& path, ReadBuffer* buffer) {
   if (info.type != platform::FileType::kRegular || got > info.size) return false;
   if (info.ctime_ns > t0 - kRecentChangeNs || whole_second_times(info)) return false;
   if (mount_kinds().kind_of(handle, info) != platform::FileSystemKind::kLocal) return false;
-  buffer->set_length(got);
+  *length = got;
   return true;
 }
 

@@ -319,10 +319,12 @@ using ReadWork = FunctionRef<int32_t(int read_error, std::string_view text, File
 platform::FileSystemKind file_system_kind(platform::DirHandle dir);
 
 // The single read of path without its lock and without its directory (see
-// guarded_read.cpp): true when buffer holds the whole file, at rest, as one
-// writer left it; false at any doubt, with nothing changed anywhere (the
-// caller then reads it with read_guarded_file).
-bool read_at_rest(const std::string& path, ReadBuffer* buffer);
+// guarded_read.cpp), into the caller's area of size bytes: true when the
+// area holds the whole file (*length bytes), at rest, as one writer left
+// it; false at any doubt (a file that does not fit included), with nothing
+// changed anywhere (the caller then reads it with read_guarded_file).
+// Makes no heap allocation.
+bool read_at_rest(const char* path, char* area, size_t size, size_t* length);
 
 // The gather's checks of its directory (see guarded_read.cpp). Before the
 // listing: true when dir lies on a local file system (kind) and its times
