@@ -435,6 +435,19 @@ TEST(GuardedGather, FileChangedInPlaceAfterItWasReadIsReadAgain) {
   const std::string changed_text = dir.read("td_srv_lsu");
   ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), first.get(), &msg), 0);
   ReadEnv env;
+  {
+    // Where the directory's times cannot vouch for it (under Wine they are
+    // not fine enough), every file is read with its own checks, and a change
+    // after the read is a change after it.
+    ScopedEnv scoped(&env);
+    platform::ScopedDir d;
+    platform::FileInfo info;
+    ASSERT_EQ(d.open(dir.path()), 0);
+    if (!store::directory_at_rest(d.get(), store::file_system_kind(d.get()), &info)) {
+      GTEST_SKIP() << "the directory's times do not tell a change here";
+    }
+  }
+  env.clear_record();
   bool written = false;
   env.before = [&](int, const EnvCall& call) {
     if (call.op == Op::kCloseFile && !written && call.name == dir.file("td_srv_lsu")) {
