@@ -93,7 +93,10 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
   config->tdlist = 0;
   config->drives = nullptr;
   transferdrive** tail = &config->drives;
-  transferdrive own{};
+  // Not zeroed: a node is made only of a complete group, which has set all
+  // five fields that the node takes (its texts terminated), and a read of
+  // a file without drives then writes nothing of the record's 3 KiB.
+  transferdrive own;
   if (pool != nullptr) pool->reset();
   transferdrive* drive = pool != nullptr ? pool->open_slot() : &own;
   int mask = 0;
