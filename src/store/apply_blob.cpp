@@ -49,7 +49,7 @@ class BlobPass {
         work_(record != nullptr ? record : &own_),
         compare_(record),
         dir_(dir),
-        validate_(validate != nullptr ? validate : &validate_transfer_drives),
+        validate_(validate),
         err_(err) {
     work_->tdlist = 0;
     work_->drives = nullptr;
@@ -132,18 +132,20 @@ class BlobPass {
     return work_->tdlist == 0 ? end_without_drives() : std::nullopt;
   }
 
-  // Appends a copy of the drive record at the end of the work record's list,
-  // through the tail kept since the list began (a list that was cleared
-  // begins again at its head), so that n drives cost n steps, not n*n/2.
+  // Appends a copy of the drive record at the end of the work record's list.
+  // The last drive appended is kept, so that a configuration of many drives
+  // is not walked from its first drive for each one; it serves only while
+  // the list is still the one it was appended to (a list that was freed
+  // and started again begins at work_->drives).
   bool append_drive() {
     transferdrive* drive = new_transferdrive_copy(drive_);
     if (drive == nullptr) return false;
-    if (work_->drives == nullptr || tail_ == nullptr) {
-      tail_ = &work_->drives;
-      while (*tail_ != nullptr) tail_ = &(*tail_)->next;
-    }
-    *tail_ = drive;
-    tail_ = &drive->next;
+    const bool same_list = work_->drives != nullptr && work_->drives == first_ && last_ != nullptr;
+    transferdrive** link = same_list ? &last_->next : &work_->drives;
+    while (*link != nullptr) link = &(*link)->next;
+    *link = drive;
+    first_ = work_->drives;
+    last_ = drive;
     return true;
   }
 
@@ -181,7 +183,11 @@ class BlobPass {
       if (status != 0) return status;
       return std::nullopt;
     }
-    int32_t status = validate_(work_, err_->message, static_cast<int32_t>(sizeof err_->message));
+    // The store's own validation gets the configuration directory, whose
+    // drive roots new drives keep to (drive_rules.h).
+    const int32_t size = static_cast<int32_t>(sizeof err_->message);
+    int32_t status = validate_ != nullptr ? validate_(work_, err_->message, size)
+                                          : validate_drives_in(work_, err_->message, size, dir_);
     if (status == 0) {
       status = write_td_config_file_from_var(work_->stype, work_->sserver, work_->LSU, dir_, work_,
                                              err_);
@@ -226,7 +232,9 @@ class BlobPass {
   tderrmsg* const err_;
 
   transferdrive drive_{};
-  transferdrive** tail_ = nullptr;  // the last node's next, in work_'s list
+  // The list's first drive and its last, as append_drive left them.
+  const transferdrive* first_ = nullptr;
+  transferdrive* last_ = nullptr;
   int drive_mask_ = 0;
   int group_count_ = 0;
   int32_t drive_index_ = 0;
