@@ -16,9 +16,9 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -295,14 +295,29 @@ std::string config_text(int i) {
   return t;
 }
 
-long resident_kib() {
-  long pages = 0;
-  long resident = 0;
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
+// A line "<key>: <n> kB" of /proc/self/status, in KiB (0 when absent).
+long status_kib(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
   if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  char line[256];
+  long value = 0;
+  const size_t key_length = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ':') {
+      value = std::strtol(line + key_length + 1, nullptr, 10);
+      break;
+    }
+  }
   std::fclose(f);
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+  return value;
+}
+
+// Sets the peak resident size back to the resident size now.
+void reset_peak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return;
+  std::fputs("5", f);
+  std::fclose(f);
 }
 
 void BM_GatherScale(benchmark::State& state) {
@@ -356,14 +371,17 @@ void BM_GatherScale(benchmark::State& state) {
   pid_t pid = ::fork();
   if (pid == 0) {
     blob.reset();
-    const long before = resident_kib();
-    std::unique_ptr<char[]> area(new char[area_size]);
+    reset_peak();
+    const long before = status_kib("VmRSS");
+    // Pages of the system's own, so that none of them was resident before.
+    void* pages = ::mmap(nullptr, area_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+    if (pages == MAP_FAILED) _exit(3);
+    char* area = static_cast<char*>(pages);
     area[0] = '\0';
     tderrmsg e{};
-    if (read_td_config_files_to_buf(area.get(), area_size, "", dir.c_str(), &e) != 0) _exit(1);
-    struct rusage usage;
-    ::getrusage(RUSAGE_SELF, &usage);
-    const long grown = usage.ru_maxrss - before;
+    if (read_td_config_files_to_buf(area, area_size, "", dir.c_str(), &e) != 0) _exit(1);
+    const long grown = status_kib("VmHWM") - before;
     if (::write(pipe_fd[1], &grown, sizeof grown) != sizeof grown) _exit(2);
     _exit(0);
   }
@@ -582,7 +600,15 @@ void BM_LockHandover(benchmark::State& state) {
 // of the store makes more of them than a plain read (see the system calls
 // per file in the table), and on a machine where each costs a microsecond
 // that, more than anything in user space, sets its ratio.
-enum class Call { kFstat, kFstatatMissing, kFstatfs, kOpenatClose, kOpenPathClose, kReadSmall };
+enum class Call {
+  kFstat,
+  kFstatatMissing,
+  kFstatfs,
+  kOpenatClose,
+  kOpenPathClose,
+  kReadSmall,
+  kReadAtRestCalls,  // the single read's five calls alone: its floor
+};
 
 void BM_SystemCall(benchmark::State& state, Call call) {
   const std::string dir = scratch("syscall");
@@ -593,6 +619,7 @@ void BM_SystemCall(benchmark::State& state, Call call) {
     if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
     free_tdlist(c.drives);
   }
+  const std::string lock_path = path + "_tdlock";
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (dfd < 0 || fd < 0) std::abort();
@@ -619,6 +646,14 @@ void BM_SystemCall(benchmark::State& state, Call call) {
       case Call::kReadSmall:
         benchmark::DoNotOptimize(::pread(fd, buf, sizeof buf, 0));
         break;
+      case Call::kReadAtRestCalls: {
+        int f = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(f, buf, sizeof buf));
+        benchmark::DoNotOptimize(::lstat(lock_path.c_str(), &st));
+        benchmark::DoNotOptimize(::fstat(f, &st));
+        ::close(f);
+        break;
+      }
     }
   };
   run_pair(state, 100, run_call, [] { benchmark::DoNotOptimize(::getppid()); }, Targets{});
@@ -636,6 +671,7 @@ BENCHMARK_CAPTURE(BM_SystemCall, fstatfs, Call::kFstatfs)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SystemCall, openat_close, Call::kOpenatClose)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SystemCall, open_path_close, Call::kOpenPathClose)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SystemCall, pread_small, Call::kReadSmall)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, read_at_rest_calls, Call::kReadAtRestCalls)->UseManualTime();
 BENCHMARK(BM_GatherScale)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GatherScale)->Arg(100000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillDrives)->UseManualTime()->Unit(benchmark::kMillisecond);
