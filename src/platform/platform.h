@@ -288,7 +288,8 @@ inline constexpr int kErrorQuota = ENOSPC;
 // The platform's own backend.
 Env& default_env();
 
-// Replaces the backend for the lifetime of the object (tests only).
+// Replaces the backend for the lifetime of the object: tests, to make calls
+// fail or waits short, and tools that wrap the platform's own backend.
 class ScopedEnv {
  public:
   explicit ScopedEnv(Env* replacement);
