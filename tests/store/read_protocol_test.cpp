@@ -102,7 +102,9 @@ TEST_F(ReadProtocolTest, WhatTheStatusesShowSendsTheReadUnderTheLock) {
     std::function<void(int, FileInfo*)> change;
   };
   const std::vector<Case> cases = {
-      {"fewer bytes than were read, times the same", [](int, FileInfo* i) { i->size -= 1; }},
+      // (No bytes at all: in Windows text mode a file's size counts each
+      // line feed twice, so only less than the text read is a change.)
+      {"fewer bytes than were read, times the same", [](int, FileInfo* i) { i->size = 0; }},
       {"mtime in whole seconds", [](int, FileInfo* i) {
          i->mtime_ns -= i->mtime_ns % kSecond;
          i->ctime_ns = i->ctime_ns - i->ctime_ns % kSecond + 1;
