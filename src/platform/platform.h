@@ -151,6 +151,18 @@ class Env {
   virtual int processes_holding(DirHandle dir, const std::string& name,
                                 std::vector<int64_t>* pids) = 0;
 
+  // --- Placing a new file without replacing (ID files) ----------------------
+  // Gives the file from of dir the further name to in the same directory,
+  // unless to is taken: EEXIST when anything has that name (a dangling
+  // symbolic link included), and nothing changes. A symbolic link at from
+  // is not followed. POSIX makes a hard link (linkat): from stays, and the
+  // file has two names until the caller removes from. Windows renames from
+  // to to without replacing: from is gone. Callers therefore remove from
+  // afterwards in either case and take ENOENT there as done. The file's
+  // content is never seen under to before it is complete, and to is never
+  // replaced.
+  virtual int link_new_at(DirHandle dir, const std::string& from, const std::string& to) = 0;
+
   // --- Open files --------------------------------------------------------------
   virtual int stat_file(FileHandle file, FileInfo* info) = 0;
   // One read of at most len bytes in text mode; *got is 0 at the end of
@@ -297,6 +309,10 @@ class EnvWrapper : public Env {
   int remove_at(DirHandle d, const std::string& n) override { return target_->remove_at(d, n); }
   int processes_holding(DirHandle d, const std::string& n, std::vector<int64_t>* p) override {
     return target_->processes_holding(d, n, p);
+  }
+  // Placing a new file without replacing.
+  int link_new_at(DirHandle d, const std::string& f, const std::string& t) override {
+    return target_->link_new_at(d, f, t);
   }
 
   int stat_file(FileHandle f, FileInfo* i) override { return target_->stat_file(f, i); }

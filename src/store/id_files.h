@@ -37,6 +37,45 @@ inline constexpr size_t kIdLineArea = 256;
 // The most of an ID file that is read; the store writes three short lines.
 inline constexpr size_t kIdFileMax = 4096;
 
+// --- Placing a new ID file ---------------------------------------------------
+//
+// An ID file is never seen empty or partial, and never replaces anything:
+//
+//   create "<tmp>" exclusively in the drive directory (through its handle)
+//   write the three lines, sync the file, close it
+//   link_new_at("<tmp>", "td_id")     EEXIST: the drive is taken, refused
+//   remove "<tmp>"                    (POSIX: the second name goes)
+//   sync the directory
+//
+// The temporary's name begins with ".tdwrite-" (never "td_"); it is given
+// by the caller, so that an intent record (intent.h) can name it before it
+// exists. A failure removes the temporary, and an ID file placed by this
+// call that cannot be completed (its temporary cannot be removed).
+struct IdPlacement {
+  int error = 0;       // 0, or the C runtime error number
+  bool taken = false;  // something already is at "td_id" (error EEXIST)
+  bool writing = false;  // the error came from writing or syncing the text
+};
+IdPlacement place_id_file(platform::DirHandle dir, const std::string& temporary,
+                          std::string_view text);
+// A new name for an ID file's temporary: ".tdwrite-<16 hex digits>.tmp".
+// 0, or the C runtime error number of the random source.
+int id_temporary_name(std::string* name);
+// The three lines of a drive's ID file.
+std::string id_file_text(std::string_view id, std::string_view sserver, std::string_view lsu);
+
+// An ID decided before validation places its file, so that an intent
+// record can name both beforehand.
+struct PlannedId {
+  std::string id;
+  std::string temporary;
+};
+// validate_transfer_drives, with the IDs of the drives without one given:
+// the k-th such drive of the walk (in list order) gets planned[k]; without
+// planned, or past its end, new ones are drawn.
+int32_t validate_drives(transferdrive_config* config, char* message, int32_t size,
+                        const std::vector<PlannedId>* planned);
+
 // Writes a new drive ID and its terminating zero into area (at least 39
 // bytes), its digits taken from the system's random source. 0, or the C
 // runtime error number of the random source (area then holds "").
@@ -73,6 +112,11 @@ struct IdOwner {
 // (0 ID, 1 storage server, 2 LSU; a missing line matches nothing), or -1
 // when all three match.
 int first_mismatch(const std::vector<std::string_view>& lines, const IdOwner& owner);
+// The one test of ownership: the ID file's lines name owner (every store
+// decision to keep, adopt or delete an ID file asks it).
+inline bool names_owner(const std::vector<std::string_view>& lines, const IdOwner& owner) {
+  return first_mismatch(lines, owner) < 0;
+}
 
 // What became of a verified deletion.
 struct IdRemoval {
@@ -85,7 +129,9 @@ struct IdRemoval {
 };
 // Opens the drive directory once, reads its ID file and deletes it through
 // the same handle when its three lines name owner and the name still holds
-// the file that was read. A deletion that fails is an error (the C runtime
+// the file that was read; the directory is synced after the deletion, so
+// that a deletion reported done stays done (a failed sync is no failure of
+// the deletion, as for the atomic replace). A deletion that fails is an error (the C runtime
 // error number, kOtherFileAtName when another file has taken the name).
 IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& owner);
 

@@ -47,39 +47,35 @@ struct MessageArea {
   size_t room() const { return size > 0 ? static_cast<size_t>(size) : 0; }
 };
 
-// A drive without an ID: claims its directory with a new ID file, created
-// exclusively in place. The exclusive creation decides ownership: of two
-// validations of one drive, only the one that creates the file claims it,
-// and anything already at the name (a file, a symlink, a FIFO) is refused.
+// A drive without an ID: claims its directory with a new ID file, placed
+// without replacing anything (place_id_file). That placement decides
+// ownership: of two validations of one drive, only the one that places the
+// file claims it, and anything already at the name (a file, a symlink, a
+// FIFO) is refused. The ID and the temporary's name are the plan's when
+// one is given (an intent record names them), new ones otherwise.
 int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive,
-                        platform::DirHandle dir, const std::string& id_name, MessageArea out) {
+                        platform::DirHandle dir, const std::string& id_name,
+                        const PlannedId* planned, MessageArea out) {
   char id[kDriveIdLength + 1];
-  int err = generate_td_id(id);
-  if (err != 0) return err;
-
-  platform::ScopedFile file;
-  err = file.create_at(dir, kIdFile);
-  if (err == EEXIST) {
+  std::string temporary;
+  if (planned != nullptr) {
+    copy_text(id, sizeof id, planned->id);
+    temporary = planned->temporary;
+  } else {
+    int err = generate_td_id(id);
+    if (err == 0) err = id_temporary_name(&temporary);
+    if (err != 0) return err;
+  }
+  const IdPlacement placed =
+      place_id_file(dir, temporary, id_file_text(id, field_text(config.sserver),
+                                                 field_text(config.LSU)));
+  if (placed.taken) {
     format_text(out.text, out.room(), kIdFileExists, id_name.c_str());
     return kStatusInvalidArgument;
   }
-  if (err != 0) return err;
-
-  const std::string text =
-      std::string(id) + "\n" + text_of(config.sserver) + "\n" + text_of(config.LSU) + "\n";
-  err = env().write(file.get(), text);
-  if (err == 0) err = env().sync_file(file.get());
-  if (err != 0) {
-    // Nothing of the failed claim stays: the file made above goes again.
-    platform::FileInfo info;
-    bool known = env().stat_file(file.get(), &info) == 0;
-    file.close();
-    if (known) remove_same_file(dir, kIdFile, info);
-    return kStatusSystemCallFailed;
-  }
-  file.close();
-  // The name is durable with the directory; the claim stands without it.
-  env().sync_dir(dir);
+  // Nothing of a failed claim stays (place_id_file removes what it made).
+  if (placed.writing) return kStatusSystemCallFailed;
+  if (placed.error != 0) return placed.error;
   drive->id_created = 1;
   copy_field(drive->id, id);
   return 0;
@@ -111,7 +107,8 @@ int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
   return 0;
 }
 
-int32_t validate_drive(const transferdrive_config& config, transferdrive* drive, MessageArea out) {
+int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
+                       const PlannedId* planned, MessageArea out) {
   const std::string path = text_of(drive->path);
   std::string id_name;
   const bool named = id_file_name(path.c_str(), &id_name);
@@ -132,25 +129,36 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
     return kStatusOutOfSpace;
   }
   if (field_text(drive->id) == kNoDriveId) {
-    return claim_new_drive(config, drive, dir.get(), id_name, out);
+    return claim_new_drive(config, drive, dir.get(), id_name, planned, out);
   }
   return check_known_drive(drive, dir.get(), id_name, out);
 }
 
 }  // namespace
-}  // namespace vader::store
 
-int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
-  return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
-    using namespace vader::store;
+int32_t validate_drives(transferdrive_config* config, char* message, int32_t size,
+                        const std::vector<PlannedId>* planned) {
+  return guarded(nullptr, nullptr, [&]() -> int32_t {
     if (config == nullptr) return kStatusInvalidArgument;
     MessageArea out{message, size};
     int32_t seen = 0;
+    size_t next_new = 0;
     for (transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
          d = d->next, ++seen) {
-      int32_t status = validate_drive(*config, d, out);
+      const PlannedId* plan = nullptr;
+      if (field_text(d->id) == kNoDriveId) {
+        if (planned != nullptr && next_new < planned->size()) plan = &(*planned)[next_new];
+        ++next_new;
+      }
+      int32_t status = validate_drive(*config, d, plan, out);
       if (status != 0) return status;
     }
     return 0;
   });
+}
+
+}  // namespace vader::store
+
+int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
+  return vader::store::validate_drives(config, message, size, nullptr);
 }
