@@ -142,6 +142,7 @@ IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& own
   platform::ScopedDir dir;
   result.error = dir.open(drive_path);
   if (result.error != 0) return result;
+  result.dir_opened = true;
   IdFile file = read_id_file(dir.get());
   result.error = file.error;
   if (result.error != 0) return result;

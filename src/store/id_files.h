@@ -126,6 +126,7 @@ struct IdRemoval {
   bool verified = false;  // its lines name the owner: it was to be deleted
   bool replaced = false;  // another file took the name after the check
   bool deleted = false;
+  bool dir_opened = false;  // the drive's directory was there to look in
 };
 // Opens the drive directory once, reads its ID file and deletes it through
 // the same handle when its three lines name owner and the name still holds

@@ -26,6 +26,10 @@ constexpr char kCreateKey[] = "create=";
 constexpr char kDeleteKey[] = "delete=";
 // The label of the configuration removal, whose finishing recovery does.
 constexpr char kRemovalLabel[] = "remove_transfer_drive_config";
+// A leftover record that could not be finished or rolled back (label,
+// record, error number, its text).
+constexpr char kMsgRecoveryFailed[] =
+    "%s: Intent record [%s] of an interrupted operation could not be completed: error [%d : %s]";
 
 bool take(std::string_view line, std::string_view key, std::string_view* value) {
   if (line.substr(0, key.size()) != key) return false;
@@ -275,8 +279,14 @@ IntentScope::IntentScope(platform::DirHandle dir, const std::string& config_path
       path_(dir_path_ + name_) {
   if (path_.size() + sizeof kLockSuffix - 1 > kLockNameMax) return;  // no room: no record
   lock_ = std::make_unique<FileLock>(dir, path_, name_);
-  error_ = lock_->error();
-  if (error_ != 0) return;
+  if (lock_->error() != 0) {
+    // The directory takes no lock file (no right to write, no space): the
+    // configuration file's own lock, taken next, fails the same way and
+    // says so, before anything is changed. No record is made.
+    lock_->abandon();
+    lock_.reset();
+    return;
+  }
   error_ = recover_intent(dir_, dir_path_, name_, false, nullptr);
 }
 
@@ -284,14 +294,9 @@ IntentScope::~IntentScope() { finish(); }
 
 int32_t IntentScope::fail(const char* label, tderrmsg* err) {
   const int32_t status = error_;
-  if (lock_ != nullptr) {
-    if (lock_->error() != 0) {
-      lock_->release(label, status, err);
-    } else {
-      lock_->release_silently();
-    }
-    lock_.reset();
-  }
+  set_message(err, kMsgRecoveryFailed, label, path_.c_str(), status,
+              env().error_text(status).c_str());
+  finish();
   return status;
 }
 

@@ -173,13 +173,15 @@ class IntentScope {
   IntentScope(const IntentScope&) = delete;
   IntentScope& operator=(const IntentScope&) = delete;
 
-  // False: the directory leaves no room for the record's lock name; the
-  // operation goes on without a record (write() does nothing).
+  // False: the directory leaves no room for the record's lock name, or
+  // takes no lock file at all (then the configuration file's lock fails
+  // next, as before); the operation goes on without a record (write()
+  // does nothing).
   bool active() const { return lock_ != nullptr; }
-  // 0, or why the operation cannot go on: the lock's error (it could not
-  // be created), or what recovery of a leftover record failed with.
+  // 0, or what recovery of a leftover record failed with: the operation
+  // cannot go on.
   int32_t error() const { return error_; }
-  // Ends a failed scope with the lock's message; returns error().
+  // Ends a failed scope with a message naming the record; returns error().
   int32_t fail(const char* label, tderrmsg* err);
 
   // Writes and syncs the record (nothing when it has no entries); 0 or the
