@@ -185,6 +185,11 @@ int32_t recover_intent(platform::DirHandle dir, const std::string& dir_path,
   rec = IntentRecovery{};
   std::string text;
   platform::FileInfo info;
+  // The record's own temporary, left when its write was interrupted.
+  if (!dry_run) {
+    const int e = env().remove_at(dir, temporary_name_of(name));
+    if (e == 0) env().sync_dir(dir);
+  }
   rec.read_error = read_plain_file(dir, name, kIntentMax, 1, &text, &info);
   if (rec.read_error == ENOENT) return 0;
   rec.found = true;

@@ -392,7 +392,12 @@ struct DirFile {
 };
 
 // Replaces name of dir with text atomically; 0 or a C runtime error number.
+// Its temporary is the target's own (temporary_name_of), so that one left
+// by an interrupted write is removed by the next write of the same file.
 int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text);
+// The temporary of the atomic replace of target: ".tdwrite-<16 hex digits
+// of a hash of the name>.tmp", the same in every process.
+std::string temporary_name_of(const std::string& target);
 
 // What read_plain_file refuses to read: not a regular file, a symlink, more
 // links than allowed, or more bytes than the limit.

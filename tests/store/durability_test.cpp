@@ -153,8 +153,9 @@ TEST_F(DurableReplaceTest, FailedWriteRemovesItsTemporary) {
   }
 }
 
-// A temporary name can be taken (a file left by a killed writer, or one of
-// another writer's): another random name is drawn, up to eight in all.
+// A temporary name can be taken (one of another writer's that the store
+// could not remove): after the file's own temporary, another random name
+// is drawn, up to eight in all.
 TEST_F(DurableReplaceTest, TakenTemporaryNameIsDrawnAgain) {
   ASSERT_EQ(write_config("old"), 0);
   const std::string before = dir.read("td_srv_lsu");
@@ -174,8 +175,9 @@ TEST_F(DurableReplaceTest, TakenTemporaryNameIsDrawnAgain) {
   }
   ASSERT_EQ(write_config("old"), 0);
   {
+    // The file's own temporary, then eight drawn names.
     FaultEnv env;
-    env.answer_exists(8, is_temporary);
+    env.answer_exists(9, is_temporary);
     platform::ScopedEnv scoped(&env);
     std::memset(&err, 0, sizeof err);
     EXPECT_EQ(write_config("new"), 2060017);

@@ -85,6 +85,7 @@ struct EnvCall {
   std::string to;       // rename_at: the new full name
   int result = 0;       // 0, or the error number the caller got
   bool injected = false;  // the error was this wrapper's, not the backend's
+  std::string data;       // write: what was written, with record_data set
 };
 
 class FaultEnv : public platform::EnvWrapper {
@@ -124,6 +125,9 @@ class FaultEnv : public platform::EnvWrapper {
   bool skip_sync = false;
   // False: calls are counted but not kept (long runs of many processes).
   bool keep_record = true;
+  // True: a write's record keeps what it wrote, so that the record holds
+  // every change to files and every sync (the power-cut model replays it).
+  bool record_data = false;
 
   // --- Time -----------------------------------------------------------------
   // The lock timing in force (none: the store's own).
@@ -249,7 +253,9 @@ class FaultEnv : public platform::EnvWrapper {
     return run({Op::kRead, file_name(f)}, [&] { return EnvWrapper::read(f, b, n, g); });
   }
   int write(platform::FileHandle f, std::string_view d) override {
-    return run({Op::kWrite, file_name(f)}, [&] { return EnvWrapper::write(f, d); });
+    EnvCall call{Op::kWrite, file_name(f)};
+    if (record_data) call.data = std::string(d);
+    return run(std::move(call), [&] { return EnvWrapper::write(f, d); });
   }
   int sync_file(platform::FileHandle f) override {
     return run({Op::kSyncFile, file_name(f)},
