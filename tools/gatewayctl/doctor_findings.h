@@ -31,6 +31,10 @@ enum class Kind {
   kSharedPath,
   kSharedId,
   kCachePathMissing,
+  // Interrupted operations and what they leave in drive directories.
+  kIntentLeftBehind,
+  kIntentUnreadable,
+  kIdIncomplete,
 };
 
 struct KindRow {
@@ -116,6 +120,19 @@ inline constexpr KindRow kKinds[] = {
     {Kind::kCachePathMissing, "cache-path-missing", Severity::kWarning,
      "The local cache drive list names a directory that does not exist: local caching to it "
      "fails. Create or mount it, or set the list again with \"gatewayctl cache set\"."},
+    {Kind::kIntentLeftBehind, "intent-left-behind", Severity::kWarning,
+     "An operation that creates or deletes ID files stopped (a crash, a stop signal, a power "
+     "cut) before it finished. The next operation on the configuration finishes or rolls it "
+     "back by itself; \"doctor DIR --fix\" does that now. Either way only ID files that still "
+     "hold the recorded ID, storage server and LSU are deleted."},
+    {Kind::kIntentUnreadable, "intent-unreadable", Severity::kError,
+     "A file named like an intent record that is no whole record of the store's: the store "
+     "never acts on it. Find out where it came from, then remove it."},
+    {Kind::kIdIncomplete, "id-incomplete", Severity::kError,
+     "td_id is empty or lacks one of its three lines (ID, storage server, LSU), as a writer "
+     "stopped in the middle leaves it: the drive is refused by validation and removal. When "
+     "the directory is this configuration's drive, remove td_id and apply the configuration "
+     "with the drive's ID as NULL."},
 };
 
 constexpr bool kinds_in_order() {
@@ -125,7 +142,7 @@ constexpr bool kinds_in_order() {
   return true;
 }
 static_assert(kinds_in_order(), "kKinds lists every kind in Kind's order");
-static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<size_t>(Kind::kCachePathMissing) + 1,
+static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<size_t>(Kind::kIdIncomplete) + 1,
               "kKinds lists every kind");
 
 inline const KindRow& row_of(Kind kind) { return kKinds[static_cast<size_t>(kind)]; }

@@ -6,6 +6,7 @@
 
 #include "doctor.h"
 #include "platform/platform.h"
+#include "store/intent.h"
 
 namespace gatewayctl::doctor {
 namespace {
@@ -48,6 +49,18 @@ Action remove_examined(vader::platform::DirHandle dir, const Finding& f) {
   return a;
 }
 
+// Finishes or rolls back a leftover intent record as the store's next
+// operation on its configuration would, under the record's lock.
+Action recover_examined(vader::platform::DirHandle dir, const std::string& dir_path,
+                        const Finding& f) {
+  vader::store::IntentRecovery rec;
+  const int32_t err = vader::store::recover_intent_locked(dir, dir_path, f.fix_name, &rec);
+  if (err != 0) return Action{&f, Action::kFailed, env().error_text(err)};
+  if (!rec.found) return Action{&f, Action::kRemoved, "already gone"};
+  if (!rec.ours) return Action{&f, Action::kRefused, "it is no record of the store's"};
+  return Action{&f, Action::kRemoved, "finished or rolled back, and removed"};
+}
+
 }  // namespace
 
 std::vector<Action> mend(const Report& report, bool dry_run) {
@@ -68,7 +81,9 @@ std::vector<Action> mend(const Report& report, bool dry_run) {
       actions.push_back(Action{&f, Action::kFailed, env().error_text(dir_error)});
       continue;
     }
-    actions.push_back(remove_examined(dir.get(), f));
+    actions.push_back(f.kind == Kind::kIntentLeftBehind
+                          ? recover_examined(dir.get(), report.directory, f)
+                          : remove_examined(dir.get(), f));
   }
   return actions;
 }
