@@ -57,31 +57,34 @@ std::string id_file_text(std::string_view id, std::string_view sserver, std::str
   return text;
 }
 
-IdPlacement place_id_file(platform::DirHandle dir, const std::string& temporary,
-                          std::string_view text) {
+IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& temporary,
+                               std::string_view text, platform::FileInfo* info) {
   using platform::env;
   IdPlacement placed;
-  platform::FileInfo info;
-  {
-    platform::ScopedFile file;
-    placed.error = file.create_at(dir, temporary);
-    if (placed.error != 0) return placed;
-    placed.error = env().stat_file(file.get(), &info);
-    if (placed.error != 0) {
-      // Made exclusively by this call a moment ago: the name is its own.
-      file.close();
-      env().remove_at(dir, temporary);
-      return placed;
-    }
-    placed.error = env().write(file.get(), text);
-    if (placed.error == 0) placed.error = env().sync_file(file.get());
-    if (placed.error != 0) {
-      placed.writing = true;
-      file.close();
-      remove_same_file(dir, temporary, info);
-      return placed;
-    }
+  platform::ScopedFile file;
+  placed.error = file.create_at(dir, temporary);
+  if (placed.error != 0) return placed;
+  placed.error = env().stat_file(file.get(), info);
+  if (placed.error != 0) {
+    // Made exclusively by this call a moment ago: the name is its own.
+    file.close();
+    env().remove_at(dir, temporary);
+    return placed;
   }
+  placed.error = env().write(file.get(), text);
+  if (placed.error == 0) placed.error = env().sync_file(file.get());
+  if (placed.error != 0) {
+    placed.writing = true;
+    file.close();
+    remove_same_file(dir, temporary, *info);
+  }
+  return placed;
+}
+
+IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
+                         const platform::FileInfo& info) {
+  using platform::env;
+  IdPlacement placed;
   placed.error = env().link_new_at(dir, temporary, kIdFile);
   if (placed.error != 0) {
     placed.taken = placed.error == EEXIST;
@@ -90,15 +93,22 @@ IdPlacement place_id_file(platform::DirHandle dir, const std::string& temporary,
   }
   // The temporary's name goes (POSIX: the ID file's second name). While it
   // stays the ID file has two links, and no reader takes it for one.
-  int e = env().remove_at(dir, temporary);
+  const int e = env().remove_at(dir, temporary);
   if (e != 0 && e != ENOENT) {
     remove_same_file(dir, kIdFile, info);
     remove_same_file(dir, temporary, info);
     placed.error = e;
-    return placed;
   }
+  return placed;
+}
+
+IdPlacement place_id_file(platform::DirHandle dir, const std::string& temporary,
+                          std::string_view text) {
+  platform::FileInfo info;
+  IdPlacement placed = write_id_temporary(dir, temporary, text, &info);
+  if (placed.error == 0) placed = link_id_file(dir, temporary, info);
   // The name is durable with the directory; the claim stands without it.
-  env().sync_dir(dir);
+  if (placed.error == 0) platform::env().sync_dir(dir);
   return placed;
 }
 

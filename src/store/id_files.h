@@ -58,6 +58,16 @@ struct IdPlacement {
 };
 IdPlacement place_id_file(platform::DirHandle dir, const std::string& temporary,
                           std::string_view text);
+// The two halves of place_id_file, for a caller that places several ID
+// files and syncs their directories once all are linked (one journal
+// commit for all the links instead of one each): the temporary written and
+// synced (info: what it is), then linked at "td_id" and its own name
+// removed, without the directory's sync. Each removes what it made when it
+// fails.
+IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& temporary,
+                               std::string_view text, platform::FileInfo* info);
+IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
+                         const platform::FileInfo& info);
 // A new name for an ID file's temporary: ".tdwrite-<16 hex digits>.tmp".
 // 0, or the C runtime error number of the random source.
 int id_temporary_name(std::string* name);

@@ -309,8 +309,9 @@ int IntentScope::write(const IntentRecord& record) {
   if (lock_ == nullptr || record.entries.empty()) return 0;
   // The atomic replace syncs the record's text; its rename must be durable
   // too before anything it names is touched.
-  int e = write_file_atomic(dir_, name_, intent_text(record));
-  if (e == 0) e = env().sync_dir(dir_);
+  int synced = 0;
+  int e = write_file_atomic(dir_, name_, intent_text(record), &synced);
+  if (e == 0) e = synced;
   if (e != 0) {
     // A record that may not be durable is no record: nothing is done.
     env().remove_at(dir_, name_);

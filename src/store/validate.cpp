@@ -7,7 +7,10 @@
 // directory is opened once, and its ID file is created or read through that
 // handle (see id_files.h).
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "common/text.h"
@@ -47,38 +50,89 @@ struct MessageArea {
   size_t room() const { return size > 0 ? static_cast<size_t>(size) : 0; }
 };
 
+// A new drive's claim: its ID file written to a temporary in the drive's
+// directory during the walk, and linked into place once the walk is done
+// (link_claims).
+struct Claim {
+  transferdrive* drive = nullptr;
+  std::unique_ptr<platform::ScopedDir> dir;
+  std::string id_name;
+  std::string id;
+  std::string temporary;
+  platform::FileInfo info;
+};
+
 // A drive without an ID: claims its directory with a new ID file, placed
-// without replacing anything (place_id_file). That placement decides
+// without replacing anything (id_files.h). That placement decides
 // ownership: of two validations of one drive, only the one that places the
 // file claims it, and anything already at the name (a file, a symlink, a
-// FIFO) is refused. The ID and the temporary's name are the plan's when
-// one is given (an intent record names them), new ones otherwise.
+// FIFO) is refused, first when the walk looks and again when the file is
+// linked. The ID and the temporary's name are the plan's when one is given
+// (an intent record names them), new ones otherwise.
 int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive,
-                        platform::DirHandle dir, const std::string& id_name,
-                        const PlannedId* planned, MessageArea out) {
-  char id[kDriveIdLength + 1];
-  std::string temporary;
+                        std::unique_ptr<platform::ScopedDir> dir, const std::string& id_name,
+                        const PlannedId* planned, MessageArea out, std::vector<Claim>* claims) {
+  Claim claim;
   if (planned != nullptr) {
-    copy_text(id, sizeof id, planned->id);
-    temporary = planned->temporary;
+    claim.id = planned->id;
+    claim.temporary = planned->temporary;
   } else {
+    char id[kDriveIdLength + 1];
     int err = generate_td_id(id);
-    if (err == 0) err = id_temporary_name(&temporary);
+    if (err == 0) err = id_temporary_name(&claim.temporary);
     if (err != 0) return err;
+    claim.id = id;
   }
-  const IdPlacement placed =
-      place_id_file(dir, temporary, id_file_text(id, field_text(config.sserver),
-                                                 field_text(config.LSU)));
-  if (placed.taken) {
+  platform::FileInfo present;
+  const int err = env().stat_at(dir->get(), kIdFile, &present);
+  if (err == 0) {
     format_text(out.text, out.room(), kIdFileExists, id_name.c_str());
     return kStatusInvalidArgument;
   }
-  // Nothing of a failed claim stays (place_id_file removes what it made).
-  if (placed.writing) return kStatusSystemCallFailed;
-  if (placed.error != 0) return placed.error;
-  drive->id_created = 1;
-  copy_field(drive->id, id);
+  if (err != ENOENT) return err;
+  const IdPlacement written = write_id_temporary(
+      dir->get(), claim.temporary,
+      id_file_text(claim.id, field_text(config.sserver), field_text(config.LSU)), &claim.info);
+  // Nothing of a failed claim stays (write_id_temporary removes what it made).
+  if (written.writing) return kStatusSystemCallFailed;
+  if (written.error != 0) return written.error;
+  claim.drive = drive;
+  claim.dir = std::move(dir);
+  claim.id_name = id_name;
+  claims->push_back(std::move(claim));
   return 0;
+}
+
+// Links the claims' ID files into place, in walk order, and then syncs
+// their directories: the first sync makes every link durable at once, so
+// a pass of n new drives costs one more commit than n files written in
+// place, not n more. A claim whose name was taken meanwhile ends the
+// linking with "already exists"; the temporaries not linked go. Earlier
+// claims keep their files, as the walk's own failures leave them.
+int32_t link_claims(std::vector<Claim>* claims, MessageArea out) {
+  int32_t status = 0;
+  for (Claim& c : *claims) {
+    if (status != 0) {
+      remove_same_file(c.dir->get(), c.temporary, c.info);
+      continue;
+    }
+    const IdPlacement linked = link_id_file(c.dir->get(), c.temporary, c.info);
+    if (linked.taken) {
+      format_text(out.text, out.room(), kIdFileExists, c.id_name.c_str());
+      status = kStatusInvalidArgument;
+    } else if (linked.error != 0) {
+      status = linked.error;
+    } else {
+      c.drive->id_created = 1;
+      copy_field(c.drive->id, c.id);
+    }
+  }
+  // The names are durable with their directories; the claims stand
+  // without it.
+  for (const Claim& c : *claims) {
+    if (c.drive->id_created == 1) env().sync_dir(c.dir->get());
+  }
+  return status;
 }
 
 // A drive with an ID: its ID file must begin with that ID.
@@ -108,15 +162,15 @@ int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
 }
 
 int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
-                       const PlannedId* planned, MessageArea out) {
+                       const PlannedId* planned, MessageArea out, std::vector<Claim>* claims) {
   const std::string path = text_of(drive->path);
   std::string id_name;
   const bool named = id_file_name(path.c_str(), &id_name);
   // The path is resolved here, once; whatever happens to it afterwards, the
   // drive's ID file is created or read in the directory opened now.
   // (An empty path names no directory: opened, it would be the current one.)
-  platform::ScopedDir dir;
-  int err = path.empty() ? ENOENT : dir.open(path);
+  auto dir = std::make_unique<platform::ScopedDir>();
+  int err = path.empty() ? ENOENT : dir->open(path);
   if (err != 0) {
     if (!env().exists(path)) {
       format_text(out.text, out.room(), kPathMissing, path.c_str());
@@ -129,9 +183,9 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
     return kStatusOutOfSpace;
   }
   if (field_text(drive->id) == kNoDriveId) {
-    return claim_new_drive(config, drive, dir.get(), id_name, planned, out);
+    return claim_new_drive(config, drive, std::move(dir), id_name, planned, out, claims);
   }
-  return check_known_drive(drive, dir.get(), id_name, out);
+  return check_known_drive(drive, dir->get(), id_name, out);
 }
 
 }  // namespace
@@ -143,6 +197,8 @@ int32_t validate_drives(transferdrive_config* config, char* message, int32_t siz
     MessageArea out{message, size};
     int32_t seen = 0;
     size_t next_new = 0;
+    std::vector<Claim> claims;
+    int32_t status = 0;
     for (transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
          d = d->next, ++seen) {
       const PlannedId* plan = nullptr;
@@ -150,10 +206,13 @@ int32_t validate_drives(transferdrive_config* config, char* message, int32_t siz
         if (planned != nullptr && next_new < planned->size()) plan = &(*planned)[next_new];
         ++next_new;
       }
-      int32_t status = validate_drive(*config, d, plan, out);
-      if (status != 0) return status;
+      status = validate_drive(*config, d, plan, out, &claims);
+      if (status != 0) break;
     }
-    return 0;
+    // The drives claimed before a failure keep their ID files, for the
+    // caller to undo (cleanup_td_id_file), as when each was placed at once.
+    const int32_t linked = link_claims(&claims, out);
+    return status != 0 ? status : linked;
   });
 }
 
