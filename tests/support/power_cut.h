@@ -20,6 +20,7 @@
 #define VADER_TESTS_SUPPORT_POWER_CUT_H_
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -50,6 +51,13 @@ class PowerCutModel {
   }
 
   void apply(const EnvCall& c) {
+    // A deletion of a name that was gone tells the model so: on Windows
+    // link_new_at renames, and the caller's removal of the old name finds
+    // nothing.
+    if (c.op == Op::kRemoveAt && c.result == ENOENT) {
+      dir(parent(c.name)).now.erase(leaf(c.name));
+      return;
+    }
     if (c.result != 0) return;
     switch (c.op) {
       case Op::kCreateAt:

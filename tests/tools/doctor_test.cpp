@@ -599,6 +599,10 @@ TEST_F(DoctorFixture, InterruptedOperationsAndIncompleteIdFiles) {
   EXPECT_THAT(detail, HasSubstr("would leave alone (not the recorded drive's) " + foreign));
   EXPECT_TRUE(left->at("fixable").get<bool>());
   EXPECT_EQ(snapshot(root_.path()), before);
+  // td list shows the configuration alone.
+  ToolResult list = run_gatewayctl({"td", "list", conf_});
+  EXPECT_EQ(list.exit_code, kExitDone) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("configurations in " + conf_ + ": 1\n"));
 
   ToolResult fix = run_gatewayctl({"doctor", conf_, "--fix"});
   EXPECT_EQ(fix.exit_code, kExitFindings) << fix.out << fix.err;
