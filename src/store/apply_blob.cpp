@@ -18,6 +18,16 @@
 // that cannot be written. Blobs that the pass cannot follow
 // to their end (an incomplete drive group, an entry too long) are left to
 // the writing pass, which stops where they break as before.
+//
+// Each configuration with drives is validated and written under its intent
+// record (intent.h): a record left by an interrupted operation on it is
+// finished or rolled back first; a new drive (ID NULL) at a path that the
+// configuration file already lists, whose ID file names the listed ID and
+// the configuration's storage server and LSU, is that drive and keeps its
+// ID; the IDs of the other new drives are drawn and recorded, synced,
+// before their ID files are placed; the record goes once the configuration
+// file is in place. So the same blob applied again after a crash, a stop or
+// a power cut ends where one uninterrupted application ends.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

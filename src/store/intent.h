@@ -39,7 +39,7 @@
 //   IntentScope intent(dir, config path, config name);  // lock, recovery
 //   plan the new drives' IDs and temporaries
 //   intent.write(record of "create" lines)   // synced before any ID file
-//   validate: each new ID file is placed (id_files.h: place_id_file)
+//   validate: the new ID files are placed (id_files.h, validate.cpp)
 //   write the configuration file              // synced, renamed, dir synced
 //   intent.finish()                           // record removed, dir synced
 //

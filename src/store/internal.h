@@ -35,7 +35,13 @@
 // Files are replaced atomically (write_file_atomic): the whole text goes to a
 // temporary file in the same directory whose name does not begin with "td_",
 // is flushed, and is renamed over the target; a failure leaves the previous
-// file as it was and no temporary behind.
+// file as it was and no temporary behind. The temporary's name is the
+// target's own, so one that a crash left is removed by the next write.
+//
+// Operations that create or delete ID files keep an intent record in the
+// configuration directory while they do (intent.h), so that an interrupted
+// one is finished or rolled back by the next operation on the same
+// configuration.
 //
 // Blobs are read with the entry scan (EntryScanner): it finds the next
 // "name=<prefix>..." entry at or after its cursor and cuts out its key and

@@ -6,6 +6,11 @@
 // a drive with an ID must carry the matching ID file. Each drive's
 // directory is opened once, and its ID file is created or read through that
 // handle (see id_files.h).
+//
+// New ID files are never seen empty or partial: during the walk each new
+// drive's text goes to a synced temporary in its directory; once the walk
+// ends, the temporaries are linked into place, in walk order, without
+// replacing anything, and then the directories are synced.
 #include <cerrno>
 #include <memory>
 #include <string>

@@ -5,7 +5,8 @@
 //
 // The kill is strace's: a clean run is traced once for the sequence of its
 // file and descriptor calls (from the first one that touches the scratch
-// directories on), and for each call of that sequence the command runs
+// directories after the program started; memory mappings left out), and
+// for each call of that sequence the command runs
 // again with strace sending SIGKILL when it enters that call (the k-th
 // invocation of its system call). The IDs that new drives get are drawn
 // afresh by every run; trees are compared with every drive ID written as
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -54,8 +56,9 @@ std::string config_text(const std::string& sserver, const std::string& lsu,
                   "TDC:localcachemode=1\nTDC:tdlist=" + std::to_string(drives.size()) + "\n";
   int sequence = 0;
   for (const auto& [id, path] : drives) {
-    t += "TDC:id=" + id + "\nTDC:path=" + path + "\nTDC:tdstate=0\nTDC:sequence=" +
-         std::to_string(++sequence) + "\nTDC:description=drive" + std::to_string(sequence) + "\n";
+    const std::string n = std::to_string(++sequence);
+    t += "TDC:id=" + id + "\nTDC:path=" + path + "\nTDC:tdstate=0\nTDC:sequence=" + n +
+         "\nTDC:description=drive" + n + "\n";
   }
   return t;
 }
@@ -116,8 +119,11 @@ class TdApplyKillTest : public ::testing::Test {
   }
 
   // Run with a lock budget of 20 ms: a lock that a killed run left costs
-  // the next run that, not a minute.
-  static constexpr char kTiming[] = "GATEWAYCTL_TEST_LOCK_TIMING=20,2,1000 ";
+  // the next run that, not a minute. (The leak check of a sanitizer build
+  // cannot run under strace.)
+  static constexpr char kTiming[] =
+      "GATEWAYCTL_TEST_LOCK_TIMING=20,2,1000 "
+      "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
   std::string command() const {
     return gatewayctl_command({"td", "apply", conf_, blob_}) + " </dev/null";
   }
@@ -136,10 +142,13 @@ class TdApplyKillTest : public ::testing::Test {
     std::vector<std::pair<std::string, int>> calls;
     bool started = false;
     static const std::regex kCall("^([a-z0-9_]+)\\(");
+    // Memory mappings (and a sanitizer's own pipes) change no file.
+    static const std::set<std::string> kSkipped = {"mmap", "munmap", "mprotect", "pipe2"};
     while (std::getline(in, line)) {
       std::smatch m;
       if (!std::regex_search(line, m, kCall)) continue;
       const int nth = ++count[m[1]];
+      if (m[1] == "execve" || kSkipped.count(m[1]) != 0) continue;
       started |= line.find(root_.path()) != std::string::npos;
       if (started) calls.emplace_back(m[1], nth);
     }
