@@ -2,9 +2,12 @@
 // validation creates and removal checks and deletes.
 //
 // An ID file holds three lines, each ended by a line feed: the drive's ID,
-// the storage server and the LSU. Its lines are compared by prefix: a line
-// matches an expected text when it begins with it, so the line feed and
-// anything after the expected text are not compared.
+// the storage server and the LSU. It belongs to a drive only when its lines
+// are exactly these: the drive's whole ID, then the configuration's storage
+// server and LSU (first_mismatch, the one test of ownership). A line's
+// carriage return and blanks before its line feed are not compared; text
+// after the expected one is (a line that merely begins with the ID, or an
+// ID of "{" alone, names another drive).
 //
 // Drive directories may be writable by others than the store's caller, so
 // what lies at "td_id" is not trusted: it is opened through a handle of the
@@ -80,11 +83,6 @@ struct PlannedId {
   std::string id;
   std::string temporary;
 };
-// validate_transfer_drives, with the IDs of the drives without one given:
-// the k-th such drive of the walk (in list order) gets planned[k]; without
-// planned, or past its end, new ones are drawn.
-int32_t validate_drives(transferdrive_config* config, char* message, int32_t size,
-                        const std::vector<PlannedId>* planned);
 
 // Writes a new drive ID and its terminating zero into area (at least 39
 // bytes), its digits taken from the system's random source. 0, or the C
@@ -94,9 +92,6 @@ int generate_td_id(char* area);
 // The ID file name of a drive path; false when it is longer than 255
 // characters.
 bool id_file_name(const char* drive_path, std::string* name);
-
-// True when line begins with expected (and holds at least its length).
-bool id_line_matches(std::string_view line, std::string_view expected);
 
 // An ID file as read from an open drive directory.
 struct IdFile {
@@ -118,9 +113,10 @@ struct IdOwner {
   std::string_view sserver;
   std::string_view lsu;
 };
-// The first of the three lines that does not begin with its expected text
-// (0 ID, 1 storage server, 2 LSU; a missing line matches nothing), or -1
-// when all three match.
+// Whether the ID file's lines name owner: the first of the three lines that
+// is not exactly its expected text (0 ID, 1 storage server, 2 LSU; a
+// trailing carriage return or blanks aside; a missing line matches
+// nothing), or -1 when the file belongs to owner.
 int first_mismatch(const std::vector<std::string_view>& lines, const IdOwner& owner);
 // The one test of ownership: the ID file's lines name owner (every store
 // decision to keep, adopt or delete an ID file asks it).

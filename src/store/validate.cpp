@@ -20,8 +20,10 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/drive_rules.h"
 #include "store/id_files.h"
 #include "store/internal.h"
+#include "store/name_rule.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -29,12 +31,19 @@ namespace {
 
 using platform::env;
 
+// The label of the messages that are the validation's own.
+constexpr char kValidateLabel[] = "validate_transfer_drives";
 constexpr char kPathMissing[] = "Transfer Drive path [%s] doesn't exist.";
 constexpr char kIdFileExists[] =
     "Transfer Drive ID file [%s] already exists. This drive is already part of either this or "
     "some other Server & LSU combine.";
 constexpr char kIdFileMissing[] = "Transfer Drive ID file [%s] not found with [id = %s]";
 constexpr char kIdMismatch[] = "Transfer Drive ID for path [%s] mismatch [%s %s]";
+// A known drive's ID file that names its ID for another storage server or
+// LSU: the drive is another configuration's (ID file name, id, the
+// configuration's storage server and LSU).
+constexpr char kIdOwnerMismatch[] =
+    "Transfer Drive ID file [%s] with [id = %s] does not belong to [%s / %s]";
 constexpr char kIdFileNameTooLong[] = "Transfer Drive ID file name for path [%s] is too long.";
 // What lies at the ID file's name is not a file the store would have
 // written; its content is not shown (ID file name, id).
@@ -140,9 +149,10 @@ int32_t link_claims(std::vector<Claim>* claims, MessageArea out) {
   return status;
 }
 
-// A drive with an ID: its ID file must begin with that ID.
-int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
-                          const std::string& id_name, MessageArea out) {
+// A drive with an ID: its ID file must name that ID and the configuration's
+// storage server and LSU (first_mismatch).
+int32_t check_known_drive(const transferdrive_config& config, const transferdrive* drive,
+                          platform::DirHandle dir, const std::string& id_name, MessageArea out) {
   const std::string id = text_of(drive->id);
   IdFile file = read_id_file(dir);
   if (file.error == ENOENT) {
@@ -158,16 +168,24 @@ int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
   std::string_view first = lines.empty() ? std::string_view() : lines.front();
   // An empty first line names no owner, whatever the drive's ID.
   bool empty = first.empty() || first == "\n";
-  if (empty || !id_line_matches(first, id)) {
+  const IdOwner owner{id, field_text(config.sserver), field_text(config.LSU)};
+  const int mismatch = empty ? 0 : first_mismatch(lines, owner);
+  if (mismatch == 0) {
     format_text(out.text, out.room(), kIdMismatch, text_of(drive->path).c_str(),
                 std::string(first).c_str(), id.c_str());
+    return kStatusInvalidArgument;
+  }
+  if (mismatch > 0) {
+    format_text(out.text, out.room(), kIdOwnerMismatch, id_name.c_str(), id.c_str(),
+                std::string(owner.sserver).c_str(), std::string(owner.lsu).c_str());
     return kStatusInvalidArgument;
   }
   return 0;
 }
 
 int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
-                       const PlannedId* planned, MessageArea out, std::vector<Claim>* claims) {
+                       const PlannedId* planned, MessageArea out, const char* config_dir,
+                       std::vector<Claim>* claims) {
   const std::string path = text_of(drive->path);
   std::string id_name;
   const bool named = id_file_name(path.c_str(), &id_name);
@@ -188,18 +206,29 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
     return kStatusOutOfSpace;
   }
   if (field_text(drive->id) == kNoDriveId) {
+    // Where the directory opened really lies decides whether anything may
+    // be made in it (drive_rules.h).
+    int32_t status = check_new_drive_dir(dir->get(), path, config_dir, out.text, out.room());
+    if (status != 0) return status;
     return claim_new_drive(config, drive, std::move(dir), id_name, planned, out, claims);
   }
-  return check_known_drive(drive, dir->get(), id_name, out);
+  return check_known_drive(config, drive, dir->get(), id_name, out);
 }
 
 }  // namespace
 
-int32_t validate_drives(transferdrive_config* config, char* message, int32_t size,
-                        const std::vector<PlannedId>* planned) {
+int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t size,
+                           const char* config_dir, const std::vector<PlannedId>* planned) {
   return guarded(nullptr, nullptr, [&]() -> int32_t {
     if (config == nullptr) return kStatusInvalidArgument;
     MessageArea out{message, size};
+    // The names go into the ID files' lines: the name rule (name_rule.h)
+    // first, before any drive is looked at.
+    if (const char* key =
+            name_rule_breach(field_text(config->sserver), field_text(config->LSU))) {
+      vader::format_text(out.text, out.room(), kMsgNameRule, kValidateLabel, key);
+      return kStatusOutOfSpace;
+    }
     int32_t seen = 0;
     size_t next_new = 0;
     std::vector<Claim> claims;
@@ -211,7 +240,7 @@ int32_t validate_drives(transferdrive_config* config, char* message, int32_t siz
         if (planned != nullptr && next_new < planned->size()) plan = &(*planned)[next_new];
         ++next_new;
       }
-      status = validate_drive(*config, d, plan, out, &claims);
+      status = validate_drive(*config, d, plan, out, config_dir, &claims);
       if (status != 0) break;
     }
     // The drives claimed before a failure keep their ID files, for the
@@ -224,5 +253,5 @@ int32_t validate_drives(transferdrive_config* config, char* message, int32_t siz
 }  // namespace vader::store
 
 int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
-  return vader::store::validate_drives(config, message, size, nullptr);
+  return vader::store::validate_drives_in(config, message, size, nullptr);
 }

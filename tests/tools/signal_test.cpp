@@ -70,10 +70,12 @@ struct HeldLockCase {
 
 TEST(StopSignals, ApplyFinishesTheCallInProgressAndAppliesNothingFurther) {
   const HeldLockCase kCases[] = {
+      // The names check of the first configuration waits for its lock, as
+      // the store's own names pass does: nothing is applied after it.
       {"td_srv1_lsu1_tdlock",
-       "applied 1 of 6 configurations; stopped by %s: 5 configurations and the blob's 1 "
+       "applied 0 of 6 configurations; stopped by %s: 6 configurations and the blob's 1 "
        "removals not applied\n",
-       "  stopped configuration srv2 / lsu1", {"td_srv1_lsu1"}},
+       "  stopped configuration srv1 / lsu1", {}},
       {"td_srv3_lsu1_tdlock",
        "applied 0 of 6 configurations; stopped by %s: 6 configurations and the blob's 1 "
        "removals not applied\n",

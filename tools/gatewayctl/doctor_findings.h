@@ -31,6 +31,7 @@ enum class Kind {
   kSharedPath,
   kSharedId,
   kCachePathMissing,
+  kCacheListMalformed,
   // Interrupted operations and what they leave in drive directories.
   kIntentLeftBehind,
   kIntentUnreadable,
@@ -120,6 +121,11 @@ inline constexpr KindRow kKinds[] = {
     {Kind::kCachePathMissing, "cache-path-missing", Severity::kWarning,
      "The local cache drive list names a directory that does not exist: local caching to it "
      "fails. Create or mount it, or set the list again with \"gatewayctl cache set\"."},
+    {Kind::kCacheListMalformed, "cache-list-malformed", Severity::kWarning,
+     "The local cache drive file strays from the form the store writes (a count line, then "
+     "one TDC:ldrive line per drive): the store passes over the other lines, so the list it "
+     "uses is not the one the file seems to hold. Set the list again with \"gatewayctl cache "
+     "set\"."},
     {Kind::kIntentLeftBehind, "intent-left-behind", Severity::kWarning,
      "An operation that creates or deletes ID files stopped (a crash, a stop signal, a power "
      "cut) before it finished. The next operation on the configuration finishes or rolls it "
