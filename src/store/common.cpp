@@ -210,8 +210,7 @@ DirFile::DirFile(const std::string& full_path) : path(full_path) {
   dir_error = dir.open(directory);
 }
 
-int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text,
-                      int* dir_sync_error) {
+int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text) {
   // The target's own temporary first: one that is there is left by an
   // interrupted write of the same file (the writer holds the file's lock),
   // and goes, so that interruptions leave nothing behind for good. Should
@@ -236,8 +235,7 @@ int write_file_atomic(platform::DirHandle dir, const std::string& name, std::str
   }
   // The new text is in place; a directory that cannot be synced only makes
   // the rename less durable, so it does not turn the write into a failure.
-  const int synced = env().sync_dir(dir);
-  if (dir_sync_error != nullptr) *dir_sync_error = synced;
+  env().sync_dir(dir);
   return 0;
 }
 

@@ -141,6 +141,15 @@ std::string intent_text(const IntentRecord& r) {
   return text;
 }
 
+bool torn_intent(std::string_view text) {
+  const std::string_view first = std::string_view(kFirstLine);
+  const std::string_view head = text.substr(0, first.size() + 1);
+  const std::string whole_first = std::string(first) + "\n";
+  if (whole_first.compare(0, head.size(), head) != 0) return false;
+  const std::string last = std::string("\n") + kLastLine + "\n";
+  return text.size() < last.size() || text.substr(text.size() - last.size()) != last;
+}
+
 bool parse_intent(std::string_view text, IntentRecord* r) {
   *r = IntentRecord{};
   std::vector<std::string_view> lines;
@@ -185,11 +194,6 @@ int32_t recover_intent(platform::DirHandle dir, const std::string& dir_path,
   rec = IntentRecovery{};
   std::string text;
   platform::FileInfo info;
-  // The record's own temporary, left when its write was interrupted.
-  if (!dry_run) {
-    const int e = env().remove_at(dir, temporary_name_of(name));
-    if (e == 0) env().sync_dir(dir);
-  }
   rec.read_error = read_plain_file(dir, name, kIntentMax, 1, &text, &info);
   if (rec.read_error == ENOENT) return 0;
   rec.found = true;
@@ -200,6 +204,16 @@ int32_t recover_intent(platform::DirHandle dir, const std::string& dir_path,
   const IntentRecord& r = rec.record;
   if (!parse_intent(text, &rec.record) || intent_name(r.config) != name ||
       !env().plain_name(r.config)) {
+    // A record whose write was interrupted (empty, or its first line and no
+    // last one) named nothing that was done: nothing is touched before the
+    // whole record is synced. It goes; anything else is left alone.
+    rec.torn = torn_intent(text);
+    if (rec.torn && !dry_run) {
+      int e = remove_same_file(dir, name, info);
+      if (e == 0) e = env().sync_dir(dir);
+      if (e == ENOENT) e = 0;
+      return e;
+    }
     return 0;
   }
   rec.ours = true;
@@ -307,11 +321,22 @@ int32_t IntentScope::fail(const char* label, tderrmsg* err) {
 
 int IntentScope::write(const IntentRecord& record) {
   if (lock_ == nullptr || record.entries.empty()) return 0;
-  // The atomic replace syncs the record's text; its rename must be durable
-  // too before anything it names is touched.
-  int synced = 0;
-  int e = write_file_atomic(dir_, name_, intent_text(record), &synced);
-  if (e == 0) e = synced;
+  // Made in place under the record's lock (recovery removed any record
+  // before): one sync of the file makes both its text and, on journaling
+  // file systems, its name durable; the directory's sync follows. A write
+  // cut short leaves a torn record, which recovery removes (nothing it
+  // names was touched yet).
+  const std::string text = intent_text(record);
+  int e = 0;
+  {
+    platform::ScopedFile file;
+    // EEXIST: a file that recovery left as no record of the store's.
+    e = file.create_at(dir_, name_);
+    if (e != 0) return e;
+    e = env().write(file.get(), text);
+    if (e == 0) e = env().sync_file(file.get());
+  }
+  if (e == 0) e = env().sync_dir(dir_);
   if (e != 0) {
     // A record that may not be durable is no record: nothing is done.
     env().remove_at(dir_, name_);

@@ -19,8 +19,10 @@
 // name followed by "_tdlock", which the operation holds from before it
 // looks for a leftover record until it has removed its own.
 //
-// Format: text lines, each ended by a line feed; written whole by the
-// atomic replace (temporary, sync, rename, directory sync), so never torn.
+// Format: text lines, each ended by a line feed; made in place under the
+// record's lock, synced, then the directory synced, before anything it
+// names is touched. A write cut short leaves a torn record (empty, or
+// without its last line): it named nothing done, and recovery removes it.
 //
 //   TDINTENT:1
 //   config=<configuration file name>
@@ -30,9 +32,10 @@
 //   delete=<drive ID>|<drive path>                     one per ID file to delete
 //   end
 //
-// The drive path comes last, so it may hold "|". A text without the first
-// and the last line, or with a line it does not know, is not a record of
-// the store's: it is left alone and reported, never acted upon.
+// The drive path comes last, so it may hold "|". Any other text that is no
+// whole record (a line it does not know, another configuration's name) is
+// not a record of the store's: it is left alone and reported, never acted
+// upon.
 //
 // Calling sequence of a blob application (one configuration with drives):
 //
@@ -122,6 +125,9 @@ bool is_intent_name(std::string_view name);
 std::string intent_text(const IntentRecord& record);
 // False when text is not a whole record of the store's.
 bool parse_intent(std::string_view text, IntentRecord* record);
+// True when text is what an interrupted write of a record leaves: empty, or
+// the record's first line (or the start of it) without its last line.
+bool torn_intent(std::string_view text);
 
 // What recovery does, or would do, about one file.
 struct IntentStep {
@@ -142,6 +148,7 @@ struct IntentStep {
 struct IntentRecovery {
   bool found = false;  // a record was there
   bool ours = false;   // and it is a whole record of this configuration
+  bool torn = false;   // or one whose write was cut short (removed)
   int read_error = 0;  // why it could not be read (0: read)
   IntentRecord record;
   std::vector<IntentStep> steps;

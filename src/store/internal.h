@@ -400,10 +400,7 @@ struct DirFile {
 // Replaces name of dir with text atomically; 0 or a C runtime error number.
 // Its temporary is the target's own (temporary_name_of), so that one left
 // by an interrupted write is removed by the next write of the same file.
-// dir_sync_error, when given, gets the result of the directory's sync after
-// the rename (which does not fail the write).
-int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text,
-                      int* dir_sync_error = nullptr);
+int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text);
 // The temporary of the atomic replace of target: ".tdwrite-<16 hex digits
 // of a hash of the name>.tmp", the same in every process.
 std::string temporary_name_of(const std::string& target);

@@ -71,6 +71,40 @@ TEST_F(IntentTest, OrphanIdFileOfAStoppedApplicationNoLongerBlocksItsDrive) {
   EXPECT_EQ(scene_.tree().files.count(fs_generic(conf(".tdintent-td_srv_lsu"))), 0u);
 }
 
+// A record whose own write was cut short named nothing done: the next
+// operation removes it. A file of the record's name that is no record at
+// all is left alone, and an application that needs the record says so
+// before it touches any drive.
+TEST_F(IntentTest, TornRecordIsRemovedAndForeignTextIsLeftAlone) {
+  const struct {
+    const char* what;
+    std::string text;
+    bool removed;
+  } cases[] = {
+      {"empty", "", true},
+      {"first line cut", "TDINT", true},
+      {"no last line", "TDINTENT:1\nconfig=td_srv_lsu\nsserver=srv\nls", true},
+      {"not a record", "something else\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene_.reset();
+    write_whole(conf(".tdintent-td_srv_lsu"), c.text);
+    const int32_t status = apply(two_new_drives());
+    EXPECT_EQ(file_exists(conf(".tdintent-td_srv_lsu")), !c.removed);
+    if (c.removed) {
+      EXPECT_EQ(status, 0) << err_.message;
+    } else {
+      EXPECT_EQ(status, kStatusSystemCallFailed);
+      EXPECT_NE(std::string(err_.message).find(".tdintent-td_srv_lsu] failed with error [17"),
+                std::string::npos)
+          << err_.message;
+      EXPECT_FALSE(file_exists(id_file_of(scene_.drive("d1"))));
+      EXPECT_EQ(read_whole(conf(".tdintent-td_srv_lsu")), c.text);
+    }
+  }
+}
+
 // An ID file that neither a record nor a configuration accounts for is
 // some other owner's, whatever it says: refused exactly as before.
 TEST_F(IntentTest, UnaccountedIdFileIsNeverAdopted) {

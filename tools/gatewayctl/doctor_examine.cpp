@@ -430,6 +430,16 @@ class Examination {
       f.fix_inode = info.inode;
       f.fix_mtime_ns = info.mtime_ns;
     }
+    if (rec.torn) {
+      f.kind = Kind::kIntentLeftBehind;
+      f.detail = "a record whose write was cut short: it names nothing that was done; would "
+                 "remove it";
+      f.fixable = true;
+      f.fix_name = name;
+      f.fix_reason = "removed as the next operation would, under its lock";
+      add(std::move(f));
+      return;
+    }
     if (!rec.ours) {
       f.kind = Kind::kIntentUnreadable;
       f.detail = rec.read_error != 0 ? env().error_text(rec.read_error)

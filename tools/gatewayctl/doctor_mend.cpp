@@ -59,6 +59,7 @@ Action recover_examined(vader::platform::DirHandle dir, const std::string& dir_p
   const int32_t err = vader::store::recover_intent_locked(dir, dir_path, f.fix_name, &rec);
   if (err != 0) return Action{&f, Action::kFailed, env().error_text(err)};
   if (!rec.found) return Action{&f, Action::kRemoved, "already gone"};
+  if (rec.torn) return Action{&f, Action::kRemoved, "a torn record, removed"};
   if (!rec.ours) return Action{&f, Action::kRefused, "it is no record of the store's"};
   return Action{&f, Action::kRemoved, "finished or rolled back, and removed"};
 }
