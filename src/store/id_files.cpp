@@ -102,16 +102,6 @@ IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
   return placed;
 }
 
-IdPlacement place_id_file(platform::DirHandle dir, const std::string& temporary,
-                          std::string_view text) {
-  platform::FileInfo info;
-  IdPlacement placed = write_id_temporary(dir, temporary, text, &info);
-  if (placed.error == 0) placed = link_id_file(dir, temporary, info);
-  // The name is durable with the directory; the claim stands without it.
-  if (placed.error == 0) platform::env().sync_dir(dir);
-  return placed;
-}
-
 bool id_file_name(const char* drive_path, std::string* name) {
   return dir_file_name(drive_path, kIdFile, kIdFileNameMax, name);
 }

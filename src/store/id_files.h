@@ -52,21 +52,18 @@ inline constexpr size_t kIdFileMax = 4096;
 //
 // The temporary's name begins with ".tdwrite-" (never "td_"); it is given
 // by the caller, so that an intent record (intent.h) can name it before it
-// exists. A failure removes the temporary, and an ID file placed by this
-// call that cannot be completed (its temporary cannot be removed).
+// exists. A failure removes the temporary, and an ID file linked whose
+// temporary cannot be removed.
 struct IdPlacement {
   int error = 0;       // 0, or the C runtime error number
   bool taken = false;  // something already is at "td_id" (error EEXIST)
   bool writing = false;  // the error came from writing or syncing the text
 };
-IdPlacement place_id_file(platform::DirHandle dir, const std::string& temporary,
-                          std::string_view text);
-// The two halves of place_id_file, for a caller that places several ID
-// files and syncs their directories once all are linked (one journal
-// commit for all the links instead of one each): the temporary written and
-// synced (info: what it is), then linked at "td_id" and its own name
-// removed, without the directory's sync. Each removes what it made when it
-// fails.
+// The sequence in two halves, so that a caller placing several ID
+// files syncs their directories once all are linked (one journal commit
+// for all the links instead of one each): the temporary written and synced
+// (info: what it is), then linked at "td_id" and its own name removed,
+// without the directory's sync. Each removes what it made when it fails.
 IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& temporary,
                                std::string_view text, platform::FileInfo* info);
 IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
