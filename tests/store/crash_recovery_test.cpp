@@ -10,16 +10,19 @@
 // with a child that _exits there). A power cut is modelled from the calls
 // of a clean run (support/power_cut.h): before each sync, and at the end,
 // every state that losing unsynced directory entries and file bytes could
-// leave is laid out, and the operation run again from it.
+// leave is laid out, and the operation run again from it, either at once
+// or after what doctor --fix does.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "store/crash_scenarios.h"
+#include "store/intent.h"
 #include "support/fault_env.h"
 #include "support/power_cut.h"
 
@@ -77,11 +80,28 @@ TEST(CrashRecoveryTest, EveryOperationConvergesAfterAPowerCutAtEverySync) {
     size_t states = 0;
     for (size_t p = 0; p < points.size(); ++p) {
       for (const CutState& state : points[p]) {
-        SCOPED_TRACE("power cut before sync " + std::to_string(p + 1) + ", state " +
-                     std::to_string(states));
-        scene.lay_out(dirs, state);
-        run_again_and_compare(sc, scene, clean);
-        if (::testing::Test::HasFailure()) return;
+        // Recovered by the next operation itself, or first by what doctor
+        // --fix does (the record's recovery under its lock), then the
+        // operation.
+        for (bool doctor_first : {false, true}) {
+          SCOPED_TRACE("power cut before sync " + std::to_string(p + 1) + ", state " +
+                       std::to_string(states) + (doctor_first ? ", doctor --fix first" : ""));
+          scene.lay_out(dirs, state);
+          if (doctor_first) {
+            FaultEnv env;
+            repeatable_random(&env);  // a lock that the cut left costs two short waits
+            platform::ScopedEnv scoped(&env);
+            platform::ScopedDir conf;
+            ASSERT_EQ(conf.open(scene.conf()), 0);
+            store::IntentRecovery rec;
+            EXPECT_EQ(store::recover_intent_locked(conf.get(), scene.conf(),
+                                                   ".tdintent-td_srv_lsu", &rec),
+                      0);
+            EXPECT_FALSE(std::filesystem::exists(join_path(scene.conf(), ".tdintent-td_srv_lsu")));
+          }
+          run_again_and_compare(sc, scene, clean);
+          if (::testing::Test::HasFailure()) return;
+        }
         ++states;
       }
     }
