@@ -208,7 +208,9 @@ class Examination {
     FileInfo guarded_info;
     const bool without_file = env().stat_at(dir_->get(), guarded, &guarded_info) == ENOENT;
     const int64_t age = age_of(info);
-    const bool old = age > report_->lock_budget_seconds;
+    // Ages are whole seconds, cut down: an age of the budget is at least
+    // the budget, which is what a waiting store call gives a holder.
+    const bool old = age >= report_->lock_budget_seconds;
     Finding f;
     f.kind = without_file ? Kind::kLockWithoutFile
                           : (old ? Kind::kLockLeftBehind : Kind::kLockInUse);
@@ -240,7 +242,7 @@ class Examination {
     FileInfo info;
     if (env().stat_at(dir_->get(), name, &info) != 0) return;
     const int64_t age = age_of(info);
-    const bool old = age > kTemporaryAgeSeconds;
+    const bool old = age >= kTemporaryAgeSeconds;  // whole seconds, cut down
     Finding f;
     f.kind = old ? Kind::kTemporaryLeftBehind : Kind::kTemporaryRecent;
     f.subject = path_of(name);

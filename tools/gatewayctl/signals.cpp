@@ -33,7 +33,10 @@ sigset_t stop_set() {
 void install_stop_handlers() {
   struct sigaction sa {};
   sa.sa_handler = &on_stop;
-  sigemptyset(&sa.sa_mask);
+  // Each handler runs with the other stop signals held, so that a second
+  // signal cannot run its handler between the first one's test of the flag
+  // and its setting of it.
+  sa.sa_mask = stop_set();
   // No SA_RESTART: a blocking read of standard input ends, so that a stop
   // reaches a command that waits for its input.
   sa.sa_flags = 0;
@@ -68,7 +71,13 @@ int held_stop_signal() {
   sigemptyset(&pending);
   if (sigpending(&pending) != 0) return 0;
   for (int s : kStopSignals) {
-    if (sigismember(&pending, s) == 1) return s;
+    if (sigismember(&pending, s) == 1) {
+      // The signal reported is the one kept: a later one, pending beside it
+      // when the section ends, finds the flag set. (The stop signals are
+      // held here, so no handler writes the flag meanwhile.)
+      g_stop = s;
+      return s;
+    }
   }
   return 0;
 }

@@ -34,7 +34,8 @@ class HeldSignals {
 };
 
 // A stop signal that waits, held, for the end of the current section; 0
-// when none does.
+// when none does. Called with the stop signals held; the signal it reports
+// is kept as stop_signal(), whatever else arrives before the section ends.
 int held_stop_signal();
 
 // For the signal tests only: when GATEWAYCTL_TEST_HOLD names point, prints
