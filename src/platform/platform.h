@@ -198,6 +198,18 @@ class Env {
     return ENOSYS;
   }
 
+  // --- Placing a new file without replacing (ID files) ----------------------
+  // Gives the file from of dir the further name to in the same directory,
+  // unless to is taken: EEXIST when anything has that name (a dangling
+  // symbolic link included), and nothing changes. A symbolic link at from
+  // is not followed. POSIX makes a hard link (linkat): from stays, and the
+  // file has two names until the caller removes from. Windows renames from
+  // to to without replacing: from is gone. Callers therefore remove from
+  // afterwards in either case and take ENOENT there as done. The file's
+  // content is never seen under to before it is complete, and to is never
+  // replaced.
+  virtual int link_new_at(DirHandle dir, const std::string& from, const std::string& to) = 0;
+
   // --- Open files --------------------------------------------------------------
   virtual int stat_file(FileHandle file, FileInfo* info) = 0;
   // One read of at most len bytes in text mode; *got is 0 at the end of
@@ -398,6 +410,11 @@ class EnvWrapper : public Env {
   // (open_read and stat_path are not forwarded: the defaults make them of
   // the calls above, so that a wrapper sees and can break each one.)
   int mounted_read_only(intptr_t h, bool* r) override { return target_->mounted_read_only(h, r); }
+
+  // Placing a new file without replacing.
+  int link_new_at(DirHandle d, const std::string& f, const std::string& t) override {
+    return target_->link_new_at(d, f, t);
+  }
 
   int stat_file(FileHandle f, FileInfo* i) override { return target_->stat_file(f, i); }
   int read(FileHandle f, char* b, size_t n, size_t* g) override {

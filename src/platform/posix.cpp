@@ -248,6 +248,14 @@ class PosixEnv final : public Env {
     return ::unlinkat(static_cast<int>(dir), name.c_str(), 0) == 0 ? 0 : errno;
   }
 
+  // Placing a new file without replacing: a hard link, which fails with
+  // EEXIST when the name is taken. Without AT_SYMLINK_FOLLOW a symbolic
+  // link at from is linked itself, not followed.
+  int link_new_at(DirHandle dir, const std::string& from, const std::string& to) override {
+    int fd = static_cast<int>(dir);
+    return ::linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0 ? 0 : errno;
+  }
+
   int processes_holding(DirHandle dir, const std::string& name,
                         std::vector<int64_t>* pids) override {
     std::vector<std::vector<int64_t>> each;

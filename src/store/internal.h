@@ -35,7 +35,13 @@
 // Files are replaced atomically (write_file_atomic): the whole text goes to a
 // temporary file in the same directory whose name does not begin with "td_",
 // is flushed, and is renamed over the target; a failure leaves the previous
-// file as it was and no temporary behind.
+// file as it was and no temporary behind. The temporary's name is the
+// target's own, so one that a crash left is removed by the next write.
+//
+// Operations that create or delete ID files keep an intent record in the
+// configuration directory while they do (intent.h), so that an interrupted
+// one is finished or rolled back by the next operation on the same
+// configuration.
 //
 // Blobs are read with the entry scan (EntryScanner): it finds the next
 // "name=<prefix>..." entry at or after its cursor and cuts out its key and
@@ -412,7 +418,12 @@ struct DirFile {
 };
 
 // Replaces name of dir with text atomically; 0 or a C runtime error number.
+// Its temporary is the target's own (temporary_name_of), so that one left
+// by an interrupted write is removed by the next write of the same file.
 int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text);
+// The temporary of the atomic replace of target: ".tdwrite-<16 hex digits
+// of a hash of the name>.tmp", the same in every process.
+std::string temporary_name_of(const std::string& target);
 
 // What read_plain_file refuses to read: not a regular file, a symlink, more
 // links than allowed, or more bytes than the limit.
@@ -545,8 +556,13 @@ bool foreign_config(const transferdrive_config& in_file, std::string_view sserve
 // --- Validation with a configuration directory ---------------------------------
 // validate_transfer_drives, with the configuration directory whose drive
 // roots file (drive_rules.h) new drives must keep to; nullptr for none.
+// With planned (id_files.h), the k-th drive without an ID of the walk (in
+// list order) gets the ID and temporary planned[k], which an intent record
+// names (intent.h); without it, or past its end, new ones are drawn.
+struct PlannedId;
 int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t size,
-                           const char* config_dir);
+                           const char* config_dir,
+                           const std::vector<PlannedId>* planned = nullptr);
 
 // Frees the record's drives and zeroes the whole record.
 void clear_td_config(transferdrive_config* config);
