@@ -48,7 +48,7 @@ class PlantedEnv : public platform::EnvWrapper {
  public:
   PlantedEnv() : EnvWrapper(&platform::default_env()) {}
   platform::LockTiming lock_timing() const override { return {4, 2}; }
-  void sleep_ms(int) override {}
+  int sleep_ms(int) override { return 0; }
   int random_bytes(void* b, size_t n) override {
     std::memset(b, calls_++, n);
     return 0;

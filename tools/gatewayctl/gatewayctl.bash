@@ -8,7 +8,7 @@
 # _gatewayctl_values when it takes a value.
 
 declare -gA _gatewayctl_words=(
-  [gatewayctl]="expand types session td cache doctor help --help --version -q --quiet -v --verbose"
+  [gatewayctl]="expand types session td cache doctor help --help --version -q --quiet -v --verbose --lock-timeout"
   [gatewayctl expand]="--catalogue --json --help"
   [gatewayctl types]="--catalogue --json --help"
   [gatewayctl session]="--store --size --chunk --plugin --catalogue --lsu --image --keep --log --json --help"
@@ -30,6 +30,7 @@ declare -gA _gatewayctl_words=(
 declare -gA _gatewayctl_values=(
   [--catalogue]=file [--plugin]=file [--store]=dir
   [--size]= [--chunk]= [--lsu]= [--image]= [--filter]=
+  [--lock-timeout]=
 )
 
 # Commands whose arguments are not paths (server names): nothing is offered.

@@ -104,7 +104,7 @@ std::string hint(const CLI::App* command) {
   return "Run \"gatewayctl help" + (rest.empty() ? "" : " " + rest) + "\" for its usage.";
 }
 
-int run(int argc, char** argv, Context& ctx) {
+int run(int argc, char** argv, Context& ctx, ToolEnv* tool_env) {
   CLI::App app{
       "gatewayctl: the gateway plug-in's name translation, a host session through the plug-in, "
       "and its configuration store",
@@ -116,6 +116,7 @@ int run(int argc, char** argv, Context& ctx) {
                         "print only what was asked for, warnings and errors");
   app.add_flag_callback("-v,--verbose", [&ctx] { ctx.verbosity = Verbosity::kVerbose; },
                         "also print the store's messages of calls that succeeded");
+  add_lock_timeout_option(app, tool_env);
 
   add_name_commands(app, ctx);
   add_session_command(app, ctx);
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
   {
     vader::platform::ScopedEnv scope(&tool_env);
     Context ctx;
-    rc = run(argc, argv, ctx);
+    rc = run(argc, argv, ctx, &tool_env);
   }
   std::cout.flush();
   if (out.error() != 0) {

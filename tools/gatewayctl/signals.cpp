@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "exit_codes.h"
 #include "system.h"
 
 namespace gatewayctl {
@@ -17,8 +18,17 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_stop = 0;
 
+constexpr char kForced[] = "gatewayctl: a second stop signal: exiting at once\n";
+
 void on_stop(int signo) {
-  if (g_stop == 0) g_stop = signo;
+  if (g_stop == 0) {
+    g_stop = signo;
+    return;
+  }
+  // Only async-signal-safe calls here.
+  ssize_t unused = ::write(STDERR_FILENO, kForced, sizeof kForced - 1);
+  (void)unused;
+  ::_exit(kExitSignalBase + signo);
 }
 
 sigset_t stop_set() {
@@ -61,6 +71,13 @@ HeldSignals::HeldSignals() {
 }
 
 HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+OpenSignals::OpenSignals() {
+  sigset_t set = stop_set();
+  sigprocmask(SIG_UNBLOCK, &set, &previous_);
+}
+
+OpenSignals::~OpenSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 int held_stop_signal() {
   if (g_stop != 0) return g_stop;
