@@ -53,8 +53,7 @@ std::string ToolEnv::notice(const std::string& lock, int64_t budget_ms, int64_t 
     text += "gatewayctl gives up after " + duration_text(timeout_ms) +
             " (--lock-timeout) without changing the file it guards";
   } else {
-    text += "if it is still there after " + duration_text(budget_ms) +
-            ", it is taken over and the command goes on";
+    text += "it is taken over if it is still there after " + duration_text(budget_ms);
   }
   return text + " (a stop signal, such as Ctrl-C, ends the wait and changes nothing)";
 }
@@ -96,9 +95,15 @@ int ToolEnv::sleep_ms(int ms) {
         timing_.given() ? timing_.budget_ms : vader::store::inspect::lock_budget_ms();
     std::cerr << notice(waiting_for_, budget, timeout_ms_) << '\n';
   }
-  if (timeout_ms_ >= 0 && waited >= timeout_ms_) {
-    std::cerr << "gatewayctl: gave up waiting for lock " << shown(waiting_for_) << " after "
-              << duration_text(timeout_ms_) << " (--lock-timeout)\n";
+  // A lock that a wait of this run has given up on is given up on at once
+  // by the later calls of the command: the timeout bounds the command's
+  // wait for it, not each call's.
+  const bool given_up = timed_out_.count(waiting_for_) != 0;
+  if (given_up || (timeout_ms_ >= 0 && waited >= timeout_ms_)) {
+    if (timed_out_.insert(waiting_for_).second) {
+      std::cerr << "gatewayctl: gave up waiting for lock " << shown(waiting_for_) << " after "
+                << duration_text(timeout_ms_) << " (--lock-timeout)\n";
+    }
     waiting_for_.clear();
     return kLockTimedOut;
   }

@@ -73,6 +73,7 @@ class ToolEnv : public DirPathEnv {
   std::string waiting_for_;  // the lock file of the current wait
   int64_t wait_start_ns_ = 0;
   std::set<std::string> told_;
+  std::set<std::string> timed_out_;  // the locks that --lock-timeout gave up on
   bool told_stop_ = false;
 };
 
