@@ -73,7 +73,7 @@ enum class FileSystemKind : uint8_t { kUnknown, kLocal, kNetwork, kCoarseTimes }
 // its own (store::kLockTiming); a test's backend can give a shorter one.
 // A timing of zeros is none.
 struct LockTiming {
-  int budget_ms = 0;    // total wait before going on without the lock
+  int budget_ms = 0;    // wait for one lock file before taking it over
   int interval_ms = 0;  // pause between attempts
   bool given() const { return budget_ms > 0; }
 };

@@ -217,6 +217,12 @@ void check_scene(const Row& row, const Operation& op, Scene& s) {
       std::string(op.what) == "configuration removal") {
     expected = ELOOP;
   }
+  // What is no regular file at the lock name is no lock that anyone
+  // releases: an operation that takes the configuration's lock fails at once.
+  if (std::string(row.what) == "host symbolic link at the lock name" &&
+      (std::string(op.what) == "configuration removal" || std::string(op.what) == "write")) {
+    expected = EEXIST;
+  }
   EXPECT_EQ(status, expected) << s.err.message << " / " << s.message;
   if (row.at_id_file) {
     EXPECT_TRUE(exists_itself(s.id_file()));
