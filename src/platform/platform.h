@@ -217,6 +217,13 @@ class Env {
   // shorten a lock wait), and answer 0: only a program that owns its
   // process's signals (gatewayctl) gives a backend that ends waits.
   virtual int sleep_ms(int ms) = 0;
+  // Told by the store around a wait for a lock file that another holder
+  // has (name of dir): begin before its first pause, end when the wait is
+  // over, whatever its outcome. The pauses between come through sleep_ms.
+  // A program's backend may show the wait, or bound it; the platform's
+  // own backends do nothing.
+  virtual void begin_lock_wait(DirHandle /*dir*/, const std::string& /*name*/) {}
+  virtual void end_lock_wait() {}
   // One sleep of at most ms milliseconds that a signal ends: 0 when the
   // time has passed, EINTR when a signal handler ran meanwhile (POSIX,
   // whatever SA_RESTART says). For a program's own backend, which lets its
@@ -381,6 +388,10 @@ class EnvWrapper : public Env {
   bool exists(const std::string& p) override { return target_->exists(p); }
 
   int sleep_ms(int ms) override { return target_->sleep_ms(ms); }
+  void begin_lock_wait(DirHandle d, const std::string& n) override {
+    target_->begin_lock_wait(d, n);
+  }
+  void end_lock_wait() override { target_->end_lock_wait(); }
   int sleep_until_signal_ms(int ms) override { return target_->sleep_until_signal_ms(ms); }
   int64_t now_ns() const override { return target_->now_ns(); }
   int64_t monotonic_ns() const override { return target_->monotonic_ns(); }

@@ -173,8 +173,35 @@ FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::
   wait(lock_timing_in_force());
 }
 
+namespace {
+
+// Tells the backend that a wait for a lock has begun, once, and that it has
+// ended, whatever ends it.
+class WaitTold {
+ public:
+  WaitTold(platform::DirHandle dir, const std::string& name) : dir_(dir), name_(name) {}
+  ~WaitTold() {
+    if (told_) env().end_lock_wait();
+  }
+  WaitTold(const WaitTold&) = delete;
+  WaitTold& operator=(const WaitTold&) = delete;
+  void before_pause() {
+    if (told_) return;
+    told_ = true;
+    env().begin_lock_wait(dir_, name_);
+  }
+
+ private:
+  platform::DirHandle dir_;
+  const std::string& name_;
+  bool told_ = false;
+};
+
+}  // namespace
+
 void FileLock::wait(const platform::LockTiming& timing) {
   platform::Env& e = env();
+  WaitTold told(dir_, name_);
   const int interval = timing.interval_ms > 0 ? timing.interval_ms : 1;
   const int64_t interval_ns = interval * kNsPerMs;
   const int64_t budget_ns = static_cast<int64_t>(timing.budget_ms) * kNsPerMs;
@@ -246,6 +273,7 @@ void FileLock::wait(const platform::LockTiming& timing) {
       }
       return;
     }
+    told.before_pause();
     const int slept = e.sleep_ms(interval);
     if (slept != 0) {
       error_ = slept;  // the wait was ended: nothing is deleted or written

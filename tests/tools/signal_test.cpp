@@ -173,6 +173,22 @@ TEST(StopSignals, ALockWaitEndsAtOnceAndNothingIsApplied) {
   }
 }
 
+// A plan runs the store's own calls on a dry run: its waits for a real lock
+// are shown and ended the same way.
+TEST(StopSignals, APlansLockWaitIsShownAndEndsAtOnce) {
+  ScratchDir conf;
+  ScratchDir blobs;
+  blobs.write("blob", config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{}));
+  conf.write("td_srv1_lsu1_tdlock", "");
+  Child child({"td", "plan", conf.path(), blobs.file("blob")}, {{kLockTiming, "20000,5,20"}});
+  ASSERT_TRUE(child.wait_for_stderr("waiting for lock " + conf.path() + "/td_srv1_lsu1_tdlock"));
+  child.signal(SIGINT);
+  ASSERT_TRUE(child.ends_within(1000)) << "still waiting after a second";
+  ToolResult r = child.finish();
+  EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
+  EXPECT_EQ(conf.list(), std::vector<std::string>{"td_srv1_lsu1_tdlock"});
+}
+
 // A second stop signal, while the command still finishes after the first,
 // ends it at once with 128 + the signal it came with (two that arrive
 // together may be taken in either order): the session does not get to

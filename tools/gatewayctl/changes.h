@@ -145,6 +145,10 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   bool exists(const std::string& path) override;
 
   int sleep_ms(int ms) override { return real_->sleep_ms(ms); }
+  void begin_lock_wait(vader::platform::DirHandle dir, const std::string& name) override {
+    real_->begin_lock_wait(dir, name);
+  }
+  void end_lock_wait() override { real_->end_lock_wait(); }
   int sleep_until_signal_ms(int ms) override { return real_->sleep_until_signal_ms(ms); }
   int64_t now_ns() const override { return real_->now_ns(); }
   int64_t monotonic_ns() const override { return real_->monotonic_ns(); }

@@ -25,11 +25,6 @@ std::string duration_text(int64_t ms) {
   return text;
 }
 
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 ToolEnv::ToolEnv(vader::platform::Env* target)
@@ -62,19 +57,9 @@ int64_t ToolEnv::waited_ms() const {
   return (target()->monotonic_ns() - wait_start_ns_) / kNsPerMs;
 }
 
-int ToolEnv::create_at(vader::platform::DirHandle dir, const std::string& name,
-                       vader::platform::FileHandle* file) {
-  int err = DirPathEnv::create_at(dir, name, file);
-  if (err == EEXIST && ends_with(name, vader::store::inspect::kLockSuffix)) {
-    const std::string path = key_at(dir, name);
-    if (path != waiting_for_) {
-      waiting_for_ = path;
-      wait_start_ns_ = target()->monotonic_ns();
-    }
-  } else {
-    waiting_for_.clear();
-  }
-  return err;
+void ToolEnv::begin_lock_wait(vader::platform::DirHandle dir, const std::string& name) {
+  waiting_for_ = key_at(dir, name);
+  wait_start_ns_ = target()->monotonic_ns();
 }
 
 int ToolEnv::sleep_ms(int ms) {
@@ -104,7 +89,6 @@ int ToolEnv::sleep_ms(int ms) {
       std::cerr << "gatewayctl: gave up waiting for lock " << shown(waiting_for_) << " after "
                 << duration_text(timeout_ms_) << " (--lock-timeout)\n";
     }
-    waiting_for_.clear();
     return kLockTimedOut;
   }
   int pause = ms;
@@ -121,7 +105,6 @@ int ToolEnv::sleep_ms(int ms) {
       std::cerr << "gatewayctl: " << signal_name(s) << ": stopped waiting for lock "
                 << shown(waiting_for_) << "; the file it guards is not changed\n";
     }
-    waiting_for_.clear();
     return EINTR;
   }
   return 0;

@@ -46,13 +46,14 @@ namespace gatewayctl {
 // What a pause of a lock wait answers when --lock-timeout has run out.
 inline constexpr int kLockTimedOut = EAGAIN;
 
-// A lock file is told by its directory's path and its name (DirPathEnv).
+// A lock file is told by its directory's path and its name (DirPathEnv);
+// the store says when a wait for one begins and ends.
 class ToolEnv : public DirPathEnv {
  public:
   explicit ToolEnv(vader::platform::Env* target);
 
-  int create_at(vader::platform::DirHandle dir, const std::string& name,
-                vader::platform::FileHandle* file) override;
+  void begin_lock_wait(vader::platform::DirHandle dir, const std::string& name) override;
+  void end_lock_wait() override { waiting_for_.clear(); }
   int sleep_ms(int ms) override;
   vader::platform::LockTiming lock_timing() const override { return timing_; }
 
