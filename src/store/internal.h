@@ -196,9 +196,10 @@ class FileLock {
   int32_t error() const { return error_; }
   const std::string& name() const { return path_; }
 
-  // Closes and deletes the lock file. When the lock was not held, writes
-  // the lock message with label and status into err (when err is given);
-  // when it cannot be deleted, the message naming it.
+  // Closes and deletes the lock file this call created (or the stale one
+  // it went on without), while it is still that file. When the lock was
+  // not held, writes the lock message with label and status into err (when
+  // err is given); when it cannot be deleted, the message naming it.
   void release(const char* label, int32_t status, tderrmsg* err);
   // As release() without the message for a lock that was not held; a lock
   // file that cannot be deleted is still named.
