@@ -173,44 +173,42 @@ FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::
   wait(lock_timing_in_force());
 }
 
-namespace {
+LockWait::LockWait(platform::DirHandle dir, const std::string& lock_name,
+                   const platform::LockTiming& timing)
+    : dir_(dir),
+      lock_name_(lock_name),
+      interval_ms_(timing.interval_ms > 0 ? timing.interval_ms : 1),
+      budget_ns_(static_cast<int64_t>(timing.budget_ms) * kNsPerMs),
+      start_ns_(now_ns()) {}
 
-// Tells the backend that a wait for a lock has begun, once, and that it has
-// ended, whatever ends it.
-class WaitTold {
- public:
-  WaitTold(platform::DirHandle dir, const std::string& name) : dir_(dir), name_(name) {}
-  ~WaitTold() {
-    if (told_) env().end_lock_wait();
-  }
-  WaitTold(const WaitTold&) = delete;
-  WaitTold& operator=(const WaitTold&) = delete;
-  void before_pause() {
-    if (told_) return;
+LockWait::~LockWait() {
+  if (told_) env().end_lock_wait();
+}
+
+int64_t LockWait::now_ns() { return env().monotonic_ns(); }
+
+void LockWait::restart() { start_ns_ = now_ns(); }
+
+bool LockWait::more() const {
+  return now_ns() - start_ns_ + static_cast<int64_t>(interval_ms_) * kNsPerMs < budget_ns_;
+}
+
+int LockWait::pause() {
+  if (!told_) {
     told_ = true;
-    env().begin_lock_wait(dir_, name_);
+    env().begin_lock_wait(dir_, lock_name_);
   }
-
- private:
-  platform::DirHandle dir_;
-  const std::string& name_;
-  bool told_ = false;
-};
-
-}  // namespace
+  return env().sleep_ms(interval_ms_);
+}
 
 void FileLock::wait(const platform::LockTiming& timing) {
   platform::Env& e = env();
-  WaitTold told(dir_, name_);
-  const int interval = timing.interval_ms > 0 ? timing.interval_ms : 1;
-  const int64_t interval_ns = interval * kNsPerMs;
-  const int64_t budget_ns = static_cast<int64_t>(timing.budget_ms) * kNsPerMs;
+  LockWait wait(dir_, name_, timing);
   // The lock file this budget is for, and what it says of its holder.
   bool seen = false;
   FileInfo found;
   LockHolder holder;
-  int64_t budget_start = e.monotonic_ns();
-  int64_t next_check = budget_start;
+  int64_t next_check = 0;
   std::optional<platform::FileSystemKind> kind;
   bool again_at_once = true;
   // This process's record, written into the lock file it creates. Where the
@@ -240,11 +238,11 @@ void FileLock::wait(const platform::LockTiming& timing) {
       not_regular_ = true;
       return;
     }
-    const int64_t at = e.monotonic_ns();
+    const int64_t at = LockWait::now_ns();
     if (looked == 0 && (!seen || !same_lock_file(now, found))) {
       seen = true;
       found = now;
-      budget_start = at;
+      wait.restart();
       holder = read_lock_holder(dir_, name_);
       // A record read from another file than the one looked at (replaced
       // or written since) is left for the next attempt, which sees it.
@@ -259,7 +257,7 @@ void FileLock::wait(const platform::LockTiming& timing) {
         continue;
       }
     }
-    if (at - budget_start + interval_ns >= budget_ns) {
+    if (!wait.more()) {
       // The budget of this lock file is spent: it is stale.
       if (seen && take_over(found)) {
         seen = false;
@@ -273,8 +271,7 @@ void FileLock::wait(const platform::LockTiming& timing) {
       }
       return;
     }
-    told.before_pause();
-    const int slept = e.sleep_ms(interval);
+    const int slept = wait.pause();
     if (slept != 0) {
       error_ = slept;  // the wait was ended: nothing is deleted or written
       return;

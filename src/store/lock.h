@@ -35,6 +35,7 @@
 #define VADER_STORE_LOCK_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,44 @@ LockHolder read_lock_holder(platform::DirHandle dir, const std::string& name);
 // Whether the record's holder is gone for certain, as the store judges it:
 // only on a local file system (kind), where the system says kGone.
 bool holder_gone(const LockHolder& holder, platform::FileSystemKind kind);
+
+// The pauses of one wait for a lock file (lock_name of dir), on the
+// monotonic clock: attempts one interval apart, the first without a pause,
+// for as long as the next one still comes within the budget. The backend is
+// told when the wait begins (before the first pause) and ends.
+//
+//   LockWait wait(dir, lock_name, lock_timing_in_force());
+//   for (;;) {
+//     ... an attempt ...
+//     if (!wait.more()) break;              // the budget is spent
+//     if (int e = wait.pause()) return e;   // the wait was ended
+//   }
+class LockWait {
+ public:
+  LockWait(platform::DirHandle dir, const std::string& lock_name, const platform::LockTiming& timing);
+  ~LockWait();
+  LockWait(const LockWait&) = delete;
+  LockWait& operator=(const LockWait&) = delete;
+
+  // The budget starts again now (a new holder's lock file).
+  void restart();
+  // True while another attempt, one interval from now, lies within the
+  // budget.
+  bool more() const;
+  // Sleeps one interval: 0, or the sleep's error number, on which the
+  // wait is to end (EINTR: a person stopped the program).
+  int pause();
+  // The monotonic clock, in nanoseconds.
+  static int64_t now_ns();
+
+ private:
+  platform::DirHandle dir_;
+  const std::string& lock_name_;
+  int interval_ms_;
+  int64_t budget_ns_;
+  int64_t start_ns_;
+  bool told_ = false;
+};
 
 }  // namespace vader::store
 

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "store/internal.h"
 #include "store/lock.h"
+#include "store/read_helpers.h"
 #include "store/store_helpers.h"
 #include "support/fault_env.h"
 #include "support/fixtures.h"
@@ -228,6 +229,29 @@ TEST_F(LockTest, AWaitThatItsSleepEndsGivesUpAndChangesNothing) {
       EXPECT_EQ(dir.list(), (std::vector<std::string>{"td_srv_lsu", "td_srv_lsu_tdlock"}));
     }
   }
+}
+
+// A reader that may not write the directory waits, without a lock of its
+// own, for a locked file to be released; its wait ends the same way.
+TEST_F(LockTest, AnUnwritableReadersWaitEndsLikeAnyOther) {
+  ASSERT_EQ(write("old"), 0);
+  dir.write("td_srv_lsu_tdlock", "another's\n");
+  ReadEnv env;
+  env.refuse_locks(EACCES);
+  env.sleep_answer = [](int n) { return n == 2 ? EINTR : 0; };
+  Config back("untouched", "", "");
+  int32_t status;
+  {
+    ScopedEnv scoped(&env);
+    status = read_td_config_file_to_var(path().c_str(), back.get(), &err);
+  }
+  EXPECT_EQ(status, EINTR);
+  EXPECT_EQ(env.sleeps, 2);
+  EXPECT_STREQ(back->stype, "untouched");
+  EXPECT_EQ(std::string(err.message), "read_config_file_to_var: Accquire File lock [" + lock() +
+                                          "] failed with error [" + std::to_string(EINTR) + "] ");
+  EXPECT_EQ(env.lock_deletions(), 0);
+  EXPECT_EQ(dir.read_text("td_srv_lsu_tdlock"), "another's\n");
 }
 
 // A directory at the lock name is no lock that anyone releases: every
