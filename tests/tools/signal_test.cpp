@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+#include "store/lock.h"
 #include "support/fixtures.h"
 #include "tools/blobs.h"
 #include "tools/child.h"
@@ -55,14 +57,19 @@ TEST(LockWait, AWaitIsReportedOnceAndTheLockIsTakenOver) {
 }
 
 // The notice of a run without any test timing gives the store's own
-// budget; a stop ends the wait.
-TEST(LockWait, TheNoticeGivesTheStoresBudget) {
+// budget, and the holder that the lock names; a stop ends the wait.
+TEST(LockWait, TheNoticeGivesTheStoresBudgetAndTheHolder) {
   ScratchDir conf;
   std::string blob = config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{});
   ASSERT_EQ(run_gatewayctl({"td", "apply", conf.path(), "-"}, &blob).exit_code, 0);
-  conf.write("td_srv1_lsu1_tdlock", "");
+  platform::ProcessIdentity self;  // this test: a holder that runs
+  ASSERT_EQ(platform::default_env().own_process(&self), 0);
+  conf.write("td_srv1_lsu1_tdlock", store::format_lock_record(self));
   Child child({"td", "show", conf.path(), "srv1", "lsu1"}, {});
-  ASSERT_TRUE(child.wait_for_stderr("it is taken over if it is still there after 60 s ("));
+  ASSERT_TRUE(child.wait_for_stderr("waiting for lock " + conf.path() +
+                                    "/td_srv1_lsu1_tdlock: process " + std::to_string(self.pid) +
+                                    " holds it; it is taken over if it is still there after "
+                                    "60 s ("));
   child.signal(SIGINT);
   ASSERT_TRUE(child.ends_within(1000));
   EXPECT_EQ(child.finish().exit_code, 130);

@@ -41,9 +41,11 @@ ToolEnv::ToolEnv(vader::platform::Env* target)
   }
 }
 
-std::string ToolEnv::notice(const std::string& lock, int64_t budget_ms, int64_t timeout_ms) {
-  std::string text = "waiting for lock " + shown(lock) +
-                     ": another process holds it, or one that stopped left it behind; ";
+std::string ToolEnv::notice(const std::string& lock, int64_t budget_ms, int64_t timeout_ms,
+                            int64_t holder) {
+  std::string text = "waiting for lock " + shown(lock) + ": ";
+  text += holder != 0 ? "process " + std::to_string(holder) + " holds it; "
+                      : "another process holds it, or one that stopped left it behind; ";
   if (timeout_ms >= 0 && timeout_ms < budget_ms) {
     text += "gatewayctl gives up after " + duration_text(timeout_ms) +
             " (--lock-timeout) without changing the file it guards";
@@ -60,6 +62,11 @@ int64_t ToolEnv::waited_ms() const {
 void ToolEnv::begin_lock_wait(vader::platform::DirHandle dir, const std::string& name) {
   waiting_for_ = key_at(dir, name);
   wait_start_ns_ = target()->monotonic_ns();
+  // The holder that the lock names, when the store made it and the holder
+  // still runs (one that has ended is taken over without a wait).
+  const vader::store::inspect::LockHolderRead holder =
+      vader::store::inspect::read_lock_holder(dir, name);
+  holder_ = holder.recorded && !holder.gone ? holder.pid : 0;
 }
 
 int ToolEnv::sleep_ms(int ms) {
@@ -78,7 +85,7 @@ int ToolEnv::sleep_ms(int ms) {
   if (waited >= notice_after_ms_ && told_.insert(waiting_for_).second) {
     const int64_t budget =
         timing_.given() ? timing_.budget_ms : vader::store::inspect::lock_budget_ms();
-    std::cerr << notice(waiting_for_, budget, timeout_ms_) << '\n';
+    std::cerr << notice(waiting_for_, budget, timeout_ms_, holder_) << '\n';
   }
   // A lock that a wait of this run has given up on is given up on at once
   // by the later calls of the command: the timeout bounds the command's

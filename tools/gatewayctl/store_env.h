@@ -62,8 +62,10 @@ class ToolEnv : public DirPathEnv {
   void set_lock_timeout_ms(int64_t ms) { timeout_ms_ = ms; }
 
   // The notice of a wait for lock (exposed for tests): the budget and
-  // the timeout in milliseconds (negative: none).
-  static std::string notice(const std::string& lock, int64_t budget_ms, int64_t timeout_ms);
+  // the timeout in milliseconds (negative: none), and the process that the
+  // lock names as its holder (0: none).
+  static std::string notice(const std::string& lock, int64_t budget_ms, int64_t timeout_ms,
+                            int64_t holder);
 
  private:
   int64_t waited_ms() const;
@@ -73,6 +75,7 @@ class ToolEnv : public DirPathEnv {
   int64_t timeout_ms_ = -1;
   std::string waiting_for_;  // the lock file of the current wait
   int64_t wait_start_ns_ = 0;
+  int64_t holder_ = 0;  // the process the lock names, 0 when none
   std::set<std::string> told_;
   std::set<std::string> timed_out_;  // the locks that --lock-timeout gave up on
   bool told_stop_ = false;
