@@ -4,5 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+# Only what the job runs: gatewayctl (with the stand-in host it links) and
+# the plug-in it loads; the tests, benchmarks and fuzz targets are left out.
+cmake --build --preset default --target gatewayctl vaderavovoririz
 build/default/tools/gatewayctl session amazon_raw:bucket1

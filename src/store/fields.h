@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "store/internal.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -56,6 +58,16 @@ inline constexpr Field kDescription{&transferdrive::description};
 // integer. drive is used for drive fields only.
 std::string render_field(const char* format, const Field& field,
                          const transferdrive_config& config, const transferdrive* drive);
+
+// --- The key table for programs that name fields by key -----------------------
+// gatewayctl's commands that change one field of a configuration take the
+// field by its key; they read the table here rather than spell the keys
+// again. Each key with its field, in the table's order.
+struct KeyField {
+  std::string_view key;
+  Field field;
+};
+std::vector<KeyField> key_fields();
 
 }  // namespace vader::store
 

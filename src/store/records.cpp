@@ -103,6 +103,12 @@ std::string render_field(const char* format, const Field& field,
   return std::string();
 }
 
+std::vector<KeyField> key_fields() {
+  std::vector<KeyField> out;
+  for (const KeyRow& row : kKeyTable) out.push_back(KeyField{row.key, row.field});
+  return out;
+}
+
 void clear_td_config(transferdrive_config* config) {
   if (config == nullptr) return;
   free_tdlist(config->drives);

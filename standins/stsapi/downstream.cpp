@@ -1,19 +1,24 @@
 // The stand-in host's working downstream: sessions, servers, LSUs and images
-// kept in a directory tree (layout and record conventions in downstream.h).
+// kept in a directory tree (layout and record conventions in downstream.h),
+// worked on through directory handles with the POSIX *at calls.
 #include "downstream.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "common/text.h"
+#include "component.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/status.h"
 
@@ -24,7 +29,8 @@ void drop_downstream();
 
 namespace {
 
-namespace fs = std::filesystem;
+using component::decode;
+using component::encode;
 using vader::HostSlot;
 
 constexpr uint32_t kOk = vader::kStatusOk;
@@ -33,21 +39,127 @@ constexpr uint32_t kFsFailed = vader::kStatusSystemCallFailed;
 constexpr uint32_t kEnd = vader::kStatusNoMoreEntries;
 constexpr uint32_t kUnsupported = vader::kStatusNotSupported;
 
+constexpr mode_t kDirMode = 0700;
+constexpr mode_t kFileMode = 0600;
+// How deep a tree removal goes; the downstream's own trees are three deep.
+constexpr int kMaxTreeDepth = 16;
+constexpr char kHostDir[] = "host";
+constexpr char kSessionsDir[] = "sessions";
+constexpr char kServersDir[] = "servers";
+
+// An open descriptor, closed when the object goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes the descriptor; the close's error number, or 0.
+  int reset() {
+    int err = 0;
+    if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
+    fd_ = -1;
+    return err;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The directory name of dir, never through a symbolic link.
+Fd open_dir_at(int dir, const std::string& name) {
+  return Fd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// Makes the directory name of dir (mode 0700) unless a directory is there,
+// and opens it; a symbolic link or anything else at the name is refused.
+Fd make_dir_at(int dir, const std::string& name, bool* made = nullptr) {
+  bool created = ::mkdirat(dir, name.c_str(), kDirMode) == 0;
+  if (made != nullptr) *made = created;
+  if (!created && errno != EEXIST) return Fd();
+  return open_dir_at(dir, name);
+}
+
+// What name of dir is, not followed.
+bool stat_at(int dir, const std::string& name, struct stat* st) {
+  return ::fstatat(dir, name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool is_dir_at(int dir, const std::string& name) {
+  struct stat st;
+  return stat_at(dir, name, &st) && S_ISDIR(st.st_mode);
+}
+
+// The names of an open directory ("." and ".." left out), and the error
+// number of listing it.
+int names_in(int dir, std::vector<std::string>* names) {
+  int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return errno;
+  DIR* d = ::fdopendir(copy);
+  if (d == nullptr) {
+    int err = errno;
+    ::close(copy);
+    return err;
+  }
+  ::rewinddir(d);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  return err;
+}
+
+// Deletes name of dir: a file or a symbolic link itself, or a directory with
+// everything in it, entry by entry through handles; no link is followed.
+int remove_tree_at(int dir, const std::string& name, int depth = 0) {
+  if (::unlinkat(dir, name.c_str(), 0) == 0) return 0;
+  if (errno == ENOENT) return 0;
+  if (errno != EISDIR && errno != EPERM) return errno;
+  if (depth >= kMaxTreeDepth) return ELOOP;
+  Fd sub = open_dir_at(dir, name);
+  if (!sub.ok()) return errno;
+  std::vector<std::string> names;
+  if (int err = names_in(sub.get(), &names)) return err;
+  for (const std::string& n : names) {
+    if (int err = remove_tree_at(sub.get(), n, depth + 1)) return err;
+  }
+  sub.reset();
+  if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
 enum class Kind { kSession, kServer, kLsuList, kImage, kImageList };
 
 struct Object {
   Kind kind = Kind::kSession;
-  fs::path path;     // session directory, server directory or image file
-  std::string name;  // server name, for servers
+  Fd fd;             // server directory, or image file
+  std::string name;  // server name, for servers; directory name, for sessions
   std::vector<ListedImage> images;   // image list
   std::vector<std::string> lsus;     // LSU list
   size_t position = 0;
-  std::unique_ptr<std::fstream> file;  // open image
 };
 
 struct Downstream {
   std::mutex mu;
-  fs::path root;
+  Fd root;
+  Fd host;
+  Fd sessions;
+  Fd servers;
   std::map<uint64_t, Object> objects;
   uint64_t next_handle = 0xD0000001;
   uint64_t next_session = 1;
@@ -56,53 +168,6 @@ struct Downstream {
 Downstream& downstream() {
   static Downstream d;
   return d;
-}
-
-bool safe_byte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == ':' || c == '+' || c == '=' || c == '@' || c == ',' ||
-         c == '-';
-}
-
-std::string encode(const std::string& name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  bool all_dots = !name.empty() && name.size() <= 2 &&
-                  name.find_first_not_of('.') == std::string::npos;
-  std::string out;
-  for (unsigned char c : name) {
-    if (safe_byte(c) && !all_dots) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string decode(const std::string& component) {
-  std::string out;
-  for (size_t i = 0; i < component.size(); ++i) {
-    if (component[i] == '%' && i + 2 < component.size()) {
-      int hi = hex_value(component[i + 1]);
-      int lo = hex_value(component[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(component[i]);
-  }
-  return out;
 }
 
 // The text of a record field, up to its zero byte or the field's end.
@@ -130,29 +195,30 @@ sts_handle_t hand_out(Downstream& d, Object object) {
   return as_handle(h);
 }
 
-// The LSU directory a downstream LSU reference names, or empty.
-fs::path lsu_dir(Downstream& d, const sts_lsu_ref* ref) {
-  if (ref == nullptr) return {};
+// The server and the LSU's component that a downstream LSU reference names;
+// nullptr when it names none.
+Object* lsu_of(Downstream& d, const sts_lsu_ref* ref, std::string* lsu) {
+  if (ref == nullptr) return nullptr;
   Object* server = find(d, key(ref->server), Kind::kServer);
-  if (server == nullptr) return {};
+  if (server == nullptr) return nullptr;
   std::string name = bounded(ref->lsu_name, sizeof ref->lsu_name);
-  if (name.empty()) return {};
-  return server->path / encode(name);
+  if (name.empty()) return nullptr;
+  *lsu = encode(name);
+  return server;
+}
+
+// The LSU directory a downstream LSU reference names, opened; not ok() when
+// there is none (or a symbolic link is at its name).
+Fd lsu_dir(Downstream& d, const sts_lsu_ref* ref) {
+  std::string lsu;
+  Object* server = lsu_of(d, ref, &lsu);
+  if (server == nullptr) return Fd();
+  return open_dir_at(server->fd.get(), lsu);
 }
 
 std::string server_name_of(Downstream& d, const sts_lsu_ref* ref) {
   Object* server = find(d, key(ref->server), Kind::kServer);
   return server != nullptr ? server->name : std::string();
-}
-
-bool is_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(fs::symlink_status(p, ec));
-}
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
 // Runs a handler under the downstream's lock; nothing thrown leaves it.
@@ -162,6 +228,7 @@ Handler guarded(F body) {
     try {
       Downstream& d = downstream();
       std::lock_guard<std::mutex> lock(d.mu);
+      if (!d.root.ok()) return kBad;
       return body(d, call);
     } catch (const std::bad_alloc&) {
       return vader::kStatusNoMemory;
@@ -178,10 +245,9 @@ uint32_t open_session(Downstream& d, const Call& c) {
   if (out == nullptr) return kBad;
   Object session;
   session.kind = Kind::kSession;
-  session.path = d.root / "sessions" / std::to_string(d.next_session++);
-  std::error_code ec;
-  fs::create_directories(session.path, ec);
-  if (ec) return kFsFailed;
+  session.name = std::to_string(d.next_session++);
+  // A directory left by a session that was never closed is taken again.
+  if (!make_dir_at(d.sessions.get(), session.name).ok()) return kFsFailed;
   *out = hand_out(d, std::move(session));
   return kOk;
 }
@@ -194,10 +260,8 @@ uint32_t open_server(Downstream& d, const Call& c) {
   Object server;
   server.kind = Kind::kServer;
   server.name = name;
-  server.path = d.root / "servers" / encode(server.name);
-  std::error_code ec;
-  fs::create_directories(server.path, ec);
-  if (ec) return kFsFailed;
+  server.fd = make_dir_at(d.servers.get(), encode(server.name));
+  if (!server.fd.ok()) return kFsFailed;
   *out = hand_out(d, std::move(server));
   return kOk;
 }
@@ -209,7 +273,8 @@ uint32_t derive_server(Downstream& d, const Call& c) {
   Object derived;
   derived.kind = Kind::kServer;
   derived.name = server->name;
-  derived.path = server->path;
+  derived.fd = Fd(::fcntl(server->fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!derived.fd.ok()) return kFsFailed;
   *out = hand_out(d, std::move(derived));
   return kOk;
 }
@@ -220,12 +285,9 @@ uint32_t close_handle(Downstream& d, const Call& c) {
   uint32_t status = kOk;
   Object& object = it->second;
   if (object.kind == Kind::kSession) {
-    std::error_code ec;
-    fs::remove_all(object.path, ec);
-  } else if (object.kind == Kind::kImage && object.file) {
-    object.file->flush();
-    if (!*object.file) status = kFsFailed;
-    object.file->close();
+    remove_tree_at(d.sessions.get(), object.name);
+  } else if (object.kind == Kind::kImage) {
+    if (object.fd.reset() != 0) status = kFsFailed;
   }
   d.objects.erase(it);
   return status;
@@ -246,34 +308,30 @@ uint32_t create_lsu(Downstream& d, const Call& c) {
   auto* name = c.ptr<const char*>(1);
   auto* cell = c.ptr<uint64_t*>(2);
   if (server == nullptr || name == nullptr || *name == '\0') return kBad;
-  fs::path dir = server->path / encode(bounded(name, 1024));
-  bool existed = is_dir(dir);
-  if (!existed) {
-    std::error_code ec;
-    fs::create_directory(dir, ec);
-    if (ec) return kFsFailed;
-  }
-  if (cell != nullptr) *cell = existed ? 2 : 1;
+  bool made = false;
+  if (!make_dir_at(server->fd.get(), encode(bounded(name, 1024)), &made).ok()) return kFsFailed;
+  if (cell != nullptr) *cell = made ? 1 : 2;
   return kOk;
 }
 
 uint32_t delete_lsu(Downstream& d, const Call& c) {
-  fs::path dir = lsu_dir(d, c.ptr<const sts_lsu_ref*>(0));
-  if (dir.empty() || !is_dir(dir)) return kBad;
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  return ec ? kFsFailed : kOk;
+  std::string lsu;
+  Object* server = lsu_of(d, c.ptr<const sts_lsu_ref*>(0), &lsu);
+  if (server == nullptr || !is_dir_at(server->fd.get(), lsu)) return kBad;
+  return remove_tree_at(server->fd.get(), lsu) == 0 ? kOk : kFsFailed;
 }
 
-std::vector<ListedImage> images_in(const fs::path& dir) {
+// The images of an open LSU directory (regular files only), by name.
+std::vector<ListedImage> images_in(int dir) {
   std::vector<ListedImage> images;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_file(it->path())) continue;
+  std::vector<std::string> names;
+  names_in(dir, &names);
+  for (const std::string& n : names) {
+    struct stat st;
+    if (!stat_at(dir, n, &st) || !S_ISREG(st.st_mode)) continue;
     ListedImage image{};
-    vader::copy_field(image.name, decode(it->path().filename().string()));
-    std::error_code size_ec;
-    image.size = static_cast<uint64_t>(fs::file_size(it->path(), size_ec));
+    vader::copy_field(image.name, decode(n));
+    image.size = static_cast<uint64_t>(st.st_size);
     images.push_back(image);
   }
   std::sort(images.begin(), images.end(), [](const ListedImage& a, const ListedImage& b) {
@@ -285,9 +343,9 @@ std::vector<ListedImage> images_in(const fs::path& dir) {
 uint32_t lsu_properties(Downstream& d, const Call& c) {
   auto* ref = c.ptr<const sts_lsu_ref*>(0);
   auto* out = c.ptr<sts_lsu_info*>(1);
-  fs::path dir = lsu_dir(d, ref);
-  if (out == nullptr || dir.empty() || !is_dir(dir)) return kBad;
-  uint64_t count = images_in(dir).size();
+  Fd dir = lsu_dir(d, ref);
+  if (out == nullptr || !dir.ok()) return kBad;
+  uint64_t count = images_in(dir.get()).size();
   std::memcpy(out->host_reserved, &count, sizeof count);
   vader::copy_field(out->server_name, server_name_of(d, ref));
   return kOk;
@@ -299,11 +357,11 @@ uint32_t open_lsu_list(Downstream& d, const Call& c) {
   if (server == nullptr || out == nullptr) return kBad;
   Object list;
   list.kind = Kind::kLsuList;
-  std::error_code ec;
-  for (fs::directory_iterator it(server->path, ec), end; !ec && it != end; it.increment(ec)) {
-    if (is_dir(it->path())) list.lsus.push_back(decode(it->path().filename().string()));
+  std::vector<std::string> names;
+  if (names_in(server->fd.get(), &names) != 0) return kFsFailed;
+  for (const std::string& n : names) {
+    if (is_dir_at(server->fd.get(), n)) list.lsus.push_back(decode(n));
   }
-  if (ec) return kFsFailed;
   std::sort(list.lsus.begin(), list.lsus.end());
   *out = hand_out(d, std::move(list));
   return kOk;
@@ -320,24 +378,38 @@ uint32_t list_lsu(Downstream& d, const Call& c) {
 
 // --- Images -----------------------------------------------------------------------
 
+// A new image replaces whatever had its name: that is deleted (a file or a
+// symbolic link itself; a directory is refused) and a new file is made
+// exclusively, so nothing that was there is written to. An image opened
+// again must be a regular file; it is opened without following a link and
+// without blocking on a FIFO.
+Fd open_image_file(int dir, const std::string& name, bool create) {
+  if (create) {
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return Fd();
+    return Fd(::openat(dir, name.c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  }
+  Fd file(::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!file.ok() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+  return file;
+}
+
 uint32_t open_or_create_image(Downstream& d, const Call& c, bool create) {
   auto* ref = c.ptr<const sts_lsu_ref*>(0);
   auto* def = c.ptr<const sts_image_def*>(1);
   auto* out = c.ptr<sts_handle_t*>(3);
-  fs::path dir = lsu_dir(d, ref);
-  if (out == nullptr || def == nullptr || dir.empty() || !is_dir(dir)) return kBad;
+  Fd dir = lsu_dir(d, ref);
+  if (out == nullptr || def == nullptr || !dir.ok()) return kBad;
   std::string name = image_name(*def);
   if (name.empty()) return kBad;
-  fs::path path = dir / encode(name);
-  if (!create && !is_file(path)) return kBad;
-  auto mode = std::ios::in | std::ios::out | std::ios::binary;
-  if (create) mode |= std::ios::trunc;
-  auto file = std::make_unique<std::fstream>(path, mode);
-  if (!file->is_open()) return kFsFailed;
+  const std::string component = encode(name);
+  struct stat st;
+  if (!create && (!stat_at(dir.get(), component, &st) || !S_ISREG(st.st_mode))) return kBad;
   Object image;
   image.kind = Kind::kImage;
-  image.path = path;
-  image.file = std::move(file);
+  image.fd = open_image_file(dir.get(), component, create);
+  if (!image.fd.ok()) return kFsFailed;
   *out = hand_out(d, std::move(image));
   return kOk;
 }
@@ -352,17 +424,16 @@ uint32_t read_image(Downstream& d, const Call& c) {
   uint64_t offset = c.args[3];
   auto* moved = c.ptr<uint64_t*>(4);
   if (image == nullptr || (buffer == nullptr && count != 0)) return kBad;
-  std::fstream& f = *image->file;
-  f.clear();
-  f.seekg(0, std::ios::end);
-  uint64_t size = static_cast<uint64_t>(f.tellg());
-  uint64_t n = offset < size ? std::min(count, size - offset) : 0;
-  if (n != 0) {
-    f.seekg(static_cast<std::streamoff>(offset));
-    f.read(buffer, static_cast<std::streamsize>(n));
-    if (static_cast<uint64_t>(f.gcount()) != n) return kFsFailed;
+  uint64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pread(image->fd.get(), buffer + done, count - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return kFsFailed;
+    if (n == 0) break;  // the end of the image
+    done += static_cast<uint64_t>(n);
   }
-  if (moved != nullptr) *moved = n;
+  if (moved != nullptr) *moved = done;
   return kOk;
 }
 
@@ -373,40 +444,40 @@ uint32_t write_image(Downstream& d, const Call& c) {
   uint64_t offset = c.args[4];
   auto* moved = c.ptr<uint64_t*>(5);
   if (image == nullptr || (buffer == nullptr && count != 0)) return kBad;
-  std::fstream& f = *image->file;
-  f.clear();
-  f.seekp(static_cast<std::streamoff>(offset));
-  f.write(buffer, static_cast<std::streamsize>(count));
-  if (!f) return kFsFailed;
+  uint64_t done = 0;
+  while (done < count) {
+    ssize_t n = ::pwrite(image->fd.get(), buffer + done, count - done,
+                         static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kFsFailed;
+    done += static_cast<uint64_t>(n);
+  }
   if (moved != nullptr) *moved = count;
   return kOk;
 }
 
 uint32_t delete_image(Downstream& d, const Call& c) {
-  fs::path dir = lsu_dir(d, c.ptr<const sts_lsu_ref*>(0));
+  Fd dir = lsu_dir(d, c.ptr<const sts_lsu_ref*>(0));
   auto* def = c.ptr<const sts_image_def*>(1);
-  if (dir.empty() || def == nullptr) return kBad;
+  if (!dir.ok() || def == nullptr) return kBad;
   std::string name = image_name(*def);
   if (name.empty()) return kBad;
-  fs::path path = dir / encode(name);
-  if (!is_file(path)) return kBad;
-  std::error_code ec;
-  fs::remove(path, ec);
-  return ec ? kFsFailed : kOk;
+  const std::string component = encode(name);
+  struct stat st;
+  if (!stat_at(dir.get(), component, &st) || !S_ISREG(st.st_mode)) return kBad;
+  return ::unlinkat(dir.get(), component.c_str(), 0) == 0 ? kOk : kFsFailed;
 }
 
 uint32_t image_properties(Downstream& d, const Call& c) {
   auto* ref = c.ptr<const sts_lsu_ref*>(0);
   auto* def = c.ptr<const sts_image_def*>(1);
   auto* out = c.ptr<sts_image_info*>(2);
-  fs::path dir = lsu_dir(d, ref);
-  if (dir.empty() || def == nullptr || out == nullptr) return kBad;
+  Fd dir = lsu_dir(d, ref);
+  if (!dir.ok() || def == nullptr || out == nullptr) return kBad;
   std::string name = image_name(*def);
-  fs::path path = dir / encode(name);
-  if (name.empty() || !is_file(path)) return kBad;
-  std::error_code ec;
-  uint64_t size = static_cast<uint64_t>(fs::file_size(path, ec));
-  if (ec) return kFsFailed;
+  struct stat st;
+  if (name.empty() || !stat_at(dir.get(), encode(name), &st) || !S_ISREG(st.st_mode)) return kBad;
+  uint64_t size = static_cast<uint64_t>(st.st_size);
   vader::copy_field(reinterpret_cast<char*>(out->host_reserved), kImageNameSize, name);
   std::memcpy(out->host_reserved + kImageNameSize, &size, sizeof size);
   vader::copy_field(out->server_name, server_name_of(d, ref));
@@ -414,11 +485,11 @@ uint32_t image_properties(Downstream& d, const Call& c) {
 }
 
 uint32_t open_image_list_at(Downstream& d, const sts_lsu_ref* ref, sts_handle_t* out) {
-  fs::path dir = lsu_dir(d, ref);
-  if (out == nullptr || dir.empty() || !is_dir(dir)) return kBad;
+  Fd dir = lsu_dir(d, ref);
+  if (out == nullptr || !dir.ok()) return kBad;
   Object list;
   list.kind = Kind::kImageList;
-  list.images = images_in(dir);
+  list.images = images_in(dir.get());
   *out = hand_out(d, std::move(list));
   return kOk;
 }
@@ -491,24 +562,86 @@ void drop_downstream() {
   Downstream& d = downstream();
   std::lock_guard<std::mutex> lock(d.mu);
   d.objects.clear();
-  d.root.clear();
+  d.host.reset();
+  d.sessions.reset();
+  d.servers.reset();
+  d.root.reset();
   d.next_session = 1;
 }
 
 uint32_t install_store_downstream(const std::string& root) {
   drop_downstream();
+  if (root.empty()) return kFsFailed;
   {
     Downstream& d = downstream();
     std::lock_guard<std::mutex> lock(d.mu);
-    std::error_code ec;
-    fs::path base(root);
-    fs::create_directories(base / "sessions", ec);
-    if (!ec) fs::create_directories(base / "servers", ec);
-    if (ec) return kFsFailed;
-    d.root = base;
+    if (::mkdir(root.c_str(), kDirMode) != 0 && errno != EEXIST) return kFsFailed;
+    Fd base(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!base.ok()) return kFsFailed;
+    // The directory actually opened must be the caller's own and writable
+    // by no one else: whoever could change it could steer what is done here.
+    struct stat st;
+    if (::fstat(base.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      return kFsFailed;
+    }
+    Fd host = make_dir_at(base.get(), kHostDir);
+    Fd sessions = make_dir_at(base.get(), kSessionsDir);
+    Fd servers = make_dir_at(base.get(), kServersDir);
+    if (!host.ok() || !sessions.ok() || !servers.ok()) return kFsFailed;
+    d.root = std::move(base);
+    d.host = std::move(host);
+    d.sessions = std::move(sessions);
+    d.servers = std::move(servers);
   }
   for (const Served& s : kServed) set_handler(s.slot, guarded(s.fn));
   return kOk;
+}
+
+int copy_into_host_directory(const std::string& source, const std::string& name) {
+  Downstream& d = downstream();
+  std::lock_guard<std::mutex> lock(d.mu);
+  if (!d.host.ok()) return EBADF;
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return EINVAL;
+  }
+  Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in.ok()) return errno;
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  // What had the name goes first (a file or a link itself, never what a
+  // link points to), so that the copy is a new file of its own.
+  if (::unlinkat(d.host.get(), name.c_str(), 0) != 0 && errno != ENOENT) return errno;
+  Fd out(::openat(d.host.get(), name.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (!out.ok()) return errno;
+  int err = 0;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        err = errno;
+        break;
+      }
+      done += w;
+    }
+    if (err != 0) break;
+  }
+  if (int close_err = out.reset(); err == 0) err = close_err;
+  // A copy that failed half-way is not left behind as a catalogue.
+  if (err != 0) ::unlinkat(d.host.get(), name.c_str(), 0);
+  return err;
 }
 
 size_t downstream_open_handles() {

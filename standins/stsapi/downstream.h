@@ -6,9 +6,25 @@
 //   <root>/servers/<server>/<lsu>/       an LSU
 //   <root>/servers/<server>/<lsu>/<img>  an image: its bytes
 //
+//   <root>/host/                         the host directory (the session's
+//                                        catalogue copy goes here)
+//
 // Server, LSU and image names become single path components: every byte
 // outside [A-Za-z0-9._:+=@,-] is written as %XX, and "." and ".." are written
 // as "%2E" and "%2E%2E", so no name reaches outside its parent directory.
+//
+// The tree is worked on through directory handles, opened once: root and its
+// three directories when the downstream is installed, a server's directory
+// when it is opened, an LSU's directory for each call. Every name is opened,
+// made or deleted relative to its directory's handle and never through a
+// symbolic link: a link planted at one of the downstream's own names (a
+// server, LSU, image or session) is refused, or deleted as the link itself,
+// never followed. Directories and images are made with modes 0700 and 0600;
+// an image is created by deleting what was at its name and making a new file
+// exclusively, so no existing file is ever written to, truncated or chmodded.
+// Trees (a session, a deleted LSU) are removed entry by entry, relative to
+// their handles, without following links. A FIFO or device at an image's
+// name is refused without blocking.
 // Servers, LSUs and images outlive sessions; a session directory lives from
 // open session to its close.
 //
@@ -60,9 +76,21 @@ struct ListedImage {
   uint64_t size;
 };
 
-// Serves the slots from root (created when missing). Returns 0, or 2060017
-// when root cannot be made.
+// Serves the slots from root: a directory, not a symbolic link, made with
+// mode 0700 when missing (its parent must exist), owned by the effective
+// user and writable by no one else (looked at through the handle that the
+// downstream keeps). Returns 0, or 2060017 when root or one of its
+// directories cannot be made or opened, or is not such a directory (on
+// platforms without directory handles: 2060016).
 VADER_HOST_API uint32_t install_store_downstream(const std::string& root);
+// Copies the file at source into the host directory of the installed
+// downstream under name: what had the name is deleted first (a file or a
+// symbolic link itself, never what it points to; a directory is refused),
+// and the copy is made exclusively, a new file of mode 0600, so no existing
+// file is written to or chmodded. source must be a
+// regular file; it is opened without blocking (a directory is EISDIR,
+// anything else not regular EINVAL). 0, or the C runtime's error number.
+VADER_HOST_API int copy_into_host_directory(const std::string& source, const std::string& name);
 // Number of handles the downstream has handed out and not yet seen closed.
 VADER_HOST_API size_t downstream_open_handles();
 // The directory component a name is stored under (see the encoding above).

@@ -1,5 +1,6 @@
 // Stand-in for the host storage API library.
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -25,7 +26,9 @@ using vader::kHostSlotCount;
 
 struct State {
   std::array<Handler, kHostSlotCount> handlers;
-  std::vector<Call> calls;
+  std::vector<Call> calls;  // the latest calls: between kKeptCalls and twice that
+  std::array<uint64_t, kHostSlotCount> counts{};
+  uint64_t total = 0;
   uint32_t init_status = 0;
   bool table_available = true;
   bool recording = true;
@@ -77,11 +80,27 @@ void default_out(T value) {
 
 uint32_t dispatch(Call& call) {
   State& s = state();
-  size_t index = s.calls.size();
-  if (s.recording) s.calls.push_back(call);
+  if (s.recording) {
+    // Dropping the oldest half at once keeps the cost of a call constant.
+    if (s.calls.size() >= 2 * kKeptCalls) {
+      s.calls.erase(s.calls.begin(), s.calls.begin() + static_cast<std::ptrdiff_t>(kKeptCalls));
+    }
+    ++s.counts[call.slot];
+    call.number = ++s.total;
+    s.calls.push_back(call);
+  }
   const Handler& h = s.handlers[call.slot];
   uint32_t status = h ? h(call) : 0;
-  if (index < s.calls.size()) s.calls[index].status = status;
+  // The record is the last one unless the handler made calls of its own
+  // (or cleared the record).
+  if (call.number != 0) {
+    for (auto it = s.calls.rbegin(); it != s.calls.rend(); ++it) {
+      if (it->number == call.number) {
+        it->status = status;
+        break;
+      }
+    }
+  }
   return status;
 }
 
@@ -156,6 +175,11 @@ void set_recording(bool on) { state().recording = on; }
 
 const std::vector<Call>& calls() { return state().calls; }
 void clear_calls() { state().calls.clear(); }
+
+uint64_t call_count() { return state().total; }
+uint64_t call_count(int slot) {
+  return slot >= 0 && slot < kHostSlotCount ? state().counts[slot] : 0;
+}
 
 std::vector<Call> calls_of(int slot) {
   std::vector<Call> out;

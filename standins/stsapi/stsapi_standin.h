@@ -4,7 +4,10 @@
 // sts_notinit, sts_api) and a dispatch table whose every slot the plug-in
 // calls records the call and hands it to a handler. Tests program it: the
 // status sts_init answers, a handler per slot, the record of calls, and
-// taking the table away to model a host that is not ready. Without a handler
+// taking the table away to model a host that is not ready. The record is
+// bounded: it keeps the last calls (at least kKeptCalls of them) and counts
+// every call by slot, so that a host session of millions of calls costs no
+// more memory than one of ten. Without a handler
 // a slot answers 0, and the open and create operations write a fresh
 // non-zero handle into their out argument, so an unprogrammed host works.
 //
@@ -23,6 +26,9 @@
 namespace stsapi_standin {
 
 inline constexpr int kMaxArgs = 8;
+// The record of calls keeps at least this many of the latest calls (and at
+// most twice as many).
+inline constexpr size_t kKeptCalls = 64;
 
 // One call of a dispatch slot, its arguments widened to 64 bits (pointers as
 // addresses). Text arguments are also kept as copies in texts[i], and so are
@@ -35,6 +41,7 @@ struct Call {
   uint64_t args[kMaxArgs] = {};
   std::string texts[kMaxArgs];
   uint32_t status = 0;
+  uint64_t number = 0;  // in the record: the call's number since reset(), from 1
 
   template <typename T>
   T ptr(int i) const {
@@ -55,10 +62,17 @@ VADER_HOST_API void set_handler(int slot, Handler handler);
 VADER_HOST_API void set_table_available(bool available);
 VADER_HOST_API void set_recording(bool on);
 
+// The latest calls, oldest first: all of them since the last reset() or
+// clear_calls() while there were at most kKeptCalls; older ones are dropped
+// beyond that (call_count() still counts them).
 VADER_HOST_API const std::vector<Call>& calls();
+// Empties the record of calls; the counts stay.
 VADER_HOST_API void clear_calls();
-// The calls of one slot, in order.
+// The kept calls of one slot, in order.
 VADER_HOST_API std::vector<Call> calls_of(int slot);
+// Every call recorded since reset(), of all slots or of one.
+VADER_HOST_API uint64_t call_count();
+VADER_HOST_API uint64_t call_count(int slot);
 
 VADER_HOST_API int init_count();
 VADER_HOST_API int terminate_count();

@@ -40,12 +40,15 @@ expect() {
 
 expect "list" gatewayctl td l
 expect "cache doctor expand help session td types" gatewayctl ""
-expect "apply fill list plan show" gatewayctl help td ""
+expect "add apply drive fill list plan remove set show" gatewayctl help td ""
 expect "cache doctor expand session td types" gatewayctl help ""
 expect "--dry-run" gatewayctl td apply /tmp --d
 expect "--dry-run --fix --help --json" gatewayctl doctor "$scratch/conf" --
 expect "$scratch/conf $scratch/config.blob" gatewayctl doctor "$scratch/c"
 expect "set show" gatewayctl cache s
+expect "add remove" gatewayctl td drive ""
+expect "--drive --dry-run" gatewayctl td add /tmp srv1 lsu1 --d
+expect "$scratch/conf" gatewayctl td add /tmp srv1 lsu1 --drive "$scratch/c"
 expect "--blob --filter --help --json" gatewayctl td list /tmp --
 expect "--keep" gatewayctl session amazon_raw:b --k
 expect "--log --lsu" gatewayctl session amazon_raw:b --size 4096 --l

@@ -21,12 +21,14 @@ private=$lib/vaderavovoririz
 for f in lib/libvaderavovoririz.so.$version include/vaderavovoririz/plugin.h \
          include/vaderavovoririz/tdconfig.h include/vaderavovoririz/status.h \
          include/vaderavovoririz/host.h include/vaderavovoririz/host_api.h \
+         include/vaderavovoririz/blob_scan.h \
          lib/cmake/vaderavovoririz/vaderavovoririzConfig.cmake \
          lib/cmake/vaderavovoririz/vaderavovoririzConfigVersion.cmake \
          lib/pkgconfig/vaderavovoririz.pc bin/gatewayctl \
          lib/vaderavovoririz/libstsapi.so lib/vaderavovoririz/include/stsapi_standin.h \
          lib/vaderavovoririz/include/downstream.h share/man/man1/gatewayctl.1.gz \
-         share/bash-completion/completions/gatewayctl; do
+         share/bash-completion/completions/gatewayctl \
+         share/doc/vaderavovoririz-tools/gatewayctl.schema.json; do
   [[ -f $prefix/$f ]] || fail "missing $f"
 done
 [[ $(readlink "$lib/libvaderavovoririz.so") == libvaderavovoririz.so.$major ]] ||
@@ -53,7 +55,7 @@ grep -q "vaderavovoririz $version, licence Apache-2.0" "$work/cmake.log" ||
   fail "the CMake package does not give version $version and its licence: $(cat "$work/cmake.log")"
 cmake --build "$work/cmake" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 out=$(LD_LIBRARY_PATH=$private "$work/cmake/consumer")
-[[ $out == "0 radevovidoze" ]] || fail "find_package consumer printed: $out"
+[[ $out == "0 radevovidoze, 2 entries" ]] || fail "find_package consumer printed: $out"
 
 # A consumer with pkg-config.
 export PKG_CONFIG_LIBDIR=$lib/pkgconfig
@@ -64,7 +66,7 @@ read -r -a pc_flags <<<"$(pkg-config --cflags --libs vaderavovoririz)"
 "$cxx" -std=c++17 $flags "$source/tests/install/consumer/main.cpp" "${pc_flags[@]}" \
   -Wl,-rpath-link,"$private" -o "$work/pc-consumer"
 out=$(LD_LIBRARY_PATH=$lib:$private "$work/pc-consumer")
-[[ $out == "0 radevovidoze" ]] || fail "pkg-config consumer printed: $out"
+[[ $out == "0 radevovidoze, 2 entries" ]] || fail "pkg-config consumer printed: $out"
 
 # gatewayctl finds the stand-in through its run path and the plug-in beside
 # it; the plug-in's host calls reach the stand-in.

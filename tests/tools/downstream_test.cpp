@@ -1,6 +1,7 @@
 // The stand-in host's working downstream: called through its dispatch table
 // as the plug-in calls it, and through the loaded plug-in end to end.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,7 +157,7 @@ TEST_F(DownstreamTest, NamesStayInsideTheirDirectories) {
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(root_.path())) top.push_back(e.path().filename());
   std::sort(top.begin(), top.end());
-  EXPECT_EQ(top, (std::vector<std::string>{"servers", "sessions"}));
+  EXPECT_EQ(top, (std::vector<std::string>{"host", "servers", "sessions"}));
 
   // The LSU list gives the names back as they were made.
   sts_handle_t list = nullptr;
@@ -187,6 +188,82 @@ TEST_F(DownstreamTest, UnknownHandlesAndMissingObjectsAreRefused) {
   stsapi_standin::reset();
   EXPECT_EQ(call<kHostClose>(bogus, uint32_t{0}), 0u);
   EXPECT_EQ(stsapi_standin::downstream_open_handles(), 0u);
+}
+
+// The downstream serves only a root of the caller's own that no one else can
+// write, looked at through the handle it keeps; nothing is made in another.
+TEST_F(DownstreamTest, RootMustBePrivate) {
+  ScratchDir dir;
+  fs::create_directory(dir.file("shared"));
+  fs::permissions(dir.file("shared"), fs::perms::all);
+  fs::create_directory(dir.file("foreign"));
+  ASSERT_EQ(::chown(dir.file("foreign").c_str(), 65534, 65534), 0);
+  fs::create_directory(dir.file("real"));
+  fs::create_directory_symlink(dir.file("real"), dir.file("link"));
+  for (const char* root : {"shared", "foreign", "link", "missing/root"}) {
+    EXPECT_EQ(stsapi_standin::install_store_downstream(dir.file(root)), kStatusSystemCallFailed)
+        << root;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.file("shared")));
+  EXPECT_TRUE(fs::is_empty(dir.file("foreign")));
+  EXPECT_TRUE(fs::is_empty(dir.file("real")));
+  EXPECT_FALSE(fs::exists(dir.file("missing")));
+  // A new root is made private.
+  ASSERT_EQ(stsapi_standin::install_store_downstream(dir.file("new")), 0u);
+  EXPECT_EQ(fs::status(dir.file("new")).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Deleting an LSU and closing a session remove their trees entry by entry:
+// links planted in them (to a root-only file and directory) go themselves,
+// what they point to stays.
+TEST_F(DownstreamTest, TreeRemovalDeletesLinksNotWhatTheyPointTo) {
+  ScratchDir victim;
+  victim.write("secret", "root only");
+  fs::create_directory(victim.file("dir"));
+  victim.write("dir/inner", "x");
+  sts_handle_t server = open_server("s");
+  ASSERT_EQ(call<kHostCreateLsu>(server, static_cast<void*>(const_cast<char*>("lsu1")),
+                                 static_cast<uint64_t*>(nullptr)),
+            0u);
+  const fs::path lsu = server_dir("s") / "lsu1";
+  const fs::path session = fs::path(root_.path()) / "sessions" / "1";
+  for (const fs::path& dir : {lsu, session}) {
+    fs::create_directories(dir / "sub");
+    fs::create_directory_symlink(victim.file("dir"), dir / "to_dir");
+    fs::create_symlink(victim.file("secret"), dir / "sub" / "to_file");
+  }
+  sts_lsu_ref r = ref(server, "lsu1");
+  EXPECT_EQ(call<kHostDeleteLsu>(&r), 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lsu)));
+  ASSERT_EQ(call<kHostClose>(sessions_.front(), uint32_t{0}), 0u);
+  sessions_.clear();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(session)));
+  EXPECT_EQ(victim.list(), (std::vector<std::string>{"dir", "secret"}));
+  EXPECT_EQ(victim.read("secret"), "root only");
+  EXPECT_EQ(victim.read("dir/inner"), "x");
+}
+
+// The host's record of calls keeps counts of every call and only the
+// latest calls, so that a long session costs no more memory than a short one;
+// each kept call still carries its status.
+TEST_F(DownstreamTest, CallRecordKeepsCountsAndTheLatestCalls) {
+  stsapi_standin::clear_calls();
+  const uint64_t before = stsapi_standin::call_count();
+  constexpr uint64_t kCalls = 10000;
+  for (uint64_t i = 0; i < kCalls; ++i) {
+    call<kHostImage46>(reinterpret_cast<sts_handle_t>(static_cast<uintptr_t>(i + 1)));
+  }
+  EXPECT_EQ(stsapi_standin::call_count(), before + kCalls);
+  EXPECT_EQ(stsapi_standin::call_count(kHostImage46), kCalls);
+  const std::vector<stsapi_standin::Call>& kept = stsapi_standin::calls();
+  EXPECT_GE(kept.size(), stsapi_standin::kKeptCalls);
+  EXPECT_LE(kept.size(), 2 * stsapi_standin::kKeptCalls);
+  EXPECT_EQ(kept.back().args[0], kCalls);
+  EXPECT_EQ(kept.back().number, before + kCalls);
+  EXPECT_EQ(kept.front().number + kept.size() - 1, kept.back().number);
+  // A failing call records its status.
+  EXPECT_EQ(call<kHostDeleteLsu>(static_cast<sts_lsu_ref*>(nullptr)), kStatusInvalidArgument);
+  EXPECT_EQ(stsapi_standin::calls().back().status, kStatusInvalidArgument);
 }
 
 // The built shared object, loaded as a host loads it, over the downstream:

@@ -1,10 +1,14 @@
 // gatewayctl session: a whole host session through the built shared object.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "downstream.h"
 #include "support/fixtures.h"
@@ -167,6 +171,188 @@ TEST(SessionCommand, ASizeThatDoesNotFitIsRefusedFirst) {
   ASSERT_FALSE(store.empty());
   EXPECT_FALSE(fs::exists(store));
   EXPECT_THAT(r.out, Not(HasSubstr("stspi_init")));
+}
+
+// --- The store ----------------------------------------------------------------
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A new store is made private; nothing above it is made; a directory that is
+// not the caller's own, or that others can write, is refused before the
+// session starts.
+TEST(SessionCommand, StoreIsTheCallersOwnOrRefused) {
+  ScratchDir dir;
+  ToolResult r = run_gatewayctl({"session", "amazon_raw:b", "--store", dir.file("new"), "--size", "10"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(mode_of(dir.file("new")), 0700u);
+
+  fs::create_directory(dir.file("shared"));
+  ::chmod(dir.file("shared").c_str(), 0777);
+  fs::create_directory(dir.file("group"));
+  ::chmod(dir.file("group").c_str(), 0770);
+  fs::create_directory(dir.file("foreign"));
+  ASSERT_EQ(::chown(dir.file("foreign").c_str(), 65534, 65534), 0);
+  fs::create_directory_symlink(dir.file("new"), dir.file("link"));
+  dir.write("file", "x");
+  struct Case {
+    std::string store;
+    std::string err;
+  };
+  const Case cases[] = {
+      {dir.file("missing/store"), "2 No such file or directory: cannot make the store [" +
+                                      dir.file("missing/store") +
+                                      "]: its parent directory does not exist"},
+      {"/nonexistent/x", "its parent directory does not exist"},
+      {dir.file("shared"), "can be written by others (mode 0777)"},
+      {dir.file("group"), "can be written by others (mode 0770)"},
+      {dir.file("foreign"), "belongs to user 65534; a store must be the caller's own"},
+      {dir.file("link"), "is a symbolic link"},
+      {dir.file("file"), "20 Not a directory: store [" + dir.file("file") + "] is not a directory"},
+  };
+  for (const Case& c : cases) {
+    r = run_gatewayctl({"session", "amazon_raw:b", "--store", c.store, "--size", "10"});
+    EXPECT_EQ(r.exit_code, 1) << c.store;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.store;
+    EXPECT_THAT(r.out, Not(HasSubstr("stspi_init"))) << c.store;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("missing")));
+  EXPECT_FALSE(fs::exists("/nonexistent"));
+  EXPECT_TRUE(fs::is_empty(dir.file("shared")));
+  EXPECT_TRUE(fs::is_empty(dir.file("foreign")));
+}
+
+// Symbolic links planted at the downstream's own names in a store of the
+// caller's own: what they point to (root-only files and directories) is
+// neither written, truncated, chmodded nor deleted, and the call returns at
+// once, whether the session refuses the link or replaces it.
+TEST(SessionCommand, LinksPlantedInTheStoreAreNeverFollowed) {
+  const std::string server = stsapi_standin::downstream_component(kExpanded);
+  struct Case {
+    std::string link;  // in the store
+    bool to_dir;       // the victim is a directory (else a file)
+  };
+  const Case cases[] = {
+      {"servers", true},
+      {"sessions/1", true},
+      {"servers/" + server, true},
+      {"servers/" + server + "/lsu1", true},
+      {"servers/" + server + "/lsu1/image1", false},
+      {"host/CloudProvider.xml", false},
+      {"host", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir victim;
+    victim.write("secret", "root only\n");
+    ::chmod(victim.file("secret").c_str(), 0600);
+    ::chmod(victim.path().c_str(), 0700);
+    ScratchDir dir;
+    dir.write("CloudProvider.xml", "<?xml version=\"1.0\"?><CloudProviders/>");
+    const std::string store = dir.file("store");
+    fs::create_directories(fs::path(store) / c.link);
+    fs::remove(fs::path(store) / c.link);
+    ::chmod(store.c_str(), 0700);
+    const std::string target = c.to_dir ? victim.path() : victim.file("secret");
+    fs::create_symlink(target, fs::path(store) / c.link);
+
+    auto start = std::chrono::steady_clock::now();
+    ToolResult r = run_gatewayctl({"session", "amazon_raw:bucket1", "--store", store, "--size",
+                                   "64KiB", "--chunk", "4KiB", "--catalogue",
+                                   dir.file("CloudProvider.xml")});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.link;
+    EXPECT_NE(r.exit_code, 141) << c.link;
+    EXPECT_EQ(victim.list(), std::vector<std::string>{"secret"}) << c.link << r.out;
+    EXPECT_TRUE(victim.read("secret") == "root only\n") << c.link;
+    EXPECT_EQ(mode_of(victim.file("secret")), 0600u) << c.link;
+    EXPECT_EQ(mode_of(victim.path()), 0700u) << c.link;
+  }
+}
+
+// With a store given, an existing catalogue copy (of an earlier run) is
+// replaced by a new private file.
+TEST(SessionCommand, CatalogueCopyIsANewPrivateFile) {
+  ScratchDir dir;
+  dir.write("CloudProvider.xml",
+            "<?xml version=\"1.0\"?><CloudProviders>"
+            "<StorageType name=\"acme_raw\" parent=\"amazon_raw\"/></CloudProviders>");
+  const std::string store = dir.file("store");
+  for (int run = 0; run < 2; ++run) {
+    ToolResult r = run_gatewayctl({"session", "cloud_global:x", "--store", store, "--catalogue",
+                                   dir.file("CloudProvider.xml"), "--size", "10"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("    acme_raw\n"));
+    EXPECT_EQ(mode_of(store + "/host/CloudProvider.xml"), 0600u);
+  }
+  ToolResult r = run_gatewayctl({"session", "cloud_global:x", "--store", store, "--catalogue",
+                                 dir.path(), "--size", "10"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("21 Is a directory: catalogue file [" + dir.path() + "]"));
+  // A FIFO given as the catalogue is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  r = run_gatewayctl({"session", "cloud_global:x", "--store", store, "--catalogue",
+                      dir.file("fifo"), "--size", "10"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("22 Invalid argument: catalogue file [" + dir.file("fifo") + "]"));
+}
+
+// --- Output ---------------------------------------------------------------------
+
+// Every step of --json carries its own log lines, the list steps included;
+// none shows under the step after it.
+TEST(SessionCommand, JsonStepsCarryTheirOwnLogLines) {
+  ToolResult r = run_gatewayctl({"session", "amazon_raw:b", "--size", "8KiB", "--chunk", "4KiB",
+                                 "--log", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  nlohmann::json doc = nlohmann::json::parse(r.out);
+  bool saw_list = false;
+  for (const nlohmann::json& step : doc["steps"]) {
+    ASSERT_TRUE(step.contains("log")) << step["step"];
+    const std::string name = step["step"];
+    for (const nlohmann::json& line : step["log"]) {
+      const std::string text = line;
+      if (text.find("stspi_list_lsu") != std::string::npos) {
+        EXPECT_EQ(name, "list LSU") << text;
+        saw_list = true;
+      }
+    }
+    if (name.rfind("write ", 0) == 0) {
+      EXPECT_EQ(step["log"][0], "log 3  gateway: entry stspi_write_image  (x2)");
+    }
+  }
+  EXPECT_TRUE(saw_list);
+}
+
+// A reader that goes away (head, grep -q) ends the command as SIGPIPE would,
+// silently, and its temporary directories (a session's store, the scratch
+// host directory of types) go with it.
+TEST(SessionCommand, ClosedPipeLeavesNoTemporaryDirectory) {
+  ScratchDir tmp;
+  struct Case {
+    std::vector<std::string> args;
+    const char* reader;
+  };
+  const std::vector<std::string> session = {"session", "amazon_raw:b", "--size", "2MiB", "--chunk",
+                                            "4KiB"};
+  const Case cases[] = {
+      {session, "head -n 1"},
+      {session, "grep -q '^store:'"},
+      {{"types"}, "head -c 1"},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 5; ++i) {
+      std::string cmd = "TMPDIR=" + shell_quote(tmp.path()) + " " + gatewayctl_command(c.args) +
+                        " 2>" + shell_quote(tmp.path() + ".err") + " | " + c.reader +
+                        " >/dev/null; exit ${PIPESTATUS[0]}";
+      int rc = run_shell("bash -c " + shell_quote(cmd));
+      EXPECT_TRUE(rc == 141 || rc == 0) << c.args[0] << " " << c.reader << " " << rc;
+      EXPECT_TRUE(tmp.list().empty()) << c.args[0] << " " << c.reader;
+      EXPECT_EQ(slurp(tmp.path() + ".err"), "") << c.args[0] << " " << c.reader;
+    }
+  }
+  fs::remove(tmp.path() + ".err");
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST_F(TdApply, ExitCodeAndReportForEachKindOfBlob) {
       {"removals of what is not there", good2 + drive_removal("amazon_raw|srv1|lsu1|{X}|" + d2), 1,
        {"  drive removal amazon_raw|srv1|lsu1|{X}|" + d2 + ": deletes nothing\n",
         "1 removals not carried out: 2 No such file or directory\n"},
-       {"2 No such file or directory: the blob's removals\n"},
+       {"2 No such file or directory: the blob's removals: open of [" + d2 +
+        "/td_id] failed: No such file or directory\n"},
        {"td_srv2_lsu1"}},
   };
   for (const Case& c : cases) {

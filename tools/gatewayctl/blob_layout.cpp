@@ -1,6 +1,9 @@
 // How the store divides a configuration blob.
 #include "blob_layout.h"
 
+#include <cstdint>
+#include <string>
+
 #include "vaderavovoririz/blob_scan.h"
 
 namespace gatewayctl {
@@ -61,6 +64,12 @@ void emit(const Entry& e, std::string* blob) {
 
 // Stores a configuration key the way the key table does.
 void store_key(const KeyRow& row, const Entry& e, ConfigUnit* unit) {
+  if (row.kind == KeyKind::kInt || (row.kind == KeyKind::kDrive && (e.key == "TDC:sequence" ||
+                                                                     e.key == "TDC:tdstate"))) {
+    if (!plain_int(e.value)) unit->bad_ints.push_back(std::string(e.key) + "=" + std::string(e.value));
+  }
+  if (e.key == "TDC:stype") unit->has_stype = true;
+  if (e.key == "TDC:path") unit->paths.emplace_back(e.value.substr(0, 1023));
   if (row.kind == KeyKind::kText) {
     std::string value(e.value.substr(0, 1023));
     if (e.key == "TDC:stype") unit->stype = value;
@@ -84,8 +93,35 @@ std::vector<Removal> removals(std::string_view blob, const char* prefix) {
 
 }  // namespace
 
+bool plain_int(std::string_view text) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i == text.size() || text.size() - i > 10) return false;
+  for (size_t k = i; k < text.size(); ++k) {
+    if (text[k] < '0' || text[k] > '9') return false;
+  }
+  if (text.size() - i > 1 && text[i] == '0') return false;
+  long long v = std::stoll(std::string(text));
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// Entries written "name=KEY,value=VALUE;": the ";" comes before any ",",
+// and the next entry (or the end) follows at once. The store reads a value
+// up to the next ",", so such a value runs into the entry after it.
+size_t short_form_entries(std::string_view blob) {
+  constexpr std::string_view kValue = "value=";
+  size_t count = 0;
+  for (size_t at = blob.find(kValue); at != std::string_view::npos; at = blob.find(kValue, at + 1)) {
+    size_t end = blob.find_first_of(",;", at + kValue.size());
+    if (end == std::string_view::npos || blob[end] != ';') continue;
+    size_t next = blob.find_first_not_of(" \t\r\n", end + 1);
+    if (next == std::string_view::npos || blob.compare(next, 5, "name=") == 0) ++count;
+  }
+  return count;
+}
+
 BlobLayout read_layout(std::string_view blob) {
   BlobLayout layout;
+  layout.short_form = short_form_entries(blob);
   layout.drive_removals = removals(blob, kDriveRemoval);
   layout.config_removals = removals(blob, kConfigRemoval);
   if (blob.find(vader::blob::kLocalCacheRemoval) != std::string_view::npos) ++layout.local_cache;

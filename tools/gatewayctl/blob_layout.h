@@ -41,7 +41,15 @@ struct ConfigUnit {
   bool ends = false;         // the pass reaches its end: the store writes or refuses it
   bool refused = false;      // it ends in an entry that the store refuses
   bool has_keys = false;     // it holds a configuration key (a unit may hold only ignored entries)
+  bool has_stype = false;    // it holds a "TDC:stype" entry
+  std::vector<std::string> paths;     // "TDC:path" of each drive entry taken, in blob order
+  std::vector<std::string> bad_ints;  // "KEY=VALUE" of integer entries that are no decimal number
 };
+
+// True when text is what the store writes for an integer: an optional "-"
+// and decimal digits, in the range of a 32-bit signed number. The store
+// reads anything else too (as 0, or as far as its digits go), silently.
+bool plain_int(std::string_view text);
 
 struct Removal {
   std::string key;
@@ -55,6 +63,7 @@ struct BlobLayout {
   size_t cut = 0;                 // "name=TDC:" texts that are not whole entries
   std::vector<std::string> ignored;  // keys of entries the pass ignores
   size_t local_cache = 0;            // local cache drive entries (not for td apply)
+  size_t short_form = 0;             // "value=VALUE;" ends: entries cut short of ",fixed=n;"
   std::vector<Removal> drive_removals;
   std::vector<Removal> config_removals;
 };

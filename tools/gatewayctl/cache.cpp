@@ -2,6 +2,7 @@
 // configuration directory, through the store's local cache drive functions.
 //
 //   cache show DIR [--blob]                  read_local_cache_drives_into_var / _into_buf
+//                                            (exits 3 when the file strays from its form)
 //   cache set DIR PATH... [--strict]         write_local_cache_drives_from_var
 //   cache clear DIR                          remove_local_cache_drive_config
 //
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cache_check.h"
 #include "changes.h"
 #include "commands.h"
 #include "common.h"
@@ -22,6 +24,7 @@
 #include "json.h"
 #include "platform/platform.h"
 #include "store_env.h"
+#include "system.h"
 #include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/host.h"
 #include "vaderavovoririz/status.h"
@@ -64,14 +67,10 @@ int32_t change(bool dry_run, const std::string& file, Call&& call) {
     vader::platform::ScopedEnv scope(&dry);
     status = store_call(call);
   }
-  std::optional<std::string> before;
-  std::optional<std::string> after;
-  vader::platform::Env& real = vader::platform::env();
-  if (real.exists(file)) {
-    std::string text;
-    if (real.read_file(file, &text) == 0) before = text;
-  }
-  after = before;
+  // The file as it is, read as the store reads it (not through a link at
+  // its name, without blocking, within a bound).
+  std::optional<std::string> before = shown_text(&vader::platform::env(), file);
+  std::optional<std::string> after = before;
   for (const FileChange& c : dry.take_changes()) {
     if (c.path == path_key(file)) after = c.after;
   }
@@ -100,21 +99,36 @@ int run_show(const std::string& dir, bool blob, bool json) {
   for (const localcachedrive* d = list; d != nullptr; d = d->next) drives.push_back(field(d->ldrive));
   free_localcache_list(list);
   if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(list_err)));
+  // The file as written: the store's reader passes over what strays from
+  // its form, and so would this list.
+  std::vector<std::string> problems;
+  std::error_code ec;
+  fs::file_type type = fs::symlink_status(file_of(dir), ec).type();
+  if (type == fs::file_type::regular) {
+    std::string raw;
+    if (read_whole_file(file_of(dir), &raw) == 0) problems = cache_list_problems(raw);
+  } else if (type != fs::file_type::not_found) {
+    problems.push_back("it is not a regular file; the store reads no list from it");
+  }
+  for (const std::string& p : problems) warn(shown(file_of(dir)) + ": " + p);
+  const int rc = problems.empty() ? kExitDone : kExitPartial;
   if (json) {
     Json paths = Json::array();
     for (const std::string& d : drives) paths.push_back(text_json(d));
     Json doc{{"dir", text_json(dir)}, {"file", text_json(file_of(dir))}, {"drives", paths}};
     if (blob) doc["blob"] = text_json(text);
+    doc["problems"] = problems;
+    doc["exit_code"] = rc;
     print_json(doc);
-    return 0;
+    return rc;
   }
   if (blob) {
     std::cout << text << '\n';
-    return 0;
+    return rc;
   }
   std::cout << "local cache drives in " << shown(file_of(dir)) << ": " << drives.size() << '\n';
   for (const std::string& d : drives) std::cout << "  " << shown(d) << '\n';
-  return 0;
+  return rc;
 }
 
 // A path that the local cache drive list cannot hold: 2 and the refusal
@@ -202,7 +216,9 @@ void add_cache_commands(CLI::App& app, const Context& ctx) {
   };
   auto s = std::make_shared<ShowArgs>();
   CLI::App* show = cache->add_subcommand("show", "Show the local cache drives of a directory");
-  show->footer("Example: gatewayctl cache show /var/lib/gateway");
+  show->footer("Example: gatewayctl cache show /var/lib/gateway\n"
+               "Exits 3 when the file strays from the form the store writes (a count line, then\n"
+               "one TDC:ldrive line per drive): the store passes over such lines silently.");
   show->add_option("DIR", s->dir, "configuration directory")->required();
   show->add_flag("--blob", s->blob, "print the list as the property blob GET_CONFIG hands out");
   add_json_flag(show, &s->json);

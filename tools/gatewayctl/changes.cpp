@@ -2,6 +2,7 @@
 #include "changes.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -25,20 +26,59 @@ std::string file_key(const std::string& dir_path, const std::string& name) {
 
 namespace {
 
-std::optional<std::string> real_text(vader::platform::Env* env, const std::string& path) {
-  if (!env->exists(path)) return std::nullopt;
-  std::string text;
-  if (env->read_file(path, &text) != 0) return std::string();
-  return text;
-}
-
 // The directory that holds the file at key.
 std::string parent_of(const std::string& key) {
   std::string dir = fs::path(key).parent_path().string();
   return dir.empty() ? "." : dir;
 }
 
+// What the store and gatewayctl have read of a file before it changes: the
+// text as shown_text gives it.
+std::optional<std::string> real_text(vader::platform::Env* env, const std::string& path) {
+  return shown_text(env, path);
+}
+
 }  // namespace
+
+std::optional<std::string> shown_text_at(vader::platform::Env* env, DirHandle dir,
+                                         const std::string& name) {
+  FileInfo info;
+  int err = env->stat_at(dir, name, &info);
+  if (err == ENOENT || err == ENOTDIR) return std::nullopt;
+  if (err != 0 || info.type != FileType::kRegular || info.size > kShownFileMax) {
+    return std::string();
+  }
+  FileHandle file = vader::platform::kNoHandle;
+  if (env->open_read_at(dir, name, &file) != 0) return std::string();
+  std::string text;
+  // What was opened is looked at again: the name may have changed since.
+  bool plain = env->stat_file(file, &info) == 0 && info.type == FileType::kRegular &&
+               info.size <= kShownFileMax;
+  while (plain) {
+    size_t used = text.size();
+    size_t ask = std::min<size_t>(64 * 1024, kShownFileMax + 1 - used);
+    text.resize(used + ask);
+    size_t got = 0;
+    if (env->read(file, &text[used], ask, &got) != 0) plain = false;
+    text.resize(used + got);
+    if (got == 0) break;
+    if (text.size() > kShownFileMax) plain = false;
+  }
+  env->close_file(file);
+  if (!plain) return std::string();
+  return text;
+}
+
+std::optional<std::string> shown_text(vader::platform::Env* env, const std::string& path) {
+  const std::string key = path_key(path);
+  const std::string name = fs::path(key).filename().string();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  DirHandle dir = vader::platform::kNoHandle;
+  if (env->open_dir(parent_of(key), &dir) != 0) return std::nullopt;
+  std::optional<std::string> text = shown_text_at(env, dir, name);
+  env->close_dir(dir);
+  return text;
+}
 
 // --- DirPathEnv -----------------------------------------------------------------
 
@@ -64,19 +104,25 @@ void RecordingEnv::touch(const std::string& key) {
   if (before_.count(key) == 0) before_[key] = real_text(target(), key);
 }
 
+// The file is read through the handle that the store's call is given.
+void RecordingEnv::touch_at(DirHandle d, const std::string& n) {
+  const std::string key = key_at(d, n);
+  if (before_.count(key) == 0) before_[key] = shown_text_at(target(), d, n);
+}
+
 int RecordingEnv::create_at(DirHandle d, const std::string& n, FileHandle* f) {
-  touch(key_at(d, n));
+  touch_at(d, n);
   return DirPathEnv::create_at(d, n, f);
 }
 
 int RecordingEnv::rename_at(DirHandle d, const std::string& f, const std::string& t) {
-  touch(key_at(d, f));
-  touch(key_at(d, t));
+  touch_at(d, f);
+  touch_at(d, t);
   return DirPathEnv::rename_at(d, f, t);
 }
 
 int RecordingEnv::remove_at(DirHandle d, const std::string& n) {
-  touch(key_at(d, n));
+  touch_at(d, n);
   return DirPathEnv::remove_at(d, n);
 }
 
@@ -185,9 +231,7 @@ DryRunEnv::NodePtr DryRunEnv::take_node(DirHandle dir, const std::string& name,
   FileInfo info;
   *err = real_->stat_at(dir, name, &info);
   if (*err != 0) return nullptr;
-  std::string text;
-  real_->read_file(key, &text);
-  return new_node(std::move(text));
+  return new_node(shown_text_at(real_, dir, name).value_or(std::string()));
 }
 
 int DryRunEnv::open_dir(const std::string& path, DirHandle* dir) {

@@ -29,6 +29,7 @@
 #ifndef VADER_TOOLS_GATEWAYCTL_CHANGES_H_
 #define VADER_TOOLS_GATEWAYCTL_CHANGES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,6 +53,21 @@ class ChangeSource {
   // The files changed since the previous take, in path order.
   virtual std::vector<FileChange> take_changes() = 0;
 };
+
+// The most of a file that gatewayctl reads to show it before and after.
+inline constexpr size_t kShownFileMax = 1 << 20;
+
+// A file's text as gatewayctl reads it to show a change: through a handle of
+// its directory, as the store reads its own files (platform.h): a symbolic
+// link at its name is not followed, a FIFO or device does not block, and
+// only a regular file of at most kShownFileMax bytes is read. nullopt when
+// nothing is at the name (or its directory cannot be opened); "" when
+// something is there that is not read (a link, a FIFO, a directory, a file
+// too large, or a failed read).
+std::optional<std::string> shown_text_at(vader::platform::Env* env, vader::platform::DirHandle dir,
+                                         const std::string& name);
+// The same for a path: its directory is opened first.
+std::optional<std::string> shown_text(vader::platform::Env* env, const std::string& path);
 
 // A path as a key: "a//b/./c" and "a/b/c" are one file.
 std::string path_key(const std::string& path);
@@ -91,6 +107,7 @@ class RecordingEnv : public DirPathEnv, public ChangeSource {
 
  private:
   void touch(const std::string& key);
+  void touch_at(vader::platform::DirHandle d, const std::string& n);
   std::map<std::string, std::optional<std::string>> before_;
 };
 

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "args.h"
 #include "exit_codes.h"
+#include "json.h"
 #include "output.h"
 #include "signals.h"
 #include "system.h"
@@ -14,8 +16,19 @@ namespace gatewayctl {
 namespace fs = std::filesystem;
 
 void run_command(CLI::App* cmd, std::function<int()> body) {
-  cmd->callback([body] {
+  cmd->callback([cmd, body] {
+    const int documents = failure_record().documents;
     int rc = body();
+    // With --json a failure is a document too, for callers that read only
+    // standard output.
+    const CLI::Option* json = cmd->get_option_no_throw("--json");
+    if (rc != 0 && json != nullptr && json->count() > 0 &&
+        failure_record().documents == documents) {
+      const FailureRecord& f = failure_record();
+      print_json(Json{{"command", command_path(cmd)},
+                      {"error", f.any ? error_json(f) : Json()},
+                      {"exit_code", rc}});
+    }
     if (rc != 0) throw CLI::RuntimeError(rc);
   });
 }

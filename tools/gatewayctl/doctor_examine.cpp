@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cache_check.h"
 #include "doctor.h"
 #include "doctor_text.h"
 #include "output.h"
@@ -304,6 +305,29 @@ class Examination {
     configs_.push_back(std::move(c));
   }
 
+  // The text of a regular file of the directory, read as the inspection
+  // reads (through the directory's handle, at most kConfigReadLimit bytes);
+  // "" when it is anything else or cannot be read.
+  std::string read_plain(const std::string& name) {
+    vader::platform::ScopedFile file;
+    if (file.open_read_at(dir_.get(), name) != 0) return std::string();
+    vader::platform::FileHandle f = file.get();
+    vader::platform::FileInfo info;
+    if (env().stat_file(f, &info) != 0 || info.type != FileType::kRegular ||
+        info.size > kConfigReadLimit) {
+      return std::string();
+    }
+    std::string text(static_cast<size_t>(info.size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+      size_t n = 0;
+      if (env().read(f, &text[got], text.size() - got, &n) != 0 || n == 0) break;
+      got += n;
+    }
+    text.resize(got);
+    return text;
+  }
+
   void look_at_local_cache(const std::string& name) {
     report_->local_cache_present = true;
     std::vector<std::string> paths;
@@ -311,6 +335,14 @@ class Examination {
     if (err != 0) {
       unreadable(name, "the local cache drive file cannot be read", err, kConfigReadLimit);
       return;
+    }
+    for (const std::string& problem : cache_list_problems(read_plain(name))) {
+      Finding f;
+      f.kind = Kind::kCacheListMalformed;
+      f.subject = dir_path_ + "/" + name;
+      f.detail = problem;
+      f.fix_reason = "the list is the administrator's";
+      add(std::move(f));
     }
     for (const std::string& path : paths) {
       vader::platform::ScopedDir drive;

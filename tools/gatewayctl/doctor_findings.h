@@ -31,6 +31,7 @@ enum class Kind {
   kSharedPath,
   kSharedId,
   kCachePathMissing,
+  kCacheListMalformed,
 };
 
 struct KindRow {
@@ -117,6 +118,11 @@ inline constexpr KindRow kKinds[] = {
     {Kind::kCachePathMissing, "cache-path-missing", Severity::kWarning,
      "The local cache drive list names a directory that does not exist: local caching to it "
      "fails. Create or mount it, or set the list again with \"gatewayctl cache set\"."},
+    {Kind::kCacheListMalformed, "cache-list-malformed", Severity::kWarning,
+     "The local cache drive file strays from the form the store writes (a count line, then "
+     "one TDC:ldrive line per drive): the store passes over the other lines, so the list it "
+     "uses is not the one the file seems to hold. Set the list again with \"gatewayctl cache "
+     "set\"."},
 };
 
 constexpr bool kinds_in_order() {
@@ -126,7 +132,7 @@ constexpr bool kinds_in_order() {
   return true;
 }
 static_assert(kinds_in_order(), "kKinds lists every kind in Kind's order");
-static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<size_t>(Kind::kCachePathMissing) + 1,
+static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<size_t>(Kind::kCacheListMalformed) + 1,
               "kKinds lists every kind");
 
 inline const KindRow& row_of(Kind kind) { return kKinds[static_cast<size_t>(kind)]; }

@@ -33,6 +33,7 @@ inline constexpr ExitCodeRow kExitCodes[] = {
     {kExitOutput, "the output could not be written (in place of 0 or 3)"},
     {kExitSignalBase + 1, "stopped by SIGHUP"},
     {kExitSignalBase + 2, "stopped by SIGINT"},
+    {kExitSignalBase + 13, "the reader of the output went away (as SIGPIPE)"},
     {kExitSignalBase + 15, "stopped by SIGTERM"},
 };
 

@@ -12,9 +12,15 @@ declare -gA _gatewayctl_words=(
   [gatewayctl expand]="--catalogue --json --help"
   [gatewayctl types]="--catalogue --json --help"
   [gatewayctl session]="--store --size --chunk --plugin --catalogue --lsu --image --keep --log --json --help"
-  [gatewayctl td]="list show apply plan fill --help"
+  [gatewayctl td]="list show add set drive remove apply plan fill --help"
   [gatewayctl td list]="--filter --blob --json --help"
   [gatewayctl td show]="--json --help"
+  [gatewayctl td add]="--stype --mode --operation --state --networkop --localcachemode --drive --dry-run --json --help"
+  [gatewayctl td set]="--dry-run --json --help"
+  [gatewayctl td drive]="add remove --help"
+  [gatewayctl td drive add]="--dry-run --json --help"
+  [gatewayctl td drive remove]="--dry-run --json --help"
+  [gatewayctl td remove]="--dry-run --json --help"
   [gatewayctl td apply]="--dry-run --json --help"
   [gatewayctl td plan]="--json --help"
   [gatewayctl td fill]="--json --help"
@@ -30,6 +36,7 @@ declare -gA _gatewayctl_words=(
 declare -gA _gatewayctl_values=(
   [--catalogue]=file [--plugin]=file [--store]=dir
   [--size]= [--chunk]= [--lsu]= [--image]= [--filter]=
+  [--stype]= [--mode]= [--operation]= [--state]= [--networkop]= [--localcachemode]= [--drive]=dir
   [--lock-timeout]=
 )
 

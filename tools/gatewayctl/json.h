@@ -27,7 +27,18 @@ inline Json status_json(uint32_t status) {
 
 inline Json text_json(std::string_view text) { return Json(shown(text)); }
 
-inline void print_json(const Json& doc) { std::cout << doc.dump(2) << '\n'; }
+inline void print_json(const Json& doc) {
+  ++failure_record().documents;
+  std::cout << doc.dump(2) << '\n';
+}
+
+// {"code", "text", "detail"} of a failure; a usage error has no code.
+inline Json error_json(const FailureRecord& f) {
+  Json e = f.usage ? Json{{"code", Json()}, {"text", "usage error"}} : status_json(f.status);
+  if (!f.wording.empty()) e["text"] = f.wording;
+  e["detail"] = f.detail;
+  return e;
+}
 
 }  // namespace gatewayctl
 

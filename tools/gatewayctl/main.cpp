@@ -4,7 +4,10 @@
 // main wires the subcommands (commands.h), the run-wide settings (-q, -v,
 // --version), the help, and the exit code (exit_codes.h): usage errors are
 // found before any command runs, and standard output is checked before exit.
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <iostream>
@@ -15,6 +18,7 @@
 #include "args.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "json.h"
 #include "output.h"
 #include "platform/platform.h"
 #include "plugin_loader.h"
@@ -104,6 +108,24 @@ std::string hint(const CLI::App* command) {
   return "Run \"gatewayctl help" + (rest.empty() ? "" : " " + rest) + "\" for its usage.";
 }
 
+// With --json on the line, a usage error found before any command runs is a
+// document too (the commands print their own failures).
+bool wants_json(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--json") return true;
+  }
+  return false;
+}
+
+int usage_document(const std::vector<std::string>& args, const CLI::App* command, int rc) {
+  if (!wants_json(args)) return rc;
+  print_json(Json{{"command", command_path(command)},
+                  {"error", error_json(failure_record())},
+                  {"exit_code", rc}});
+  return rc;
+}
+
 int run(int argc, char** argv, Context& ctx, ToolEnv* tool_env) {
   CLI::App app{
       "gatewayctl: the gateway plug-in's name translation, a host session through the plug-in, "
@@ -128,7 +150,10 @@ int run(int argc, char** argv, Context& ctx, ToolEnv* tool_env) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   WordCheck check = check_words(app, args);
-  if (!check.error.empty()) return usage_error(check.error + "\n" + hint(check.command));
+  if (!check.error.empty()) {
+    return usage_document(args, check.command,
+                          usage_error(check.error + "\n" + hint(check.command)));
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -138,8 +163,8 @@ int run(int argc, char** argv, Context& ctx, ToolEnv* tool_env) {
     return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
     const CLI::App* command = selected(app);
-    std::cerr << command_path(command) << ": " << e.what() << '\n' << hint(command) << '\n';
-    return kExitUsage;
+    return usage_document(args, command,
+                          usage_error(command_path(command) + ": " + e.what() + "\n" + hint(command)));
   }
   if (version) return print_version();
   const CLI::App* command = selected(app);
@@ -160,6 +185,11 @@ int main(int argc, char** argv) {
   StdoutBuffer out(STDOUT_FILENO);
   std::streambuf* original = std::cout.rdbuf(&out);
   install_stop_handlers();
+  // Lost readers: a reader that goes away (head, grep -q) makes writes fail
+  // with EPIPE instead of killing the process, so that every command ends
+  // itself and removes what it made (temporary directories, a session's
+  // store); the exit code is then 141, as for a process that SIGPIPE ended.
+  signal(SIGPIPE, SIG_IGN);
   ToolEnv tool_env(&vader::platform::default_env());
   int rc;
   {
@@ -168,7 +198,9 @@ int main(int argc, char** argv) {
     rc = run(argc, argv, ctx, &tool_env);
   }
   std::cout.flush();
-  if (out.error() != 0) {
+  if (out.error() == EPIPE) {
+    rc = worse_exit(rc, kExitSignalBase + SIGPIPE);
+  } else if (out.error() != 0) {
     std::cerr << "gatewayctl: cannot write the output: " << system_text(out.error()) << '\n';
     rc = worse_exit(rc, kExitOutput);
   }

@@ -15,6 +15,7 @@
 #include "common.h"
 #include "exit_codes.h"
 #include "json.h"
+#include "CldProviderManager.h"
 #include "names/names.h"
 #include "system.h"
 #include "vaderavovoririz/plugin.h"
@@ -27,6 +28,51 @@ namespace fs = std::filesystem;
 
 constexpr char kCatalogueFile[] = "CloudProvider.xml";
 
+// The catalogue class's statuses, which are its own: small numbers that
+// are no error numbers of the system.
+struct CatalogueStatus {
+  int32_t status;
+  const char* text;
+};
+constexpr CatalogueStatus kCatalogueStatuses[] = {
+    {Zelk::Plugin::Common::CldProviderManager::kFileNotFound, "the file cannot be read"},
+    {Zelk::Plugin::Common::CldProviderManager::kMalformed,
+     "it is not a catalogue: no well-formed XML with a <CloudProviders> root"},
+    {Zelk::Plugin::Common::CldProviderManager::kNotLoaded, "the catalogue is not loaded"},
+    {Zelk::Plugin::Common::CldProviderManager::kUnknownType, "the type is not in the catalogue"},
+};
+
+int fail_catalogue(int32_t status, const std::string& file) {
+  for (const CatalogueStatus& c : kCatalogueStatuses) {
+    if (c.status == status) {
+      std::cerr << "catalogue status " << status << ": catalogue file [" << shown(file)
+                << "]: " << c.text << '\n';
+      FailureRecord& r = failure_record();
+      r.any = true;
+      r.usage = false;
+      r.status = static_cast<uint32_t>(status);
+      r.wording = "catalogue status";
+      r.detail = std::string("catalogue file [") + shown(file) + "]: " + c.text;
+      return kExitFailed;
+    }
+  }
+  return fail(static_cast<uint32_t>(status), "catalogue file [" + shown(file) + "]");
+}
+
+// 0 when the file given as the catalogue is a regular file that can be
+// read; otherwise the failure, saying what it is.
+int check_catalogue_file(const std::string& file) {
+  std::error_code ec;
+  fs::file_status st = fs::status(file, ec);
+  const std::string what = "catalogue file [" + shown(file) + "]";
+  if (ec) return fail(static_cast<uint32_t>(ec.value()), what);
+  if (st.type() == fs::file_type::directory) return fail(EISDIR, what);
+  if (st.type() != fs::file_type::regular) return fail(EINVAL, what + " is not a regular file");
+  std::string text;
+  if (int err = read_whole_file(file, &text)) return fail(static_cast<uint32_t>(err), what);
+  return 0;
+}
+
 class HostScope {
  public:
   HostScope() = default;
@@ -36,10 +82,10 @@ class HostScope {
 
   // 0, or the exit code after a printed failure.
   int open(const std::string& catalogue) {
-    std::error_code ec;
-    if (!catalogue.empty() && !fs::is_regular_file(catalogue, ec)) {
-      return fail(ENOENT, "catalogue file [" + shown(catalogue) + "]");
+    if (!catalogue.empty()) {
+      if (int rc = check_catalogue_file(catalogue)) return rc;
     }
+    std::error_code ec;
     std::string dir;
     if (int err = make_temporary_directory(temporary_root() + "/gatewayctl-XXXXXX", &dir)) {
       return fail(static_cast<uint32_t>(err), "cannot make a scratch host directory");
@@ -55,6 +101,11 @@ class HostScope {
     if (status != 0) return fail(status, "stspi_init");
     entries_ = static_cast<const void* const*>(record.entry_table);
     host_dir_ = vader::host_directory_of(host_path.c_str());
+    if (!catalogue.empty()) {
+      std::string list;
+      int32_t status = catalogue_types(&list);
+      if (status != 0) return fail_catalogue(status, catalogue);
+    }
     return 0;
   }
 
@@ -114,11 +165,14 @@ int run_expand(const std::string& name, const std::string& catalogue, bool json)
       if (status != 0) return fail(status, "expansion failed");
     } else {
       uint32_t status = static_cast<uint32_t>(host.parent_of(prefix, &parent));
-      if (status != 0) return fail(status, "catalogue lookup failed");
+      if (status != 0) return fail_catalogue(static_cast<int32_t>(status), catalogue);
       source = "catalogue";
       vader::expand_catalogue_name(prefix, parent, rest, expanded);
     }
   }
+  // The scratch directory goes before anything is printed: a reader that
+  // stops early (head, grep -q) ends the program at its next write.
+  host.close();
   if (json) {
     doc["source"] = source.empty() ? Json() : Json(source);
     doc["parent"] = parent.empty() ? Json() : text_json(parent);
@@ -152,7 +206,7 @@ int run_types(const std::string& catalogue, bool json) {
   if (!catalogue.empty()) {
     std::string list;
     uint32_t status = static_cast<uint32_t>(host.catalogue_types(&list));
-    if (status != 0) return fail(status, "catalogue cannot be read");
+    if (status != 0) return fail_catalogue(static_cast<int32_t>(status), catalogue);
     size_t start = 0;
     while (start < list.size()) {
       size_t end = list.find('\n', start);
@@ -169,6 +223,7 @@ int run_types(const std::string& catalogue, bool json) {
                             {"served", ok}});
     }
   }
+  host.close();
   if (json) {
     Json doc{{"builtin", builtin}};
     doc["catalogue"] = catalogue.empty() ? Json() : served;

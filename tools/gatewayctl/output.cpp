@@ -54,7 +54,18 @@ std::string status_string(uint32_t status) {
   return text;
 }
 
+FailureRecord& failure_record() {
+  static FailureRecord record;
+  return record;
+}
+
 int fail(uint32_t status, const std::string& detail) {
+  FailureRecord& r = failure_record();
+  r.any = true;
+  r.usage = false;
+  r.status = status;
+  r.wording.clear();
+  r.detail = detail;
   std::cerr << status_string(status);
   if (!detail.empty()) std::cerr << ": " << detail;
   std::cerr << '\n';
@@ -62,6 +73,11 @@ int fail(uint32_t status, const std::string& detail) {
 }
 
 int usage_error(const std::string& text) {
+  FailureRecord& r = failure_record();
+  r.any = true;
+  r.usage = true;
+  r.status = 0;
+  r.detail = text;
   std::cerr << text << '\n';
   return 2;
 }

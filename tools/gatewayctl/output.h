@@ -66,6 +66,21 @@ int fail(uint32_t status, const std::string& detail = std::string());
 // Prints a usage error to stderr, "<command path>: <what is wrong>", and
 // returns the exit code 2.
 int usage_error(const std::string& text);
+// The run's failure record, which --json repeats: every command with --json
+// prints one document, and when it fails before it has printed its own,
+// run_command() prints {"command", "error", "exit_code"} with the last
+// failure printed by fail() or usage_error(). One record for the process,
+// as the process has one standard output; main's run is its only user.
+struct FailureRecord {
+  bool any = false;
+  bool usage = false;   // a usage error: no status
+  uint32_t status = 0;
+  std::string wording;  // the status's words where they are not status_string's
+  std::string detail;
+  int documents = 0;    // JSON documents printed so far
+};
+FailureRecord& failure_record();
+
 // "warning: <text>" on stderr, also when quiet.
 void warn(const std::string& text);
 // "note: <text>" on stderr, unless quiet.

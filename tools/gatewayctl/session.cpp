@@ -11,13 +11,27 @@
 // A stop signal (SIGINT, SIGTERM, SIGHUP) ends the session after the host
 // call in progress: everything open is closed, the plug-in terminated, a
 // temporary store removed (unless --keep), and the command says where the
-// store was and exits with 128 + the signal.
+// store was and exits with 128 + the signal. Standard output that goes
+// away (a pipe into head or grep -q: EPIPE; gatewayctl ignores SIGPIPE)
+// ends it the same way, silently, with exit code 141 as for SIGPIPE.
+//
+// Memory stays bounded whatever the number of calls: the stand-in host
+// keeps only its latest calls, which the session folds into runs after
+// every entry it calls (consecutive calls of one slot with the same names
+// and status are one run, counted); the plug-in's log lines are kept only
+// with --log, each distinct line of a step once, counted. The image's bytes
+// are made once (Pattern) and compared chunk by chunk as they are read.
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,6 +42,7 @@
 #include "downstream.h"
 #include "exit_codes.h"
 #include "json.h"
+#include "output.h"
 #include "plugin_loader.h"
 #include "progress.h"
 #include "signals.h"
@@ -50,6 +65,8 @@ using vader::EntryOp;
 // cloud_global server.
 constexpr char kEchoType[] = "KT_echo";
 constexpr char kGlobalType[] = "cloud_global";
+// The catalogue's name in the host directory.
+constexpr char kCatalogueFile[] = "CloudProvider.xml";
 
 struct SessionOptions {
   std::string name;
@@ -64,6 +81,10 @@ struct SessionOptions {
   bool log = false;
   bool json = false;
 };
+
+// The signal that ended a session: a stop signal, or SIGPIPE for a lost
+// standard output.
+const char* stop_name(int signo) { return signo == SIGPIPE ? "SIGPIPE" : signal_name(signo); }
 
 std::string hex(const void* p) {
   std::ostringstream s;
@@ -88,40 +109,62 @@ std::string rate(uint64_t bytes, double seconds) {
   return s.str();
 }
 
-// Deterministic bytes for chunk number index, so that the read side can
-// check what it gets without keeping the whole image. Four xorshift
-// generators, seeded from the index, each make one eight-byte word per
-// step; their steps do not wait for one another, and each word goes
-// straight to the buffer, so the pattern costs little beside the plug-in's
-// work that the session measures.
-void fill_pattern(std::vector<unsigned char>& buf, uint64_t index) {
-  constexpr size_t kLanes = 4;
-  constexpr size_t kWord = sizeof(uint64_t);
-  uint64_t lane[kLanes];
-  for (size_t k = 0; k < kLanes; ++k) {
-    lane[k] = 0x9E3779B97F4A7C15ull ^ ((index * kLanes + k) * 0xD1B54A32D192ED03ull + 1);
-  }
-  unsigned char* out = buf.data();
-  const size_t size = buf.size();
-  size_t i = 0;
-  for (; i + kLanes * kWord <= size; i += kLanes * kWord) {
+// The image's bytes, made once. A block of one chunk of pseudo-random bytes
+// (four xorshift generators) is the body of every chunk; each chunk stamps
+// its own position into it in place, before it is written and before what
+// is read is compared: the first eight bytes of each 4 KiB of the chunk
+// (fewer in a shorter chunk) are the body's, xored with a hash of their
+// offset in the image. A chunk read from another place, or a 4 KiB block
+// of it, thus differs from what is expected, and no chunk costs more than
+// its stamps.
+class Pattern {
+ public:
+  explicit Pattern(size_t chunk) : body_(chunk) {
+    constexpr size_t kLanes = 4;
+    constexpr size_t kWord = sizeof(uint64_t);
+    uint64_t lane[kLanes];
     for (size_t k = 0; k < kLanes; ++k) {
+      lane[k] = 0x9E3779B97F4A7C15ull ^ ((k + 1) * 0xD1B54A32D192ED03ull);
+    }
+    for (size_t i = 0, k = 0; i < chunk; i += kWord, k = (k + 1) % kLanes) {
       uint64_t x = lane[k];
       x ^= x << 13;
       x ^= x >> 7;
       x ^= x << 17;
       lane[k] = x;
-      std::memcpy(out + i + k * kWord, &x, kWord);
+      std::memcpy(&body_[i], &x, chunk - i < kWord ? chunk - i : kWord);
+    }
+    for (size_t p = 0; p < chunk; p += kStampEvery) {
+      heads_.emplace_back();
+      std::memcpy(heads_.back().data(), &body_[p], std::min(kStamp, chunk - p));
     }
   }
-  for (size_t k = 0; i < size; ++k, i += kWord) {
-    uint64_t x = lane[k];
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    std::memcpy(out + i, &x, size - i < kWord ? size - i : kWord);
+
+  // The n bytes (n at most one chunk) of the image at offset.
+  const unsigned char* at(uint64_t offset, size_t n) {
+    for (size_t p = 0, b = 0; p < n; p += kStampEvery, ++b) {
+      uint64_t h = mix(offset + p);
+      const size_t k = std::min(kStamp, n - p);
+      for (size_t j = 0; j < k; ++j) {
+        body_[p + j] = static_cast<unsigned char>(heads_[b][j] ^ (h >> (8 * j)));
+      }
+    }
+    return body_.data();
   }
-}
+
+ private:
+  static constexpr size_t kStamp = sizeof(uint64_t);
+  static constexpr size_t kStampEvery = 4096;
+  // splitmix64's finaliser: every bit of the offset reaches every byte.
+  static uint64_t mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+  }
+  std::vector<unsigned char> body_;
+  std::vector<std::array<unsigned char, kStamp>> heads_;
+};
 
 // Throughput of one direction.
 struct Transfer {
@@ -174,7 +217,18 @@ class Session {
   // Prints "<what>: <status>" and the host calls and log lines since the
   // last step.
   uint32_t step(const std::string& what, uint32_t status, const std::string& detail = "");
+  // Takes the calls the stand-in host recorded since the last fold into the
+  // step's runs, and empties its record.
+  void fold_calls();
+  // Prints the step's runs of host calls and forgets them.
   Json host_calls();
+  // Prints the step's log lines (with --log) and forgets them.
+  Json log_lines();
+  // True once standard output is gone (a closed pipe); the session then
+  // ends as if stopped by SIGPIPE.
+  bool output_lost();
+  // A stop signal has come, or standard output is gone: the loops end.
+  bool ending() const { return stop_signal() != 0 || output_gone_; }
   // Prints what a list step yielded and the status that ended it.
   void listed(const std::string& what, const std::vector<std::string>& names, uint32_t status);
   int stop(uint32_t status, const std::string& what);
@@ -192,6 +246,15 @@ class Session {
   int lists();
   void shut_down();
   std::string space_left() const;
+  // The image's bytes, made at their first use: one chunk's worth (or the
+  // image's, when it is smaller).
+  Pattern& pattern() {
+    if (!pattern_) {
+      pattern_ = std::make_unique<Pattern>(
+          static_cast<size_t>(std::min<uint64_t>(o_.chunk, std::max<uint64_t>(o_.size, 1))));
+    }
+    return *pattern_;
+  }
 
   const Context& ctx_;
   SessionOptions o_;
@@ -203,11 +266,28 @@ class Session {
   const void* const* entries_ = nullptr;
   bool initialised_ = false;
   sts_host_context ctx_record_{};
-  std::vector<std::string> log_;
-  size_t seen_calls_ = 0;
+  // Consecutive host calls of one slot with the same names and status.
+  struct Run {
+    int slot = 0;
+    std::vector<std::string> texts;
+    uint32_t status = 0;
+    uint64_t count = 0;
+  };
+  // The most runs and distinct log lines one step keeps; beyond them calls
+  // and lines are only counted.
+  static constexpr size_t kStepRunsMax = 1000;
+  static constexpr size_t kStepLogLinesMax = 1000;
+  std::vector<Run> runs_;
+  uint64_t runs_not_kept_ = 0;   // calls beyond kStepRunsMax runs, or dropped by the host
+  uint64_t seen_call_ = 0;       // number of the last host call folded
+  std::vector<std::pair<std::string, uint64_t>> log_;  // distinct lines, first seen first
+  std::map<std::string, size_t> log_index_;
+  uint64_t log_not_kept_ = 0;
+  bool output_gone_ = false;
   vader::ServerHandle* server_ = nullptr;
   std::string prefix_;
   bool echo_ = false;
+  std::unique_ptr<Pattern> pattern_;
   Transfer write_;
   Transfer read_;
   std::string compare_;
@@ -218,58 +298,93 @@ class Session {
 
 void Session::log_line(uint64_t user, const char* line, int32_t level) {
   auto* self = reinterpret_cast<Session*>(static_cast<uintptr_t>(user));
-  self->log_.push_back("log " + std::to_string(level) + "  " + (line ? line : ""));
+  if (!self->o_.log) return;
+  std::string text = "log " + std::to_string(level) + "  " + (line ? line : "");
+  auto it = self->log_index_.find(text);
+  if (it != self->log_index_.end()) {
+    ++self->log_[it->second].second;
+  } else if (self->log_.size() < kStepLogLinesMax) {
+    self->log_index_.emplace(text, self->log_.size());
+    self->log_.emplace_back(std::move(text), 1);
+  } else {
+    ++self->log_not_kept_;
+  }
+}
+
+void Session::fold_calls() {
+  const std::vector<stsapi_standin::Call>& calls = stsapi_standin::calls();
+  for (const stsapi_standin::Call& c : calls) {
+    if (c.number <= seen_call_) continue;
+    // Calls that the host's record dropped before they were folded.
+    runs_not_kept_ += c.number - seen_call_ - 1;
+    seen_call_ = c.number;
+    if (!runs_.empty()) {
+      Run& last = runs_.back();
+      bool same = last.slot == c.slot && last.status == c.status &&
+                  last.texts.size() == static_cast<size_t>(c.nargs);
+      for (int a = 0; a < c.nargs && same; ++a) same = last.texts[a] == c.texts[a];
+      if (same) {
+        ++last.count;
+        continue;
+      }
+    }
+    if (runs_.size() >= kStepRunsMax) {
+      ++runs_not_kept_;
+      continue;
+    }
+    runs_.push_back(Run{c.slot, std::vector<std::string>(c.texts, c.texts + c.nargs), c.status, 1});
+  }
+  stsapi_standin::clear_calls();
 }
 
 Json Session::host_calls() {
+  fold_calls();
   Json out = Json::array();
-  const std::vector<stsapi_standin::Call>& calls = stsapi_standin::calls();
-  // Consecutive calls of one slot with the same names and status are shown once, counted.
-  size_t i = seen_calls_;
-  while (i < calls.size()) {
-    const stsapi_standin::Call& c = calls[i];
+  for (const Run& run : runs_) {
     std::string names;
     Json name_list = Json::array();
-    for (int a = 0; a < c.nargs; ++a) {
-      if (c.texts[a].empty()) continue;
-      names += shown(c.texts[a]) + " ";
-      name_list.push_back(text_json(c.texts[a]));
-    }
-    size_t j = i + 1;
-    while (j < calls.size() && calls[j].slot == c.slot && calls[j].status == c.status) {
-      bool same = true;
-      for (int a = 0; a < c.nargs && same; ++a) same = calls[j].texts[a] == c.texts[a];
-      if (!same) break;
-      ++j;
+    for (const std::string& t : run.texts) {
+      if (t.empty()) continue;
+      names += shown(t) + " ";
+      name_list.push_back(text_json(t));
     }
     std::ostringstream line;
-    line << "    host " << std::setw(3) << c.slot << ' ' << std::left << std::setw(26)
-         << stsapi_standin::operation_name(c.slot) << ' ' << names << "-> "
-         << status_string(c.status);
-    if (j - i > 1) line << "  (x" << (j - i) << ')';
+    line << "    host " << std::setw(3) << run.slot << ' ' << std::left << std::setw(26)
+         << stsapi_standin::operation_name(run.slot) << ' ' << names << "-> "
+         << status_string(run.status);
+    if (run.count > 1) line << "  (x" << run.count << ')';
     text() << line.str() << '\n';
-    out.push_back(Json{{"slot", c.slot},
-                       {"operation", stsapi_standin::operation_name(c.slot)},
+    out.push_back(Json{{"slot", run.slot},
+                       {"operation", stsapi_standin::operation_name(run.slot)},
                        {"names", name_list},
-                       {"status", status_json(c.status)},
-                       {"count", j - i}});
-    i = j;
+                       {"status", status_json(run.status)},
+                       {"count", run.count}});
   }
-  seen_calls_ = calls.size();
+  if (runs_not_kept_ != 0) text() << "    host (" << runs_not_kept_ << " more calls not shown)\n";
+  runs_.clear();
+  runs_not_kept_ = 0;
   return out;
+}
+
+Json Session::log_lines() {
+  Json logs = Json::array();
+  for (const auto& [line, count] : log_) {
+    std::string entry = count > 1 ? line + "  (x" + std::to_string(count) + ")" : line;
+    text() << "    " << shown(entry) << '\n';
+    logs.push_back(text_json(entry));
+  }
+  if (log_not_kept_ != 0) text() << "    log (" << log_not_kept_ << " more lines not shown)\n";
+  log_.clear();
+  log_index_.clear();
+  log_not_kept_ = 0;
+  return logs;
 }
 
 uint32_t Session::step(const std::string& what, uint32_t status, const std::string& detail) {
   text() << what << ": " << status_string(status) << (detail.empty() ? "" : "  " + detail) << '\n';
   Json calls = host_calls();
-  Json logs = Json::array();
-  if (o_.log) {
-    for (const std::string& line : log_) {
-      text() << "    " << shown(line) << '\n';
-      logs.push_back(text_json(line));
-    }
-  }
-  log_.clear();
+  Json logs = log_lines();
+  if (output_lost()) output_gone_ = true;
   steps_.push_back(Json{{"step", what},
                         {"status", status_json(status)},
                         {"detail", detail},
@@ -285,8 +400,23 @@ void Session::listed(const std::string& what, const std::vector<std::string>& na
   detail += "; the list ends with " + status_string(status);
   text() << what << ": " << detail << '\n';
   Json calls = host_calls();
-  steps_.push_back(
-      Json{{"step", what}, {"status", status_json(status)}, {"detail", detail}, {"host_calls", calls}});
+  Json logs = log_lines();
+  if (output_lost()) output_gone_ = true;
+  steps_.push_back(Json{{"step", what},
+                        {"status", status_json(status)},
+                        {"detail", detail},
+                        {"host_calls", calls},
+                        {"log", logs}});
+}
+
+bool Session::output_lost() {
+  if (o_.json) return false;
+  std::cout.flush();
+  // Only a reader that went away ends the session; output that cannot be
+  // written otherwise (a full disk) is reported at the end, as by every
+  // command.
+  const auto* out = dynamic_cast<const StdoutBuffer*>(std::cout.rdbuf());
+  return out != nullptr && out->error() == EPIPE;
 }
 
 int Session::stop(uint32_t status, const std::string& what) {
@@ -296,15 +426,19 @@ int Session::stop(uint32_t status, const std::string& what) {
 
 int Session::stopped() {
   int s = stop_signal();
+  if (s == 0 && (output_gone_ || output_lost())) s = SIGPIPE;
   if (s == 0) return 0;
   stopped_by_ = s;
   std::string where = store_.string();
   bool temporary = made_store_ && !o_.keep;
   shut_down();
-  text() << "stopped: " << signal_name(s) << '\n';
-  std::cerr << "gatewayctl: stopped by " << signal_name(s) << "; "
-            << (temporary ? "removed the temporary store " : "the store stays in ") << shown(where)
-            << '\n';
+  text() << "stopped: " << stop_name(s) << '\n';
+  // A reader that went away needs no word on stderr.
+  if (s != SIGPIPE) {
+    std::cerr << "gatewayctl: stopped by " << stop_name(s) << "; "
+              << (temporary ? "removed the temporary store " : "the store stays in ")
+              << shown(where) << '\n';
+  }
   return kExitSignalBase + s;
 }
 
@@ -315,8 +449,11 @@ std::string Session::space_left() const {
          " bytes free" + (free < o_.chunk ? ": " + system_text(ENOSPC) : std::string());
 }
 
+// The store: a new temporary directory, or the one given, made new with
+// mode 0700 (its parent must exist) or taken only when it is the caller's
+// own and no one else can write it. The stand-in host works in it as the
+// caller; a directory that someone else made or can change could steer it.
 int Session::prepare_store() {
-  std::error_code ec;
   if (o_.store.empty()) {
     std::string dir;
     if (int err = make_temporary_directory(temporary_root() + "/gatewayctl-store-XXXXXX", &dir)) {
@@ -325,26 +462,35 @@ int Session::prepare_store() {
     store_ = dir;
     made_store_ = true;
   } else {
-    store_ = o_.store;
-    if (fs::exists(store_, ec) && !fs::is_directory(store_, ec)) {
-      return fail(ENOTDIR, "store [" + shown(o_.store) + "]");
+    const std::string where = "store [" + shown(o_.store) + "]";
+    PrivateDir dir = make_private_directory(o_.store);
+    const uint32_t err = static_cast<uint32_t>(dir.error);
+    switch (dir.refusal) {
+      case DirRefusal::kNone:
+        break;
+      case DirRefusal::kNoParent:
+        return fail(err, "cannot make the " + where + ": its parent directory does not exist "
+                         "(nothing above the store is made)");
+      case DirRefusal::kSymlink:
+        return fail(err, where + " is a symbolic link; give the directory itself");
+      case DirRefusal::kNotDirectory:
+        return fail(err, where + " is not a directory");
+      case DirRefusal::kNotOwner:
+        return fail(err, where + " belongs to user " + std::to_string(dir.owner) +
+                             "; a store must be the caller's own");
+      case DirRefusal::kWritableByOthers: {
+        std::ostringstream mode;
+        mode << std::oct << std::setw(4) << std::setfill('0') << dir.mode;
+        return fail(err, where + " can be written by others (mode " + mode.str() +
+                             "); make it writable by its owner only (chmod go-w)");
+      }
     }
-    fs::create_directories(store_, ec);
-    if (ec) return fail(static_cast<uint32_t>(ec.value()), "cannot make the store [" + shown(o_.store) + "]");
+    if (dir.error != 0) return fail(err, "cannot use the " + where);
+    store_ = o_.store;
   }
   store_path_ = store_.string();
   text() << "store:   " << shown(store_.string())
          << (made_store_ && !o_.keep ? " (removed at the end; --keep keeps it)" : "") << '\n';
-  fs::create_directories(store_ / "host", ec);
-  if (ec) return fail(static_cast<uint32_t>(ec.value()), "cannot make the host directory");
-  if (!o_.catalogue.empty()) {
-    if (!fs::is_regular_file(o_.catalogue, ec)) {
-      return fail(ENOENT, "catalogue file [" + shown(o_.catalogue) + "]");
-    }
-    fs::copy_file(o_.catalogue, store_ / "host" / "CloudProvider.xml",
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(static_cast<uint32_t>(ec.value()), "cannot copy the catalogue");
-  }
   // The image is written in full before it is read back: it must fit.
   uint64_t free = 0;
   if (int err = free_bytes(store_.string(), &free)) {
@@ -358,11 +504,20 @@ int Session::prepare_store() {
   return 0;
 }
 
-// The host below the plug-in: the stand-in host library, serving the store.
+// The host below the plug-in: the stand-in host library, serving the store,
+// and the catalogue copied into its host directory.
 int Session::start_host() {
   stsapi_standin::reset();
   uint32_t status = stsapi_standin::install_store_downstream(store_.string());
   if (status != 0) return fail(status, "the stand-in host cannot serve " + shown(store_.string()));
+  if (!o_.catalogue.empty()) {
+    int err = stsapi_standin::copy_into_host_directory(o_.catalogue, kCatalogueFile);
+    if (err != 0) {
+      return fail(static_cast<uint32_t>(err), "catalogue file [" + shown(o_.catalogue) +
+                                                  "] cannot be copied into " +
+                                                  shown((store_ / "host").string()));
+    }
+  }
   return 0;
 }
 
@@ -504,17 +659,18 @@ int Session::write_image() {
     return stop(status, "create image failed");
   }
 
-  std::vector<unsigned char> buf(o_.chunk);
+  Pattern& pattern = this->pattern();
   Progress progress(ctx_, "write", o_.size, Progress::kBytes);
   for (uint64_t offset = 0; offset < o_.size && status == 0; offset += o_.chunk) {
-    if (stop_signal() != 0) break;
-    uint64_t n = std::min<uint64_t>(o_.chunk, o_.size - offset);
-    buf.resize(n);
-    fill_pattern(buf, offset / o_.chunk);
+    if (ending()) break;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(o_.chunk, o_.size - offset));
+    // The host only reads the buffer of a write.
+    void* bytes = const_cast<unsigned char*>(pattern.at(offset, n));
     uint64_t moved = 0;
     Clock::time_point start = Clock::now();
-    status = write(image, nullptr, buf.data(), n, offset, &moved);
+    status = write(image, nullptr, bytes, n, offset, &moved);
     write_.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    fold_calls();
     ++write_.calls;
     write_.bytes += moved;
     if (status == 0 && moved != n && !echo_) status = vader::kStatusSystemCallFailed;
@@ -562,35 +718,36 @@ int Session::read_image() {
     step("image properties", s, detail);
   }
 
-  std::vector<unsigned char> buf(o_.chunk);
-  std::vector<unsigned char> expected;
-  uint64_t mismatch_at = UINT64_MAX;
   // A KT_echo server stores nothing; its reads are still made, to show that
   // the plug-in answers them itself.
   const uint64_t size = echo_ ? o_.size : write_.bytes;
+  // Each chunk is compared as soon as it is read, with the pattern's bytes
+  // at its offset: nothing is made again and no pass over the image follows.
+  Pattern& pattern = this->pattern();
+  const size_t area =
+      static_cast<size_t>(std::min<uint64_t>(o_.chunk, std::max<uint64_t>(size, 1)));
+  std::unique_ptr<unsigned char[]> buf(new unsigned char[area]);
+  uint64_t mismatch_at = UINT64_MAX;
   Progress progress(ctx_, "read", size, Progress::kBytes);
   for (uint64_t offset = 0; offset < size && status == 0; offset += o_.chunk) {
-    if (stop_signal() != 0) break;
-    uint64_t n = std::min<uint64_t>(o_.chunk, size - offset);
-    buf.assign(n, 0);
+    if (ending()) break;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(o_.chunk, size - offset));
     uint64_t moved = 0;
     Clock::time_point start = Clock::now();
-    status = read(image, buf.data(), n, offset, &moved);
+    status = read(image, buf.get(), n, offset, &moved);
     read_.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    fold_calls();
     ++read_.calls;
     read_.bytes += moved;
     progress.update(read_.bytes);
     if (status != 0) break;
     if (echo_) continue;
-    expected.resize(n);
-    fill_pattern(expected, offset / o_.chunk);
-    if (moved != n || std::memcmp(buf.data(), expected.data(), n) != 0) {
-      for (uint64_t k = 0; k < n; ++k) {
-        if (k >= moved || buf[k] != expected[k]) {
-          mismatch_at = offset + k;
-          break;
-        }
-      }
+    const unsigned char* expected = pattern.at(offset, n);
+    const size_t got = static_cast<size_t>(std::min<uint64_t>(moved, n));
+    if (got != n || std::memcmp(buf.get(), expected, n) != 0) {
+      size_t k = 0;
+      while (k < got && buf[k] == expected[k]) ++k;
+      mismatch_at = offset + k;
       break;
     }
   }
@@ -600,7 +757,7 @@ int Session::read_image() {
   uint32_t closed = step("close image", close_image(image, 0, 0));
   if (status != 0) return stop(status, "read failed after " + std::to_string(read_.bytes) + " bytes");
   if (closed != 0) return stop(closed, "close image failed");
-  if (stop_signal() != 0) return 0;
+  if (ending()) return 0;
   if (echo_) {
     compare_ = "skipped";
     text() << "compare: skipped (a KT_echo server keeps no data)\n";
@@ -719,7 +876,7 @@ int Session::run() {
                     {"summary", Json{{"write", write_.json()},
                                      {"read", read_.json()},
                                      {"compare", compare_.empty() ? Json() : Json(compare_)}}},
-                    {"stopped_by", stopped_by_ != 0 ? Json(signal_name(stopped_by_)) : Json()},
+                    {"stopped_by", stopped_by_ != 0 ? Json(stop_name(stopped_by_)) : Json()},
                     {"exit_code", rc}});
   }
   return rc;
@@ -734,15 +891,16 @@ void add_session_command(CLI::App& app, const Context& ctx) {
       "Run a host session through the built plug-in: init, claim, open the server, create an "
       "LSU, write an image, read it back and compare, list, close, terminate");
   cmd->footer(
-      "Example: gatewayctl session amazon_raw:bucket1 --size 64MiB --store /tmp/store --keep\n"
+      "Example: gatewayctl session amazon_raw:bucket1 --size 64MiB --store ~/gateway-store\n"
       "Every host call the plug-in makes is printed under the step that caused it.\n"
       "Sizes: " + std::string(kSizeForms) + ".\n"
       "On SIGINT, SIGTERM or SIGHUP the session is closed, a temporary store removed, and the\n"
       "command exits 130, 143 or 129.");
   cmd->add_option("NAME", o->name, "server name, storage type:rest")->required();
   cmd->add_option("--store", o->store,
-                  "directory the stand-in host keeps servers, LSUs and images in "
-                  "(default: a new temporary directory, removed afterwards)");
+                  "directory the stand-in host keeps servers, LSUs and images in: made with mode "
+                  "0700 (its parent must exist), or an existing one of the caller's own that no "
+                  "one else can write (default: a new temporary directory, removed afterwards)");
   cmd->add_option("--size", o->size, "image size (default 16MiB)")->transform(size_value());
   cmd->add_option("--chunk", o->chunk, "bytes per write and read call (default 1MiB)")
       ->transform(size_value());

@@ -92,6 +92,51 @@ int make_temporary_directory(const std::string& pattern, std::string* path) {
   return 0;
 }
 
+// --- A directory of the caller's own (session stores) ------------------------
+
+PrivateDir make_private_directory(const std::string& path) {
+  PrivateDir out;
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    out.made = true;
+  } else if (errno == ENOENT) {
+    out.error = ENOENT;
+    out.refusal = DirRefusal::kNoParent;
+    return out;
+  } else if (errno != EEXIST) {
+    out.error = errno;
+    return out;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    out.error = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        out.refusal = DirRefusal::kSymlink;
+      } else if (!S_ISDIR(st.st_mode)) {
+        out.error = ENOTDIR;
+        out.refusal = DirRefusal::kNotDirectory;
+      }
+    }
+    return out;
+  }
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : 0;
+  ::close(fd);
+  if (err != 0) {
+    out.error = err;
+  } else if (st.st_uid != ::geteuid()) {
+    out.error = EPERM;
+    out.refusal = DirRefusal::kNotOwner;
+    out.owner = static_cast<unsigned>(st.st_uid);
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    out.error = EPERM;
+    out.refusal = DirRefusal::kWritableByOthers;
+    out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  }
+  return out;
+}
+
 std::string own_program_path() {
   std::vector<char> buf(4096);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);

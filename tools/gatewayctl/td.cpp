@@ -6,6 +6,7 @@
 //   td apply DIR FILE|- [--dry-run]        see td_apply.cpp
 //   td plan DIR FILE|-                     td apply --dry-run
 //   td fill FILE|- STYPE SSERVER LSU       write_td_config_from_buf, fill mode
+//   td add, set, drive add/remove, remove  see td_edit.cpp
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "changes.h"
 #include "commands.h"
 #include "common.h"
+#include "config_read.h"
 #include "exit_codes.h"
 #include "json.h"
 #include "store_env.h"
@@ -53,6 +55,27 @@ std::set<std::string> configuration_files(const std::string& dir, const std::str
     if (name.find(kLockSuffix) != std::string::npos || name == kLocalCacheFile) continue;
     files.insert(path_key(dir + "/" + name));
   }
+  return files;
+}
+
+// The "td_" names of dir that hold a FIFO, socket or device: the gather
+// leaves them out without a word, and doctor calls them unreadable, so td
+// list does not pass them over either.
+std::vector<std::string> special_files(const std::string& dir, const std::string& filter) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.compare(0, 3, "td_") != 0 || name.find(filter) == std::string::npos) continue;
+    if (name.find(kLockSuffix) != std::string::npos) continue;
+    std::error_code ec2;
+    fs::file_type t = it->symlink_status(ec2).type();
+    if (t == fs::file_type::fifo || t == fs::file_type::socket || t == fs::file_type::block ||
+        t == fs::file_type::character) {
+      files.push_back(path_key(dir + "/" + name));
+    }
+  }
+  std::sort(files.begin(), files.end());
   return files;
 }
 
@@ -147,6 +170,11 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
     left_out.push_back(f);
     warnings.push_back("the gather left out " + shown(f));
   }
+  for (const std::string& f : special_files(dir, filter)) {
+    left_out.push_back(f);
+    warnings.push_back("the gather left out " + shown(f) +
+                       ": it is a FIFO, socket or device, not a configuration file");
+  }
   for (const std::string& w : warnings) warn(w);
   int rc = warnings.empty() ? kExitDone : kExitPartial;
 
@@ -187,23 +215,16 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
 int run_show(const Context& ctx, const std::string& dir, const std::string& sserver,
              const std::string& lsu, bool json) {
   if (int rc = require_directory(dir)) return rc;
-  auto config = std::make_unique<transferdrive_config>();
-  tderrmsg err{};
-  int32_t status = store_call([&] {
-    return read_td_config_file_to_var("", sserver.c_str(), lsu.c_str(), dir.c_str(), config.get(),
-                                      &err);
-  });
-  ConfigView view = view_of(*config);
-  free_tdlist(config->drives);
-  if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(err)));
-  if (!message_of(err).empty()) note(ctx, "store: " + shown(message_of(err)));
-  std::string file = config_file_path(dir, sserver, lsu);
+  NamedConfig c = read_named_config(dir, sserver, lsu);
+  if (c.state != ConfigState::kRead) return fail_config(c);
+  if (!c.message.empty()) note(ctx, "store: " + shown(c.message));
+  for (const std::string& w : config_warnings(c)) warn(w);
   if (json) {
-    print_json(Json{{"file", text_json(file)}, {"configuration", config_json(view)}});
+    print_json(Json{{"file", text_json(c.file)}, {"configuration", config_json(c.view)}});
     return 0;
   }
-  std::cout << "configuration " << shown(file) << '\n';
-  print_configs(std::cout, {view});
+  std::cout << "configuration " << shown(c.file) << '\n';
+  print_configs(std::cout, {c.view});
   return 0;
 }
 
@@ -279,6 +300,7 @@ void add_td_commands(CLI::App& app, const Context& ctx) {
   add_json_flag(show, &s->json);
   run_command(show, [s, &ctx] { return run_show(ctx, s->dir, s->sserver, s->lsu, s->json); });
 
+  add_edit_commands(*td, ctx);
   add_apply_commands(*td, ctx);
 
   struct FillArgs {

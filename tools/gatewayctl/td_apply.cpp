@@ -19,6 +19,8 @@
 #include "td_apply.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -30,12 +32,15 @@
 #include "changes.h"
 #include "common.h"
 #include "exit_codes.h"
+#include "failed_call.h"
 #include "json.h"
 #include "platform/platform.h"
 #include "progress.h"
 #include "signals.h"
 #include "store_env.h"
+#include "system.h"
 #include "td_view.h"
+#include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -73,10 +78,15 @@ struct UnitReport {
   Outcome outcome = Outcome::kNotReached;
   std::optional<uint32_t> status;
   std::string message;
+  std::string cause;   // the platform call that failed, when the store gave no message
   std::string reason;  // why a configuration is not applied
   std::vector<KeyChange> changes;
   std::vector<std::string> new_id_files;
   std::vector<std::string> other;  // other files the call changed
+
+  // What a failure says: the store's message, or the configuration and the
+  // call that failed when the store gave none.
+  std::string detail() const;
 };
 
 struct RemovalReport {
@@ -105,6 +115,35 @@ std::string name_of(const ConfigUnit& u) {
   return dash(u.sserver) + " / " + dash(u.lsu) + " (" + dash(u.stype) + ")";
 }
 
+// A dry run writes nothing, so it cannot meet a full disk: the plan looks
+// at the free space of each directory that the changes write to, and a
+// directory that cannot take them (counted in whole blocks of
+// kPlanBlock) makes the plan refuse the configuration as applying would.
+// Space that others take or give between the plan and the apply is beyond
+// what a plan can promise.
+constexpr uint64_t kPlanBlock = 4096;
+
+std::string space_short(const std::vector<FileChange>& changes) {
+  std::map<std::string, uint64_t> need;
+  for (const FileChange& c : changes) {
+    if (!c.after || is_lock_file(c.path)) continue;
+    uint64_t blocks = (c.after->size() + kPlanBlock - 1) / kPlanBlock;
+    need[fs::path(c.path).parent_path().string()] += std::max<uint64_t>(blocks, 1) * kPlanBlock;
+  }
+  for (const auto& [dir, bytes] : need) {
+    uint64_t free = 0;
+    if (free_bytes(dir, &free) != 0 || free >= bytes) continue;
+    return shown(dir) + " has " + std::to_string(free) + " bytes free and the change writes " +
+           std::to_string(bytes) + " there: applying would fail (" + system_text(ENOSPC) + ")";
+  }
+  return std::string();
+}
+
+std::string UnitReport::detail() const {
+  if (!message.empty()) return shown(message);
+  return "configuration " + name_of(*unit) + (cause.empty() ? "" : ": " + cause);
+}
+
 class ApplyRun {
  public:
   ApplyRun(const Context& ctx, std::string dir, bool dry_run)
@@ -114,6 +153,8 @@ class ApplyRun {
 
  private:
   void check_layout();
+  void unit_warnings(const ConfigUnit& u);
+  void removal_warnings();
   bool names_pass();
   void apply_units();
   void apply_unit(UnitReport* r);
@@ -127,17 +168,28 @@ class ApplyRun {
   bool dry_run_;
   BlobLayout layout_;
   ChangeSource* changes_ = nullptr;
+  FailedCallEnv* calls_ = nullptr;
   std::vector<UnitReport> units_;
   std::vector<RemovalReport> removals_;
   std::optional<uint32_t> removal_status_;
   std::string removal_message_;
+  std::string removal_cause_;
   std::vector<std::string> removal_other_;
-  std::vector<std::string> warnings_;
+  std::vector<std::string> warnings_;  // part of the blob is not applied: exit 3
+  std::vector<std::string> advice_;    // applied, but worth a look: the exit code stays
   bool refused_ = false;
   int stopped_by_ = 0;
 };
 
 void ApplyRun::check_layout() {
+  if (layout_.short_form > 0) {
+    warnings_.push_back(
+        std::to_string(layout_.short_form) +
+        " entries end in \"value=VALUE;\": the store reads a value up to the next \",\", so each "
+        "runs into the entry after it. Write every entry whole, "
+        "\"name=KEY,description=TEXT,type=string|int,value=VALUE,fixed=n;\" (at least "
+        "\"name=KEY,value=VALUE,\"), or let gatewayctl td add, td set and td drive make the blob");
+  }
   if (layout_.entries == 0) warnings_.push_back("the blob holds no \"name=TDC:\" entries: nothing to apply");
   if (layout_.cut > 0) {
     warnings_.push_back("the blob holds " + std::to_string(layout_.cut) +
@@ -162,6 +214,7 @@ void ApplyRun::check_layout() {
     UnitReport r;
     r.unit = &u;
     r.file = path_key(config_file_path(dir_, u.sserver, u.lsu));
+    unit_warnings(u);
     if (!u.ends) {
       r.outcome = Outcome::kNotApplied;
       if (u.tdlist < 0) {
@@ -178,6 +231,59 @@ void ApplyRun::check_layout() {
   }
 }
 
+// What the store takes without a word but an administrator should hear of:
+// numbers it reads as something else, a configuration without its type,
+// drive paths that depend on the service's working directory.
+void ApplyRun::unit_warnings(const ConfigUnit& u) {
+  for (const std::string& e : u.bad_ints) {
+    advice_.push_back("configuration " + name_of(u) + ": " + shown(e) +
+                        " is not a decimal number; the store reads it as " +
+                        std::to_string(vader::blob::int_value(e.substr(e.find('=') + 1))));
+  }
+  if (!u.has_stype && u.has_keys) {
+    advice_.push_back("configuration " + name_of(u) + " has no TDC:stype entry");
+  }
+  for (const std::string& p : u.paths) {
+    if (!p.empty() && p[0] != '/') {
+      advice_.push_back("configuration " + name_of(u) + ": drive path " + shown(p) +
+                          " is relative: it names a directory by the service's working directory");
+    }
+  }
+}
+
+// A drive removal deletes the drive's ID file and leaves the configuration
+// as it is: a configuration that still lists the drive makes a new ID file
+// for it at its next validation, or fails it ("td drive remove" does both).
+void ApplyRun::removal_warnings() {
+  for (const Removal& rm : layout_.drive_removals) {
+    if (rm.fields.size() < 5) continue;
+    const std::string& sserver = rm.fields[1];
+    const std::string& lsu = rm.fields[2];
+    const std::string& path = rm.fields[4];
+    std::vector<std::string> paths;
+    bool in_blob = false;
+    for (const ConfigUnit& u : layout_.units) {
+      if (u.sserver != sserver || u.lsu != lsu || !u.ends || u.refused) continue;
+      in_blob = true;
+      paths = u.paths;
+    }
+    if (!in_blob) {
+      ConfigView v;
+      std::string message;
+      std::string file = config_file_path(dir_, sserver, lsu);
+      if (!vader::platform::env().exists(file) || read_config(file, &v, &message) != 0) continue;
+      for (const transferdrive& d : v.drives) paths.push_back(field(d.path));
+    }
+    for (const std::string& p : paths) {
+      if (path_key(p) != path_key(path)) continue;
+      advice_.push_back("drive removal " + shown(rm.value) + ": configuration " + shown(sserver) +
+                          " / " + shown(lsu) + " still lists drive " + shown(path) +
+                          "; remove it from the configuration too (gatewayctl td drive remove)");
+      break;
+    }
+  }
+}
+
 void ApplyRun::apply_unit(UnitReport* r) {
   const ConfigUnit& u = *r->unit;
   std::optional<ConfigView> before;
@@ -187,11 +293,13 @@ void ApplyRun::apply_unit(UnitReport* r) {
     if (read_config(r->file, &v, &message) == 0) before = v;
   }
   changes_->take_changes();
+  calls_->take_last();
   tderrmsg err{};
   int32_t status = store_call(
       [&] { return write_td_config_from_buf(u.blob.c_str(), dir_.c_str(), nullptr, nullptr, &err); });
   r->status = static_cast<uint32_t>(status);
   r->message = message_of(err);
+  r->cause = calls_->take_last();
   const FileChange* config_change = nullptr;
   std::vector<FileChange> changes = changes_->take_changes();
   for (const FileChange& c : changes) {
@@ -202,6 +310,16 @@ void ApplyRun::apply_unit(UnitReport* r) {
       r->new_id_files.push_back(c.path);
     } else {
       r->other.push_back(describe(c));
+    }
+  }
+  if (status == 0 && dry_run_) {
+    std::string full = space_short(changes);
+    if (!full.empty()) {
+      status = vader::store::kStatusSystemCallFailed;
+      r->status = static_cast<uint32_t>(status);
+      r->cause = full;
+      r->new_id_files.clear();
+      r->other.clear();
     }
   }
   if (status != 0) {
@@ -259,7 +377,9 @@ bool ApplyRun::names_pass() {
       continue;
     }
     tderrmsg err{};
+    calls_->take_last();
     int32_t status = store_call([&] { return check_unit_names(*r.unit, dir_, &err); });
+    r.cause = calls_->take_last();
     if (int s = stop_signal()) {
       stopped_by_ = s;
       for (UnitReport& u : units_) {
@@ -330,11 +450,13 @@ void ApplyRun::apply_removals(const std::string& blob) {
     return;
   }
   changes_->take_changes();
+  calls_->take_last();
   tderrmsg err{};
   int32_t status =
       store_call([&] { return remove_transfer_drive_config(blob.c_str(), dir_.c_str(), &err); });
   removal_status_ = static_cast<uint32_t>(status);
   removal_message_ = message_of(err);
+  removal_cause_ = calls_->take_last();
   for (const FileChange& c : changes_->take_changes()) {
     if (is_lock_file(c.path)) continue;
     bool assigned = false;
@@ -384,14 +506,19 @@ Counts count(const std::vector<UnitReport>& units) {
 void ApplyRun::print_text() const {
   Counts c = count(units_);
   const bool failed = refused_;
-  if (!ctx_.quiet()) {
+  // A plan is the output asked for: -q leaves it whole. A quiet apply says
+  // nothing when all went well.
+  const bool quiet = ctx_.quiet() && !dry_run_;
+  if (!quiet) {
     std::cout << (dry_run_ ? "plan for " : "applied to ") << shown(dir_)
               << (dry_run_ ? " (nothing is changed):\n" : ":\n");
     for (const UnitReport& r : units_) {
       std::cout << "  " << outcome_name(r.outcome) << " configuration " << name_of(*r.unit);
       if (r.outcome == Outcome::kRefused) {
         std::cout << ": " << status_string(*r.status)
-                  << (r.message.empty() ? "" : ": " + shown(r.message)) << '\n';
+                  << (r.message.empty() ? (r.cause.empty() ? "" : ": " + r.cause)
+                                        : ": " + shown(r.message))
+                  << '\n';
       } else if (r.outcome == Outcome::kNotApplied) {
         std::cout << ": " << r.reason << '\n';
       } else {
@@ -426,7 +553,7 @@ void ApplyRun::print_text() const {
       std::cout << "  store: " << shown(removal_message_) << '\n';
     }
   }
-  if (ctx_.quiet() && !failed && stopped_by_ == 0 && warnings_.empty()) return;
+  if (quiet && !failed && stopped_by_ == 0 && warnings_.empty()) return;
   std::string removals = std::to_string(removals_.size()) + " removals";
   if (stopped_by_ != 0) {
     std::cout << "applied " << c.applied << " of " << c.configurations << " configurations; stopped by "
@@ -477,6 +604,7 @@ void ApplyRun::print_json_report() const {
                            {"other_changes", other},
                            {"status", r.status ? status_json(*r.status) : Json()},
                            {"message", r.message.empty() ? Json() : text_json(r.message)},
+                           {"cause", r.cause.empty() ? Json() : Json(r.cause)},
                            {"reason", r.reason.empty() ? Json() : Json(r.reason)}});
   }
   Json removals = Json::array();
@@ -493,6 +621,7 @@ void ApplyRun::print_json_report() const {
   Counts c = count(units_);
   Json warnings = Json::array();
   for (const std::string& w : warnings_) warnings.push_back(w);
+  for (const std::string& w : advice_) warnings.push_back(w);
   print_json(Json{
       {"dir", text_json(dir_)},
       {"dry_run", dry_run_},
@@ -501,6 +630,7 @@ void ApplyRun::print_json_report() const {
       {"removal_other_changes", other},
       {"removal_status", removal_status_ ? status_json(*removal_status_) : Json()},
       {"removal_message", removal_message_.empty() ? Json() : text_json(removal_message_)},
+      {"removal_cause", removal_cause_.empty() ? Json() : Json(removal_cause_)},
       {"warnings", warnings},
       {"summary", Json{{"configurations", c.configurations},
                        {"applied", c.applied},
@@ -516,6 +646,7 @@ void ApplyRun::print_json_report() const {
 int ApplyRun::run(const std::string& blob, bool json) {
   layout_ = read_layout(blob);
   check_layout();
+  removal_warnings();
   vader::platform::Env* below = &vader::platform::env();
   std::unique_ptr<RecordingEnv> recording;
   std::unique_ptr<DryRunEnv> dry;
@@ -529,20 +660,25 @@ int ApplyRun::run(const std::string& blob, bool json) {
     changes_ = recording.get();
     env = recording.get();
   }
+  // Above the backend that records or lays over the changes, so that the
+  // failures it makes itself (a dry run's refusals) are seen too.
+  FailedCallEnv calls(env);
+  calls_ = &calls;
   {
-    vader::platform::ScopedEnv scope(env);
+    vader::platform::ScopedEnv scope(&calls);
     apply_units();
     apply_removals(blob);
   }
   for (const UnitReport& r : units_) {
-    if (r.outcome == Outcome::kRefused) {
-      fail(*r.status, r.message.empty() ? "configuration " + name_of(*r.unit) : shown(r.message));
-    }
+    if (r.outcome == Outcome::kRefused) fail(*r.status, r.detail());
   }
   if (removal_status_ && *removal_status_ != 0) {
-    fail(*removal_status_, removal_message_.empty() ? "the blob's removals" : shown(removal_message_));
+    fail(*removal_status_, removal_message_.empty()
+                               ? "the blob's removals" + (removal_cause_.empty() ? "" : ": " + removal_cause_)
+                               : shown(removal_message_));
   }
   for (const std::string& w : warnings_) warn(w);
+  for (const std::string& w : advice_) warn(w);
   if (json) {
     print_json_report();
   } else {
@@ -550,6 +686,16 @@ int ApplyRun::run(const std::string& blob, bool json) {
   }
   return exit_code();
 }
+
+}  // namespace
+
+int apply_blob(const Context& ctx, const std::string& dir, const std::string& blob, bool dry_run,
+               bool json) {
+  ApplyRun run(ctx, dir, dry_run);
+  return run.run(blob, json);
+}
+
+namespace {
 
 struct ApplyArgs {
   std::string dir;
@@ -562,8 +708,7 @@ int run_apply(const Context& ctx, const ApplyArgs& a, bool dry_run) {
   if (int rc = require_directory(a.dir)) return rc;
   std::string blob;
   if (int rc = read_input(a.source, &blob)) return rc;
-  ApplyRun run(ctx, a.dir, dry_run);
-  return run.run(blob, a.json);
+  return apply_blob(ctx, a.dir, blob, dry_run, a.json);
 }
 
 void add_apply_options(CLI::App* cmd, ApplyArgs* a) {

@@ -25,7 +25,17 @@ namespace gatewayctl {
 inline constexpr int32_t kNamesPassed = 0x7f5e0001;
 int32_t check_unit_names(const ConfigUnit& u, const std::string& dir, tderrmsg* err);
 
+// Applies blob to dir as td apply does, or plans it as td plan does
+// (dry_run), prints the report (text or JSON) and returns the exit code. The
+// commands that make their blob from the command line (td add, td set, td
+// drive, td remove) go through here, so that they report, plan, stop and
+// exit as td apply does.
+int apply_blob(const Context& ctx, const std::string& dir, const std::string& blob, bool dry_run,
+               bool json);
+
 void add_apply_commands(CLI::App& td, const Context& ctx);
+// td add, td set, td drive add/remove, td remove (td_edit.cpp).
+void add_edit_commands(CLI::App& td, const Context& ctx);
 
 }  // namespace gatewayctl
 

@@ -111,25 +111,37 @@ std::vector<KeyChange> changed_keys(const ConfigView& before, const ConfigView& 
   for (const IntKey& k : kIntKeys) {
     text(k.key, std::to_string(before.config.*k.field), std::to_string(after.config.*k.field));
   }
-  size_t common = std::min(before.drives.size(), after.drives.size());
-  for (size_t i = 0; i < common; ++i) {
+  // Drives are matched by path, so that a drive removed from the middle of
+  // the list shows as that drive, not as every later one changing. Kept and
+  // added drives are numbered as the new list has them, removed ones as the
+  // old list had them.
+  std::vector<bool> matched(before.drives.size(), false);
+  std::vector<KeyChange> kept;
+  for (size_t j = 0; j < after.drives.size(); ++j) {
+    const std::string path = field(after.drives[j].path);
+    size_t i = 0;
+    while (i < before.drives.size() && (matched[i] || field(before.drives[i].path) != path)) ++i;
+    if (i == before.drives.size()) {
+      kept.push_back(KeyChange{"drive " + std::to_string(j + 1), std::nullopt, path});
+      continue;
+    }
+    matched[i] = true;
     auto a = drive_keys(before.drives[i]);
-    auto b = drive_keys(after.drives[i]);
+    auto b = drive_keys(after.drives[j]);
     for (size_t k = 0; k < a.size(); ++k) {
       if (a[k].second != b[k].second) {
-        changes.push_back(KeyChange{"drive " + std::to_string(i + 1) + " " + a[k].first,
-                                    a[k].second, b[k].second});
+        kept.push_back(KeyChange{"drive " + std::to_string(j + 1) + " " + a[k].first, a[k].second,
+                                 b[k].second});
       }
     }
   }
-  for (size_t i = common; i < before.drives.size(); ++i) {
-    changes.push_back(
-        KeyChange{"drive " + std::to_string(i + 1), field(before.drives[i].path), std::nullopt});
+  for (size_t i = 0; i < before.drives.size(); ++i) {
+    if (!matched[i]) {
+      changes.push_back(
+          KeyChange{"drive " + std::to_string(i + 1), field(before.drives[i].path), std::nullopt});
+    }
   }
-  for (size_t i = common; i < after.drives.size(); ++i) {
-    changes.push_back(
-        KeyChange{"drive " + std::to_string(i + 1), std::nullopt, field(after.drives[i].path)});
-  }
+  changes.insert(changes.end(), kept.begin(), kept.end());
   return changes;
 }
 
