@@ -16,7 +16,9 @@
 // cursor; the key runs from after "name=" to the first ","; the value begins
 // after the first "value=" behind that comma and runs to the next ",". A
 // "name=<prefix>" text without those parts is not an entry: the scan looks
-// again from just after its "name=" and counts it in skipped(). The
+// again from just after its "name=" and counts it in skipped(). (Since no
+// later entry can then be whole, the scan ends there at once: one scan of
+// a blob reads each byte a bounded number of times.) The
 // description, type and fixed parts and the ";" are not examined. A key or a
 // value of more than 255 characters is reported as kTooLong; the store
 // refuses such an entry (2060031) and stops there.
@@ -76,9 +78,22 @@ class Scanner {
       const size_t value_end =
           value_start == std::string_view::npos ? value_start : blob_.find(',', value_start);
       if (value_end == std::string_view::npos) {
+        // No entry after this one can be whole either: its comma, "value="
+        // and closing comma would lie after this one's, and there are none.
+        // The scan ends here, without looking again from after this
+        // "name=" (which made long broken blobs cost quadratic time). The
+        // texts it would have passed over are counted when skipped() is
+        // asked, in one pass.
         ++skipped_;
-        cursor_ = key_start;
-        continue;
+        if (prefix.size() <= sizeof pending_prefix_) {
+          prefix.copy(pending_prefix_, prefix.size());
+          pending_size_ = prefix.size();
+          pending_from_ = key_start;
+        } else {
+          count_rest(prefix, key_start);
+        }
+        cursor_ = blob_.size();
+        return kEnd;
       }
       entry->key = blob_.substr(key_start, key_end - key_start);
       entry->value = blob_.substr(value_start, value_end - value_start);
@@ -90,10 +105,25 @@ class Scanner {
   }
 
   // "name=<prefix>" texts passed over because they were not whole entries.
-  size_t skipped() const { return skipped_; }
+  size_t skipped() const {
+    if (pending_from_ != std::string_view::npos) {
+      const size_t from = pending_from_;
+      pending_from_ = std::string_view::npos;
+      count_rest(std::string_view(pending_prefix_, pending_size_), from);
+    }
+    return skipped_;
+  }
   size_t cursor() const { return cursor_; }
 
  private:
+  // Counts the "name=<prefix>" texts at or after from as skipped.
+  void count_rest(std::string_view prefix, size_t from) const {
+    for (size_t at = find_marker(prefix, from); at != std::string_view::npos;
+         at = find_marker(prefix, at + 5)) {
+      ++skipped_;
+    }
+  }
+
   size_t find_marker(std::string_view prefix, size_t from) const {
     for (size_t at = blob_.find("name=", from); at != std::string_view::npos;
          at = blob_.find("name=", at + 1)) {
@@ -104,7 +134,12 @@ class Scanner {
 
   std::string_view blob_;
   size_t cursor_ = 0;
-  size_t skipped_ = 0;
+  mutable size_t skipped_ = 0;
+  // Where the scan ended at a broken entry, with its prefix: the texts after
+  // it are counted when skipped() is first asked.
+  mutable size_t pending_from_ = std::string_view::npos;
+  char pending_prefix_[32] = {};
+  size_t pending_size_ = 0;
 };
 
 // An integer value as the store reads it.

@@ -13,6 +13,7 @@
 #ifndef VADER_PLATFORM_PLATFORM_H_
 #define VADER_PLATFORM_PLATFORM_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -100,6 +101,30 @@ struct ProcessIdentity {
 // one that has ended and waits to be reaped); kUnknown where it cannot be
 // told (another ID space, a process whose start cannot be read).
 enum class ProcessState : uint8_t { kRunning, kGone, kUnknown };
+
+// --- Drive directories, verified deletion, lock holders (types) ---------------
+//
+// A directory that belongs to the operating system, where the store makes
+// nothing for a drive. Paths are real paths (as real_path_of gives them),
+// without a trailing separator except a root's.
+struct SystemTree {
+  enum Scope : uint8_t {
+    kItself,      // the directory itself, not what lies below it ("/")
+    kTree,        // the directory and everything below it ("/etc")
+    kNamePrefix,  // every directory beside it whose name begins with its
+                  // name, and everything below ("/lib": /lib, /lib64, ...)
+    kOpen,        // inside a tree, the directory and everything below it
+                  // are not the system's ("/var/tmp" in "/var")
+  };
+  std::string path;
+  Scope scope = kTree;
+};
+struct SystemTrees {
+  std::vector<SystemTree> trees;
+  bool fold_case = false;  // paths are compared without case (Windows)
+};
+// What remove_if_same_at answers when another file has taken the name.
+inline constexpr int kNotSameFile = -2;
 
 // Directory handles. An operation on a directory opens it once, at its
 // start, and then works relative to the handle until it ends:
@@ -249,6 +274,43 @@ class Env {
   virtual int random_bytes(void* buf, size_t len) = 0;
   // The C runtime's text for an error number.
   virtual std::string error_text(int err) const = 0;
+
+  // --- Drive directories, verified deletion, lock holders ------------------
+  // The path at which the directory open as dir lies now, as the system
+  // resolves the handle itself (not any path it was opened by): absolute,
+  // with no symbolic link, "." or "..". ENOSYS when the system cannot tell;
+  // EAGAIN when the path found no longer leads to dir (it was moved or
+  // deleted meanwhile).
+  virtual int real_path_of(DirHandle dir, std::string* path) = 0;
+  // The operating system's own directories (see SystemTree).
+  virtual SystemTrees system_trees() const = 0;
+  // Deletes name of dir (as remove_at) when it is the file described by
+  // expected (same device and inode); kNotSameFile when another file has
+  // taken the name. A backend that can do so checks and deletes through
+  // one handle of the file; this default looks with stat_at and deletes
+  // with remove_at, between which another process could exchange the name.
+  virtual int remove_if_same_at(DirHandle dir, const std::string& name, const FileInfo& expected) {
+    FileInfo now;
+    int err = stat_at(dir, name, &now);
+    if (err != 0) return err;
+    if (now.device != expected.device || now.inode != expected.inode) return kNotSameFile;
+    return remove_at(dir, name);
+  }
+  // processes_holding for each of names of dir, looking at the system's
+  // processes once for all of them: (*pids)[i] for names[i]. The result is
+  // processes_holding's, for the whole set (ENOENT only when every name is
+  // gone). This default asks processes_holding name by name.
+  virtual int processes_holding_each(DirHandle dir, const std::vector<std::string>& names,
+                                     std::vector<std::vector<int64_t>>* pids) {
+    pids->assign(names.size(), {});
+    int result = names.empty() ? 0 : ENOENT;
+    for (size_t i = 0; i < names.size(); ++i) {
+      int err = processes_holding(dir, names[i], &(*pids)[i]);
+      if (err == ENOENT) continue;
+      if (result == ENOENT || (result == 0 && err != 0)) result = err;
+    }
+    return result;
+  }
 };
 
 // The backend in force: the platform's own unless a test replaced it.
@@ -402,6 +464,15 @@ class EnvWrapper : public Env {
   LockTiming lock_timing() const override { return target_->lock_timing(); }
   int random_bytes(void* b, size_t n) override { return target_->random_bytes(b, n); }
   std::string error_text(int e) const override { return target_->error_text(e); }
+
+  // Drive directories, lock holders. (remove_if_same_at is not forwarded:
+  // Env's own goes through this wrapper's stat_at and remove_at.)
+  int real_path_of(DirHandle d, std::string* p) override { return target_->real_path_of(d, p); }
+  SystemTrees system_trees() const override { return target_->system_trees(); }
+  int processes_holding_each(DirHandle d, const std::vector<std::string>& n,
+                             std::vector<std::vector<int64_t>>* p) override {
+    return target_->processes_holding_each(d, n, p);
+  }
 
  protected:
   Env* target() const { return target_; }

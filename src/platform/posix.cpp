@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "platform/platform.h"
 
@@ -315,22 +316,43 @@ class PosixEnv final : public Env {
 
   int processes_holding(DirHandle dir, const std::string& name,
                         std::vector<int64_t>* pids) override {
-    pids->clear();
-    struct stat target;
-    if (::fstatat(static_cast<int>(dir), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno;
+    std::vector<std::vector<int64_t>> each;
+    int err = processes_holding_each(dir, {name}, &each);
+    *pids = std::move(each.front());
+    return err;
+  }
+
+  // Every open descriptor of every process is a link in /proc/<pid>/fd
+  // that reads as the path of its file. /proc is walked once for all the
+  // names. The path is compared first, so that no file system of an
+  // unrelated file (a hung network mount) is asked anything; a match is
+  // then confirmed by the file's identity.
+  int processes_holding_each(DirHandle dir, const std::vector<std::string>& names,
+                             std::vector<std::vector<int64_t>>* pids) override {
+    pids->assign(names.size(), {});
+    struct Wanted {
+      size_t index;
+      dev_t device;
+      ino_t inode;
+    };
+    std::map<std::string, std::vector<Wanted>> wanted;  // by path
+    std::string base;
+    if (!link_text("/proc/self/fd/" + std::to_string(dir), &base)) return ENOSYS;
+    if (base.empty() || base.back() != '/') base += '/';
+    // A name that is gone has no holders; another failure to look at one
+    // is the result, unless the walk finds a worse one.
+    int result = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      struct stat target;
+      if (::fstatat(static_cast<int>(dir), names[i].c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT && result == 0) result = errno;
+        continue;
+      }
+      wanted[base + names[i]].push_back(Wanted{i, target.st_dev, target.st_ino});
     }
-    // Every open descriptor of every process is a link in /proc/<pid>/fd
-    // that reads as the path of its file. The path is compared first, so
-    // that no file system of an unrelated file (a hung network mount) is
-    // asked anything; a match is then confirmed by the file's identity.
-    std::string wanted;
-    if (!link_text("/proc/self/fd/" + std::to_string(dir), &wanted)) return ENOSYS;
-    if (wanted.empty() || wanted.back() != '/') wanted += '/';
-    wanted += name;
+    if (wanted.empty()) return result != 0 || names.empty() ? result : ENOENT;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return ENOSYS;
-    int result = 0;
     while (struct dirent* e = ::readdir(proc)) {
       if (!all_digits(e->d_name)) continue;
       const std::string fds = std::string("/proc/") + e->d_name + "/fd";
@@ -340,16 +362,22 @@ class PosixEnv final : public Env {
         if (errno == EACCES || errno == EPERM) result = EACCES;
         continue;
       }
+      const int64_t pid = std::strtoll(e->d_name, nullptr, 10);
       while (struct dirent* fd = ::readdir(d)) {
         if (!all_digits(fd->d_name)) continue;
         const std::string link = fds + "/" + fd->d_name;
         std::string points_to;
-        if (!link_text(link, &points_to) || points_to != wanted) continue;
+        if (!link_text(link, &points_to)) continue;
+        auto found = wanted.find(points_to);
+        if (found == wanted.end()) continue;
         struct stat st;
-        if (::stat(link.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
-            st.st_ino == target.st_ino) {
-          pids->push_back(std::strtoll(e->d_name, nullptr, 10));
-          break;
+        if (::stat(link.c_str(), &st) != 0) continue;
+        for (const Wanted& w : found->second) {
+          std::vector<int64_t>& list = (*pids)[w.index];
+          if (st.st_dev == w.device && st.st_ino == w.inode &&
+              (list.empty() || list.back() != pid)) {
+            list.push_back(pid);
+          }
         }
       }
       ::closedir(d);
@@ -500,6 +528,38 @@ class PosixEnv final : public Env {
       len -= static_cast<size_t>(n);
     }
     return 0;
+  }
+
+  // --- Drive directories ----------------------------------------------------
+  // The descriptor's link in /proc names the directory it is open on; the
+  // path is taken only when it still leads to that directory (a directory
+  // that was deleted reads with " (deleted)" after its old path).
+  int real_path_of(DirHandle dir, std::string* path) override {
+    std::string text;
+    if (!link_text("/proc/self/fd/" + std::to_string(dir), &text)) return ENOSYS;
+    if (text.empty() || text.front() != '/') return EAGAIN;
+    struct stat held;
+    struct stat named;
+    if (::fstat(static_cast<int>(dir), &held) != 0) return errno;
+    if (::stat(text.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      return EAGAIN;
+    }
+    *path = std::move(text);
+    return 0;
+  }
+
+  SystemTrees system_trees() const override {
+    using S = SystemTree;
+    SystemTrees trees;
+    trees.trees = {
+        {"/", S::kItself},      {"/bin", S::kTree},   {"/boot", S::kTree},
+        {"/dev", S::kTree},     {"/etc", S::kTree},   {"/lib", S::kNamePrefix},
+        {"/proc", S::kTree},    {"/root", S::kTree},  {"/run", S::kTree},
+        {"/sbin", S::kTree},    {"/sys", S::kTree},   {"/usr", S::kTree},
+        {"/var", S::kTree},     {"/var/tmp", S::kOpen},
+    };
+    return trees;
   }
 
   std::string error_text(int err) const override {

@@ -138,6 +138,10 @@ constexpr int kFileFsDeviceInformation = 4;        // FS_INFORMATION_CLASS
 constexpr ULONG kFileRemoteDevice = 0x10;          // FILE_REMOTE_DEVICE
 constexpr DWORD kDispositionDelete = 0x1;          // FILE_DISPOSITION_FLAG_DELETE
 constexpr DWORD kDispositionPosixSemantics = 0x2;  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS
+constexpr ULONG kCompleteIfOplocked = 0x100;       // FILE_COMPLETE_IF_OPLOCKED
+// CreateFileW's flags for a path: a server of a share may identify the
+// caller, never act as it.
+constexpr DWORD kIdentifyOnly = SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
 // FileDispositionInfoEx of FILE_INFO_BY_HANDLE_CLASS (Windows 10 1607 on).
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
@@ -183,17 +187,35 @@ bool narrow(const wchar_t* text, size_t length, std::string* out) {
   return widen(*out, &back) == 0 && back.compare(0, std::wstring::npos, text, length) == 0;
 }
 
+// A path in the system's own namespace that is no file of a drive letter
+// or a share: a device ("\\.\PhysicalDrive0", "\\.\pipe\x", what the
+// system makes of "NUL" or "COM1"), or "\\?\" followed by anything but a
+// drive letter or "UNC\" (a volume by its GUID, "\\?\GLOBALROOT\Device\...").
+// The store opens files of directories, and none of these is one.
+bool device_path(const std::wstring& path) {
+  if (starts_with(path, L"\\\\.\\")) return true;
+  if (!starts_with(path, L"\\\\?\\")) return false;
+  const std::wstring rest = path.substr(4);
+  const bool drive = rest.size() >= 3 && ((rest[0] >= L'A' && rest[0] <= L'Z') ||
+                                          (rest[0] >= L'a' && rest[0] <= L'z')) &&
+                     rest[1] == L':' && rest[2] == L'\\';
+  const bool share = rest.size() > 4 && CompareStringOrdinal(rest.c_str(), 4, L"UNC\\", 4,
+                                                             TRUE) == CSTR_EQUAL;
+  return !drive && !share;
+}
+
 // The wide-character full path of an 8-bit path, with the "\\?\" prefix
-// (or "\\?\UNC\" for a share). A path that already holds a prefix of the
-// system's ("\\?\", "\\.\") is taken as it is; so is what the system itself
-// makes of a device name ("NUL" becomes "\\.\NUL").
+// (or "\\?\UNC\" for a share). A path that already holds the prefix is taken
+// as it is. Device paths (device_path) are refused with EINVAL, whether
+// given so or made so by the system ("NUL" becomes "\\.\NUL").
 int wide_path(const std::string& path, std::wstring* out) {
   if (path.empty()) return ENOENT;
   if (path.find('\0') != std::string::npos) return EINVAL;
   std::wstring wide;
   int err = widen(path, &wide);
   if (err != 0) return err;
-  if (starts_with(wide, L"\\\\?\\") || starts_with(wide, L"\\\\.\\")) {
+  if (device_path(wide)) return EINVAL;
+  if (starts_with(wide, L"\\\\?\\")) {
     *out = std::move(wide);
     return 0;
   }
@@ -207,7 +229,8 @@ int wide_path(const std::string& path, std::wstring* out) {
     }
     full.resize(n);  // n counts the terminator when the area was too small
   }
-  if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\")) {
+  if (device_path(full)) return EINVAL;
+  if (starts_with(full, L"\\\\?\\")) {
     *out = std::move(full);
   } else if (starts_with(full, L"\\\\")) {
     *out = L"\\\\?\\UNC\\" + full.substr(2);
@@ -262,6 +285,17 @@ bool opened_itself(DirHandle dir, const std::wstring& name, HANDLE h) {
                               static_cast<int>(opened.size()), TRUE) == CSTR_EQUAL;
 }
 
+// What a server may do with the caller's identity on a file that it serves:
+// identify it, nothing more.
+SECURITY_QUALITY_OF_SERVICE identification_only() {
+  SECURITY_QUALITY_OF_SERVICE q{};
+  q.Length = sizeof q;
+  q.ImpersonationLevel = SecurityIdentification;
+  q.ContextTrackingMode = SECURITY_STATIC_TRACKING;
+  q.EffectiveOnly = TRUE;
+  return q;
+}
+
 // Opens name of dir with NtCreateFile, relative to the handle. Names are
 // compared without case, as the Win32 calls compare them. name must be a
 // plain file name: one that leads elsewhere (a separator, "..", a data
@@ -283,10 +317,19 @@ int open_at(DirHandle dir, const std::string& name, ACCESS_MASK access, ULONG sh
   OBJECT_ATTRIBUTES attributes;
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE,
                              reinterpret_cast<HANDLE>(dir), nullptr);
+  // A server of a share that the name leads to may identify the caller,
+  // never act as it (SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION of
+  // CreateFileW).
+  SECURITY_QUALITY_OF_SERVICE quality = identification_only();
+  attributes.SecurityQualityOfService = &quality;
   IO_STATUS_BLOCK io{};
-  NTSTATUS status = nt().create_file(handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                     FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                     options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  // FILE_COMPLETE_IF_OPLOCKED: an opportunistic lock that another process
+  // holds on the file (anyone who may write the drive directory can take
+  // one on td_id) does not hold the open until it is broken; the open
+  // completes and the break goes on without us.
+  NTSTATUS status = nt().create_file(
+      handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | kCompleteIfOplocked, nullptr, 0);
   if (!NT_SUCCESS(status)) return errno_from_status(status);
   if (disposition == FILE_CREATE) return 0;  // new, so nobody's link
   const bool link = !opened_itself(dir, wide, *handle);
@@ -393,11 +436,39 @@ int open_path(const std::string& path, DWORD access, DWORD share, DWORD disposit
   std::wstring wide;
   int err = wide_path(path, &wide);
   if (err != 0) return err;
-  HANDLE h =
-      CreateFileW(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL | kIdentifyOnly, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_errno();
   *handle = h;
   return 0;
+}
+
+// A final path without the system's prefix, in the ANSI code page.
+int plain_path(const std::wstring& name, std::string* path) {
+  std::wstring plain = name;
+  if (starts_with(plain, L"\\\\?\\UNC\\")) {
+    plain = L"\\\\" + plain.substr(8);
+  } else if (starts_with(plain, L"\\\\?\\")) {
+    plain = plain.substr(4);
+  }
+  return narrow(plain.data(), plain.size(), path) ? 0 : EILSEQ;
+}
+
+// Adds a system directory, as the system resolves it when it can be opened
+// (the same form as real_path_of gives), else as it was named.
+void add_tree(const std::wstring& dir, SystemTree::Scope scope, SystemTrees* trees) {
+  SystemTree tree;
+  tree.scope = scope;
+  HANDLE h = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | kIdentifyOnly, nullptr);
+  std::wstring name;
+  bool resolved = h != INVALID_HANDLE_VALUE && final_name(h, &name);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!resolved) name = dir;
+  if (plain_path(name, &tree.path) != 0) return;
+  // No trailing separator, except a root's ("C:\\").
+  while (tree.path.size() > 3 && tree.path.back() == '\\') tree.path.pop_back();
+  trees->trees.push_back(std::move(tree));
 }
 
 class WindowsEnv final : public Env {
@@ -427,11 +498,30 @@ class WindowsEnv final : public Env {
     int err = wide_path(path.empty() ? std::string(".") : path, &wide);
     if (err != 0) return err;
     // No FILE_SHARE_DELETE: the directory stays where it is while it is open.
-    HANDLE h = CreateFileW(wide.c_str(),
-                           FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_errno();
+    // Opened with NtCreateFile (the "\\?\" path in its NT form "\??\"), as
+    // CreateFileW with FILE_FLAG_BACKUP_SEMANTICS opens it, so that the open
+    // does not wait for another process's lease on the directory to break
+    // (FILE_COMPLETE_IF_OPLOCKED), and a share's server may identify the
+    // caller only.
+    if (nt().create_file == nullptr) return ENOSYS;
+    std::wstring nt_name = L"\\??\\" + wide.substr(4);
+    if (nt_name.size() > SHRT_MAX / sizeof(wchar_t)) return ENAMETOOLONG;
+    UNICODE_STRING text;
+    text.Buffer = &nt_name[0];
+    text.Length = static_cast<USHORT>(nt_name.size() * sizeof(wchar_t));
+    text.MaximumLength = text.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    SECURITY_QUALITY_OF_SERVICE quality = identification_only();
+    attributes.SecurityQualityOfService = &quality;
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    NTSTATUS status = nt().create_file(
+        &h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
+        &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+        FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | kCompleteIfOplocked, nullptr,
+        0);
+    if (!NT_SUCCESS(status)) return errno_from_status(status);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
       err = last_errno();
@@ -608,6 +698,31 @@ class WindowsEnv final : public Env {
     int err = open_at(dir, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
                       FILE_OPEN_REPARSE_POINT, &h);
     if (err != 0) return err;
+    err = delete_opened(h);
+    CloseHandle(h);
+    return err;
+  }
+
+  // As remove_at, with the identity checked on the handle that deletes: no
+  // other file can take the name between the check and the deletion.
+  int remove_if_same_at(DirHandle dir, const std::string& name, const FileInfo& expected) override {
+    HANDLE h;
+    int err = open_at(dir, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                      FILE_OPEN_REPARSE_POINT, &h);
+    if (err != 0) return err;
+    FileInfo now;
+    err = info_of(h, &now);
+    if (err == 0 && (now.device != expected.device || now.inode != expected.inode)) {
+      err = kNotSameFile;
+    }
+    if (err == 0) err = delete_opened(h);
+    CloseHandle(h);
+    return err;
+  }
+
+  // Marks the file open as h for deletion (see remove_at).
+  static int delete_opened(HANDLE h) {
+    int err = 0;
     FILE_BASIC_INFO basic;
     if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
       err = last_errno();
@@ -622,7 +737,6 @@ class WindowsEnv final : public Env {
         err = last_errno();
       }
     }
-    CloseHandle(h);
     return err;
   }
 
@@ -713,6 +827,41 @@ class WindowsEnv final : public Env {
     std::wstring wide;
     return wide_path(path, &wide) == 0 &&
            GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  // --- Drive directories ------------------------------------------------------
+
+  // The handle's final path, without the "\\?\" prefix ("\\?\UNC\s\x" is
+  // "\\s\x"), in the ANSI code page; EILSEQ when it has no exact 8-bit form.
+  int real_path_of(DirHandle dir, std::string* path) override {
+    std::wstring name;
+    if (!final_name(reinterpret_cast<HANDLE>(dir), &name)) return last_errno();
+    return plain_path(name, path);
+  }
+
+  // The Windows directory, the program directories, and the root of the
+  // system's drive itself, each as the system resolves it.
+  SystemTrees system_trees() const override {
+    SystemTrees trees;
+    trees.fold_case = true;
+    std::wstring windows(MAX_PATH, L'\0');
+    UINT n = GetSystemWindowsDirectoryW(&windows[0], static_cast<UINT>(windows.size()));
+    if (n > 0 && n < windows.size()) {
+      windows.resize(n);
+      add_tree(windows, SystemTree::kTree, &trees);
+      if (windows.size() >= 3 && windows[1] == L':') {
+        add_tree(windows.substr(0, 3), SystemTree::kItself, &trees);
+      }
+    }
+    for (const wchar_t* value : {L"ProgramFilesDir", L"ProgramFilesDir (x86)", L"ProgramW6432Dir"}) {
+      wchar_t dir[MAX_PATH];
+      DWORD size = sizeof dir;
+      if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", value,
+                       RRF_RT_REG_SZ, nullptr, dir, &size) == ERROR_SUCCESS) {
+        add_tree(dir, SystemTree::kTree, &trees);
+      }
+    }
+    return trees;
   }
 
   // Which process holds a file open is not something a program can ask

@@ -49,7 +49,7 @@ class BlobPass {
         work_(record != nullptr ? record : &own_),
         compare_(record),
         dir_(dir),
-        validate_(validate != nullptr ? validate : &validate_transfer_drives),
+        validate_(validate),
         err_(err) {
     work_->tdlist = 0;
     work_->drives = nullptr;
@@ -133,13 +133,20 @@ class BlobPass {
   }
 
   // Appends a copy of the drive record at the end of the work record's list.
+  // The last drive appended is kept, so that a configuration of many drives
+  // is not walked from its first drive for each one; it serves only while
+  // the list is still the one it was appended to (a list that was freed
+  // and started again begins at work_->drives).
   bool append_drive() {
     transferdrive* drive = new_transferdrive();
     if (drive == nullptr) return false;
     copy_td(&drive_, drive);
-    transferdrive** link = &work_->drives;
+    const bool same_list = work_->drives != nullptr && work_->drives == first_ && last_ != nullptr;
+    transferdrive** link = same_list ? &last_->next : &work_->drives;
     while (*link != nullptr) link = &(*link)->next;
     *link = drive;
+    first_ = work_->drives;
+    last_ = drive;
     return true;
   }
 
@@ -177,7 +184,11 @@ class BlobPass {
       if (status != 0) return status;
       return std::nullopt;
     }
-    int32_t status = validate_(work_, err_->message, static_cast<int32_t>(sizeof err_->message));
+    // The store's own validation gets the configuration directory, whose
+    // drive roots new drives keep to (drive_rules.h).
+    const int32_t size = static_cast<int32_t>(sizeof err_->message);
+    int32_t status = validate_ != nullptr ? validate_(work_, err_->message, size)
+                                          : validate_drives_in(work_, err_->message, size, dir_);
     if (status == 0) {
       status = write_td_config_file_from_var(work_->stype, work_->sserver, work_->LSU, dir_, work_,
                                              err_);
@@ -222,6 +233,9 @@ class BlobPass {
   tderrmsg* const err_;
 
   transferdrive drive_{};
+  // The list's first drive and its last, as append_drive left them.
+  const transferdrive* first_ = nullptr;
+  transferdrive* last_ = nullptr;
   int drive_mask_ = 0;
   int group_count_ = 0;
   int32_t drive_index_ = 0;

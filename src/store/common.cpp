@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "store/internal.h"
+#include "store/name_rule.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -116,10 +117,15 @@ int32_t check_writer_names(const char* sserver, const char* lsu, const char* lab
     const char* text;
   };
   for (const Name& n : {Name{"storage server", sserver}, Name{"LSU", lsu}}) {
-    if (n.text == nullptr || n.text[0] == '\0' || std::strchr(n.text, '\n') != nullptr) {
+    if (n.text == nullptr || n.text[0] == '\0') {
       set_message(err, kMsgBadName, label, n.what, n.text != nullptr ? n.text : "");
       return kStatusInvalidArgument;
     }
+  }
+  // The name rule (name_rule.h), which a line feed breaks too.
+  if (const char* key = name_rule_breach(sserver, lsu)) {
+    set_message(err, kMsgNameRule, label, key);
+    return kStatusOutOfSpace;
   }
   return 0;
 }
@@ -245,11 +251,7 @@ int read_plain_file(platform::DirHandle dir, const std::string& name, size_t lim
 
 int remove_same_file(platform::DirHandle dir, const std::string& name,
                      const platform::FileInfo& info) {
-  platform::FileInfo now;
-  int err = env().stat_at(dir, name, &now);
-  if (err != 0) return err;
-  if (now.device != info.device || now.inode != info.inode) return kOtherFileAtName;
-  return env().remove_at(dir, name);
+  return env().remove_if_same_at(dir, name, info);
 }
 
 bool LineReader::next(std::string_view* line) {

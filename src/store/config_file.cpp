@@ -1,6 +1,7 @@
 // The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
 // written under the file's lock, read as guarded_read.cpp reads.
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -304,6 +305,11 @@ int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver
                                       const char* lsu, const char* dir,
                                       const transferdrive_config* config, tderrmsg* err) {
   return vader::store::guarded(kWriteLabel, err, [&]() -> int32_t {
+    // The names' own refusals come before those of the file name they form.
+    if (sserver != nullptr && lsu != nullptr) {
+      int32_t status = check_writer_names(sserver, lsu, kWriteLabel, err);
+      if (status != 0) return status;
+    }
     std::string path;
     int32_t status = config_file_name(dir, sserver, lsu, kConfigNameMax, kWriteLabel, err, &path);
     if (status != 0) return status;
@@ -336,6 +342,34 @@ int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, c
     std::string path;
     int32_t status = config_file_name(dir, sserver, lsu, kConfigNameMax, kReadLabel, err, &path);
     if (status != 0) return status;
-    return read_td_config_file_to_var(path.c_str(), config, err);
+    if (config == nullptr) return read_td_config_file_to_var(path.c_str(), config, err);
+    // Ownership, as the writers check it: the file of these names may hold
+    // another configuration whose names meet in the same file name ("a_b" /
+    // "c" and "a" / "b_c"). It is read into a copy of the caller's record,
+    // which gets it only when the file is theirs; a foreign one is refused
+    // and leaves the record as it was.
+    DirFile file(path);
+    const platform::FileSystemKind kind = file.dir_error == 0
+                                              ? file_system_kind(file.dir.get())
+                                              : platform::FileSystemKind::kUnknown;
+    // The copy starts without names, so that what is compared is what the
+    // file holds; a name the file does not hold (or holds empty) is then
+    // the record's again.
+    transferdrive_config got = *config;
+    got.sserver[0] = '\0';
+    got.LSU[0] = '\0';
+    int open_error = 0;
+    status = read_config_not_held(file.dir.get(), file.dir_error, kind, file.path, file.name,
+                                  &got, err, nullptr, nullptr, &open_error);
+    if (open_error == 0 && foreign_config(got, sserver, lsu)) {
+      set_message(err, kMsgForeignConfig, kReadLabel, path.c_str(), got.sserver, got.LSU, sserver,
+                  lsu);
+      free_tdlist(got.drives);
+      return kStatusInvalidArgument;
+    }
+    if (got.sserver[0] == '\0') std::memcpy(got.sserver, config->sserver, sizeof got.sserver);
+    if (got.LSU[0] == '\0') std::memcpy(got.LSU, config->LSU, sizeof got.LSU);
+    *config = got;
+    return status;
   });
 }

@@ -41,9 +41,20 @@ bool id_file_name(const char* drive_path, std::string* name) {
   return dir_file_name(drive_path, kIdFile, kIdFileNameMax, name);
 }
 
-bool id_line_matches(std::string_view line, std::string_view expected) {
-  return line.size() >= expected.size() && line.compare(0, expected.size(), expected) == 0;
+namespace {
+
+// A line of an ID file as its text: without its line feed, and without a
+// carriage return or blanks before it (an editor's or another system's
+// line end).
+std::string_view line_text(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    line.remove_suffix(1);
+  }
+  return line;
 }
+
+}  // namespace
 
 std::vector<std::string_view> IdFile::lines() const { return split_lines(text, kIdLineArea); }
 
@@ -58,9 +69,7 @@ IdFile read_id_file(platform::DirHandle dir) {
 int first_mismatch(const std::vector<std::string_view>& lines, const IdOwner& owner) {
   const std::string_view expected[] = {owner.id, owner.sserver, owner.lsu};
   for (int i = 0; i < 3; ++i) {
-    if (static_cast<size_t>(i) >= lines.size() || !id_line_matches(lines[i], expected[i])) {
-      return i;
-    }
+    if (static_cast<size_t>(i) >= lines.size() || line_text(lines[i]) != expected[i]) return i;
   }
   return -1;
 }

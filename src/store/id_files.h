@@ -2,9 +2,12 @@
 // validation creates and removal checks and deletes.
 //
 // An ID file holds three lines, each ended by a line feed: the drive's ID,
-// the storage server and the LSU. Its lines are compared by prefix: a line
-// matches an expected text when it begins with it, so the line feed and
-// anything after the expected text are not compared.
+// the storage server and the LSU. It belongs to a drive only when its lines
+// are exactly these: the drive's whole ID, then the configuration's storage
+// server and LSU (first_mismatch, the one test of ownership). A line's
+// carriage return and blanks before its line feed are not compared; text
+// after the expected one is (a line that merely begins with the ID, or an
+// ID of "{" alone, names another drive).
 //
 // Drive directories may be writable by others than the store's caller, so
 // what lies at "td_id" is not trusted: it is opened through a handle of the
@@ -46,9 +49,6 @@ int generate_td_id(char* area);
 // characters.
 bool id_file_name(const char* drive_path, std::string* name);
 
-// True when line begins with expected (and holds at least its length).
-bool id_line_matches(std::string_view line, std::string_view expected);
-
 // An ID file as read from an open drive directory.
 struct IdFile {
   // 0; kNotPlainFile (see internal.h) for what is not a regular file with
@@ -69,9 +69,10 @@ struct IdOwner {
   std::string_view sserver;
   std::string_view lsu;
 };
-// The first of the three lines that does not begin with its expected text
-// (0 ID, 1 storage server, 2 LSU; a missing line matches nothing), or -1
-// when all three match.
+// Whether the ID file's lines name owner: the first of the three lines that
+// is not exactly its expected text (0 ID, 1 storage server, 2 LSU; a
+// trailing carriage return or blanks aside; a missing line matches
+// nothing), or -1 when the file belongs to owner.
 int first_mismatch(const std::vector<std::string_view>& lines, const IdOwner& owner);
 
 // What became of a verified deletion.

@@ -447,7 +447,7 @@ int read_plain_file(platform::DirHandle dir, const std::string& name, size_t lim
                     uint64_t max_links, std::string* text, platform::FileInfo* info = nullptr);
 // What remove_same_file answers when another file has taken the name (the
 // Windows runtime has no ESTALE).
-inline constexpr int kOtherFileAtName = -2;
+inline constexpr int kOtherFileAtName = platform::kNotSameFile;
 // Deletes name of dir when it still is the file described by info (same
 // device and inode); 0, kOtherFileAtName when another file has taken the
 // name, or the C runtime error number.
@@ -483,9 +483,9 @@ int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
                          std::string* name);
 
 // What writers refuse as a configuration's storage server or LSU name, before
-// any file is touched: an empty name (it names no configuration) or one
-// holding a line feed (the file's lines would break). 2060001 with a
-// message that starts with label.
+// any file is touched: an empty name (it names no configuration), 2060001;
+// a name that breaks the name rule (name_rule.h; a line feed would break
+// the file's lines as well), 2060031. The message starts with label.
 int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
                            tderrmsg* err);
 
@@ -556,6 +556,12 @@ std::vector<std::string_view> local_cache_values(std::string_view text);
 // hand-made file without the key) counts as the asked one.
 bool foreign_config(const transferdrive_config& in_file, std::string_view sserver,
                     std::string_view lsu);
+
+// --- Validation with a configuration directory ---------------------------------
+// validate_transfer_drives, with the configuration directory whose drive
+// roots file (drive_rules.h) new drives must keep to; nullptr for none.
+int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t size,
+                           const char* config_dir);
 
 // Frees the record's drives and zeroes the whole record.
 void clear_td_config(transferdrive_config* config);

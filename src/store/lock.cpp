@@ -34,8 +34,8 @@
 // work, and is left alone; a waiter that deleted the stale file creates its
 // own exclusively, so two waiters that take over the same stale lock cannot
 // both hold it unless one of them deletes the other's new file between its
-// own look and its deletion (a window of one stat, which the file system
-// offers no call to close).
+// own look and its deletion (where the system cannot check and delete on one
+// handle, as POSIX cannot: a window of one stat).
 #include "store/lock.h"
 
 #include <cerrno>
@@ -286,8 +286,10 @@ bool FileLock::take_over(const FileInfo& found) {
   if (err == ENOENT) return true;
   if (err != 0) return false;
   if (!same_lock_file(now, found)) return true;  // another holder's now: wait for it
-  err = env().remove_at(dir_, name_);
-  return err == 0 || err == ENOENT;
+  // Deleted only while it is that file (on one handle where the system
+  // allows it).
+  err = remove_same_file(dir_, name_, found);
+  return err == 0 || err == ENOENT || err == kOtherFileAtName;
 }
 
 void FileLock::hold() {
@@ -370,7 +372,7 @@ void FileLock::finish(const char* label, const int32_t* status, tderrmsg* err) {
     case Deletes::kStale: {
       FileInfo now;
       e = env().stat_at(dir_, name_, &now);
-      if (e == 0) e = same_lock_file(now, file_) ? env().remove_at(dir_, name_) : ENOENT;
+      if (e == 0) e = same_lock_file(now, file_) ? remove_same_file(dir_, name_, file_) : ENOENT;
       break;
     }
   }

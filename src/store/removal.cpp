@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "store/id_files.h"
 #include "store/internal.h"
+#include "store/name_rule.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -101,6 +102,12 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
     if (r.fields.size() < kind.fields_used || r.fields.size() > kMaxFields) {
       set_message(err, kBadValue, kLabel, r.value.c_str(), r.key.c_str());
       return kStatusInvalidArgument;
+    }
+    // The name rule (name_rule.h), for the names that the removal compares.
+    if (const char* breach = name_rule_breach(r.fields[kServer], r.fields[kLsu])) {
+      const std::string named = r.key + (breach == kServerKey ? " storage server" : " LSU");
+      set_message(err, kMsgNameRule, kLabel, named.c_str());
+      return kStatusOutOfSpace;
     }
     if (kind.of_drive) {
       if (!id_file_name(r.fields[kDrivePath].c_str(), &r.file)) {

@@ -12,8 +12,10 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/drive_rules.h"
 #include "store/id_files.h"
 #include "store/internal.h"
+#include "store/name_rule.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -21,12 +23,19 @@ namespace {
 
 using platform::env;
 
+// The label of the messages that are the validation's own.
+constexpr char kValidateLabel[] = "validate_transfer_drives";
 constexpr char kPathMissing[] = "Transfer Drive path [%s] doesn't exist.";
 constexpr char kIdFileExists[] =
     "Transfer Drive ID file [%s] already exists. This drive is already part of either this or "
     "some other Server & LSU combine.";
 constexpr char kIdFileMissing[] = "Transfer Drive ID file [%s] not found with [id = %s]";
 constexpr char kIdMismatch[] = "Transfer Drive ID for path [%s] mismatch [%s %s]";
+// A known drive's ID file that names its ID for another storage server or
+// LSU: the drive is another configuration's (ID file name, id, the
+// configuration's storage server and LSU).
+constexpr char kIdOwnerMismatch[] =
+    "Transfer Drive ID file [%s] with [id = %s] does not belong to [%s / %s]";
 constexpr char kIdFileNameTooLong[] = "Transfer Drive ID file name for path [%s] is too long.";
 // What lies at the ID file's name is not a file the store would have
 // written; its content is not shown (ID file name, id).
@@ -85,9 +94,10 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
   return 0;
 }
 
-// A drive with an ID: its ID file must begin with that ID.
-int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
-                          const std::string& id_name, MessageArea out) {
+// A drive with an ID: its ID file must name that ID and the configuration's
+// storage server and LSU (first_mismatch).
+int32_t check_known_drive(const transferdrive_config& config, const transferdrive* drive,
+                          platform::DirHandle dir, const std::string& id_name, MessageArea out) {
   const std::string id = text_of(drive->id);
   IdFile file = read_id_file(dir);
   if (file.error == ENOENT) {
@@ -103,15 +113,23 @@ int32_t check_known_drive(const transferdrive* drive, platform::DirHandle dir,
   std::string_view first = lines.empty() ? std::string_view() : lines.front();
   // An empty first line names no owner, whatever the drive's ID.
   bool empty = first.empty() || first == "\n";
-  if (empty || !id_line_matches(first, id)) {
+  const IdOwner owner{id, field_text(config.sserver), field_text(config.LSU)};
+  const int mismatch = empty ? 0 : first_mismatch(lines, owner);
+  if (mismatch == 0) {
     format_text(out.text, out.room(), kIdMismatch, text_of(drive->path).c_str(),
                 std::string(first).c_str(), id.c_str());
+    return kStatusInvalidArgument;
+  }
+  if (mismatch > 0) {
+    format_text(out.text, out.room(), kIdOwnerMismatch, id_name.c_str(), id.c_str(),
+                std::string(owner.sserver).c_str(), std::string(owner.lsu).c_str());
     return kStatusInvalidArgument;
   }
   return 0;
 }
 
-int32_t validate_drive(const transferdrive_config& config, transferdrive* drive, MessageArea out) {
+int32_t validate_drive(const transferdrive_config& config, transferdrive* drive, MessageArea out,
+                       const char* config_dir) {
   const std::string path = text_of(drive->path);
   std::string id_name;
   const bool named = id_file_name(path.c_str(), &id_name);
@@ -132,25 +150,41 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
     return kStatusOutOfSpace;
   }
   if (field_text(drive->id) == kNoDriveId) {
+    // Where the directory opened really lies decides whether anything may
+    // be made in it (drive_rules.h).
+    int32_t status = check_new_drive_dir(dir.get(), path, config_dir, out.text, out.room());
+    if (status != 0) return status;
     return claim_new_drive(config, drive, dir.get(), id_name, out);
   }
-  return check_known_drive(drive, dir.get(), id_name, out);
+  return check_known_drive(config, drive, dir.get(), id_name, out);
 }
 
 }  // namespace
-}  // namespace vader::store
 
-int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
-  return vader::store::guarded(nullptr, nullptr, [&]() -> int32_t {
-    using namespace vader::store;
+int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t size,
+                           const char* config_dir) {
+  return guarded(nullptr, nullptr, [&]() -> int32_t {
     if (config == nullptr) return kStatusInvalidArgument;
     MessageArea out{message, size};
+    // The names go into the ID files' lines: the name rule (name_rule.h)
+    // first, before any drive is looked at.
+    if (const char* key =
+            name_rule_breach(field_text(config->sserver), field_text(config->LSU))) {
+      vader::format_text(out.text, out.room(), kMsgNameRule, kValidateLabel, key);
+      return kStatusOutOfSpace;
+    }
     int32_t seen = 0;
     for (transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
          d = d->next, ++seen) {
-      int32_t status = validate_drive(*config, d, out);
+      int32_t status = validate_drive(*config, d, out, config_dir);
       if (status != 0) return status;
     }
     return 0;
   });
+}
+
+}  // namespace vader::store
+
+int32_t validate_transfer_drives(transferdrive_config* config, char* message, int32_t size) {
+  return vader::store::validate_drives_in(config, message, size, nullptr);
 }

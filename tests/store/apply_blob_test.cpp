@@ -439,11 +439,17 @@ TEST_F(ApplyBlobTest, NamesAreCheckedBeforeAnyDriveIsValidated) {
     std::string sserver;
     std::string lsu;
     std::string message;
+    int32_t status;
   };
   const Case cases[] = {
-      {"a separator", "a/b", "lsu", "write_config_file_from_var: Invalid storage server name [a/b]"},
-      {"a line feed", "srv", "l\nx", "write_config_file_from_var: Invalid LSU name [l\nx]"},
-      {"an empty name", "", "lsu", "write_config_file_from_var: Invalid storage server name []"},
+      {"a separator", "a/b", "lsu",
+       "write_config_file_from_var: Value of [TDC:sserver] is not a name: only letters, digits "
+       "and . _ - : @ + are allowed, at most 255 of them", 2060031},
+      {"a line feed", "srv", "l\nx",
+       "write_config_file_from_var: Value of [TDC:LSU] is not a name: only letters, digits and "
+       ". _ - : @ + are allowed, at most 255 of them", 2060031},
+      {"an empty name", "", "lsu", "write_config_file_from_var: Invalid storage server name []",
+       2060001},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -457,12 +463,12 @@ TEST_F(ApplyBlobTest, NamesAreCheckedBeforeAnyDriveIsValidated) {
     std::memset(&err_, 0, sizeof err_);
     const std::string blob =
         config_blob(good, {unassigned(p1)}) + config_blob(bad, {unassigned(p2)});
-    EXPECT_EQ(write(blob), kInvalid);
+    EXPECT_EQ(write(blob), k.status);
     EXPECT_EQ(std::string(err_.message), k.message);
     EXPECT_FALSE(file_exists(id_file_of(p1)));
     EXPECT_FALSE(file_exists(id_file_of(p2)));
     EXPECT_TRUE(conf_.list().empty());
-    EXPECT_EQ(write(blob, counting_validate), kInvalid);
+    EXPECT_EQ(write(blob, counting_validate), k.status);
     EXPECT_EQ(validations, 0);
   }
 }

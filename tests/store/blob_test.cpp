@@ -405,6 +405,33 @@ TEST(EntryScan, Quirks) {
   EXPECT_TRUE(scan_all(nullptr, "TDC:").empty());
 }
 
+// A broken entry ends the scan (no later entry can be whole), and the
+// "name=" texts after it are still counted as skipped.
+TEST(EntryScan, BrokenEntryEndsTheScanAndTheRestIsCountedAsSkipped) {
+  struct Case {
+    std::string blob;
+    size_t found;
+    size_t skipped;
+  };
+  const Case cases[] = {
+      {"name=TDC:a,value=1,name=TDC:b name=TDC:c name=TDC:d", 1, 3},
+      {"name=TDC:a,value=1,name=TDC:b,type=x;name=TDC:c,", 1, 2},
+      {"name=TDC:a,value=1,name=TDC:b,value=2", 1, 1},
+      {"name=TDC:a,value=1,name=other,name=TDC:b", 1, 1},
+      {"name=TDC:a,value=1,", 1, 0},
+  };
+  for (const Case& c : cases) {
+    blob::Scanner scan(c.blob);
+    blob::Entry e;
+    size_t found = 0;
+    while (scan.next("TDC:", &e) != blob::Scanner::kEnd) ++found;
+    EXPECT_EQ(found, c.found) << c.blob;
+    EXPECT_EQ(scan.skipped(), c.skipped) << c.blob;
+    EXPECT_EQ(scan.skipped(), c.skipped) << c.blob;  // counted once
+    EXPECT_EQ(scan.next("TDC:", &e), blob::Scanner::kEnd);
+  }
+}
+
 TEST(EntryScan, KeysAndValuesOver255CharactersAreRefused) {
   const std::string k255 = "TDC:" + std::string(251, 'k');
   const std::string v255(255, 'v');

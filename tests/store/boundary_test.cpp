@@ -208,7 +208,9 @@ TEST_F(StoreBoundaryTest, LockNamesAtAndOverTheirBound) {
   ASSERT_LT(fixed, 200u);
   const std::string at = of_length(255 - fixed);
   const std::string over = of_length(256 - fixed);
-  EXPECT_EQ(write_td_config_file_from_var("t", at.c_str(), "lsu", d(), config.get(), &err), kOk);
+  // The record names what its file is for (the reader by names checks it).
+  Config owned("t", at, "lsu");
+  EXPECT_EQ(write_td_config_file_from_var("t", at.c_str(), "lsu", d(), owned.get(), &err), kOk);
   Config back;
   EXPECT_EQ(read_td_config_file_to_var("t", at.c_str(), "lsu", d(), back.get(), &err), kOk);
   EXPECT_EQ(write_td_config_file_from_var("t", over.c_str(), "lsu", d(), config.get(), &err), kNoSpace);
@@ -495,22 +497,27 @@ TEST_F(StoreBoundaryTest, LockRefusedAsTooLongDeletesNoFileOfItsName) {
 }
 
 TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
+  constexpr int32_t kRule = 2060031;  // the name rule's refusal, writers only
   struct Name {
     const char* sserver;
     const char* lsu;
-    int32_t expected;
+    int32_t write;  // writer by names and blob application
+    int32_t read;   // reader by names
   };
+  const bool colon_plain = platform::default_env().plain_name(":srv");
   const Name names[] = {
-      {"a/b", "lsu", kInvalid},        {"srv", "../x", kInvalid},
-      {"..", "lsu", kInvalid},         {"srv", ".", kInvalid},
-      {"a\\b", "lsu", kInvalid},       {"/abs", "lsu", kInvalid},
+      {"a/b", "lsu", kRule, kInvalid},        {"srv", "../x", kRule, kInvalid},
+      {"..", "lsu", kInvalid, kInvalid},      {"srv", ".", kInvalid, kInvalid},
+      {"a\\b", "lsu", kRule, kInvalid},       {"/abs", "lsu", kRule, kInvalid},
       // The store's own files: a lock and the local cache drive list.
-      {"srv", "lsu_tdlock", kInvalid}, {"a_tdlock", "b", kInvalid},
-      {"local", "cache_drives", kInvalid}, {"local_cache", "drives", kInvalid},
-      // Harmless here: a leading colon (on POSIX; on Windows a colon opens a
-      // data stream and is refused) and bytes outside ASCII.
-      {":srv", "lsu", platform::default_env().plain_name(":srv") ? kOk : kInvalid},            {"srv", "\xc3\xa9t\xc3\xa9", kOk},
-      {"\xff\xfe", "\x80", kOk},
+      {"srv", "lsu_tdlock", kInvalid, kInvalid}, {"a_tdlock", "b", kInvalid, kInvalid},
+      {"local", "cache_drives", kInvalid, kInvalid}, {"local_cache", "drives", kInvalid, kInvalid},
+      // A leading colon keeps the name rule (on Windows a colon opens a data
+      // stream and is refused); bytes outside ASCII do not, yet files that
+      // hold them stay readable.
+      {":srv", "lsu", colon_plain ? kOk : kInvalid, colon_plain ? kOk : kInvalid},
+      {"srv", "\xc3\xa9t\xc3\xa9", kRule, 2060013},
+      {"\xff\xfe", "\x80", kRule, 2060013},
   };
   for (const Name& n : names) {
     SCOPED_TRACE(std::string(n.sserver) + " / " + n.lsu);
@@ -518,13 +525,12 @@ TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
     // The record names what its file is for (a file belongs to the names
     // it holds).
     Config config("t", n.sserver, n.lsu);
-    EXPECT_EQ(write_td_config_file_from_var("t", n.sserver, n.lsu, d(), config.get(), &err), n.expected);
+    EXPECT_EQ(write_td_config_file_from_var("t", n.sserver, n.lsu, d(), config.get(), &err), n.write);
     Config back;
-    EXPECT_EQ(read_td_config_file_to_var("t", n.sserver, n.lsu, d(), back.get(), &err),
-              n.expected == kOk ? kOk : n.expected);
+    EXPECT_EQ(read_td_config_file_to_var("t", n.sserver, n.lsu, d(), back.get(), &err), n.read);
     const std::string blob = config_blob("t", n.sserver, n.lsu);
-    EXPECT_EQ(write_td_config_from_buf(blob.c_str(), d(), nullptr, nullptr, &err), n.expected);
-    if (n.expected != kOk) {
+    EXPECT_EQ(write_td_config_from_buf(blob.c_str(), d(), nullptr, nullptr, &err), n.write);
+    if (n.write != kOk) {
       EXPECT_EQ(::testing::PrintToString(dir.list()), before_list);
       continue;
     }

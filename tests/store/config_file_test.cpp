@@ -307,15 +307,20 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
     const char* sserver;
     const char* lsu;
     const char* message;
+    int32_t status;  // of the writer; the reader refuses all with 2060001
   };
+  const std::string rule =
+      " is not a name: only letters, digits and . _ - : @ + are allowed, at most 255 of them";
+  const std::string server_rule = "write_config_file_from_var: Value of [TDC:sserver]" + rule;
+  const std::string lsu_rule = "write_config_file_from_var: Value of [TDC:LSU]" + rule;
   const Case cases[] = {
-      {"a/b", "lsu", "write_config_file_from_var: Invalid storage server name [a/b]"},
-      {"a\\b", "lsu", "write_config_file_from_var: Invalid storage server name [a\\b]"},
-      {"..", "lsu", "write_config_file_from_var: Invalid storage server name [..]"},
-      {".", "lsu", "write_config_file_from_var: Invalid storage server name [.]"},
-      {"srv", "../../etc", "write_config_file_from_var: Invalid LSU name [../../etc]"},
-      {"srv", "..", "write_config_file_from_var: Invalid LSU name [..]"},
-      {"srv", ".", "write_config_file_from_var: Invalid LSU name [.]"},
+      {"a/b", "lsu", server_rule.c_str(), 2060031},
+      {"a\\b", "lsu", server_rule.c_str(), 2060031},
+      {"..", "lsu", "write_config_file_from_var: Invalid storage server name [..]", 2060001},
+      {".", "lsu", "write_config_file_from_var: Invalid storage server name [.]", 2060001},
+      {"srv", "../../etc", lsu_rule.c_str(), 2060031},
+      {"srv", "..", "write_config_file_from_var: Invalid LSU name [..]", 2060001},
+      {"srv", ".", "write_config_file_from_var: Invalid LSU name [.]", 2060001},
   };
   Config c("t", "srv1", "lsu1");
   for (const Case& k : cases) {
@@ -323,7 +328,7 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
     tderrmsg msg{};
     EXPECT_EQ(write_td_config_file_from_var("t", k.sserver, k.lsu, dir.path().c_str(), c.get(),
                                             &msg),
-              2060001);
+              k.status);
     EXPECT_STREQ(msg.message, k.message);
     Config back;
     EXPECT_EQ(read_td_config_file_to_var("t", k.sserver, k.lsu, dir.path().c_str(), back.get(),
@@ -337,6 +342,36 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
                                           &err),
             0);
   EXPECT_TRUE(dir.exists("td_srv.1_...lsu"));
+}
+
+// Asked for a / b_c, the reader returned the file of a_b / c, whose names
+// meet in the same file name. It checks ownership as the writers do.
+TEST_F(ConfigFileTest, ReaderByNamesRefusesTheFileOfCollidingNames) {
+  Config theirs("t", "a_b", "c", {{"{T}", "/their/drive", "d", 1, 1}});
+  ASSERT_EQ(write_td_config_file_from_var("t", "a_b", "c", dir.path().c_str(), theirs.get(), &err),
+            0);
+  const std::string before = dir.read("td_a_b_c");
+  Config back("keep", "keep", "keep");
+  tderrmsg msg{};
+  EXPECT_EQ(read_td_config_file_to_var("t", "a", "b_c", dir.path().c_str(), back.get(), &msg),
+            2060001);
+  EXPECT_EQ(std::string(msg.message), "read_config_file_to_var: Configuration file [" +
+                                          dir.file("td_a_b_c") +
+                                          "] belongs to [a_b / c], not to [a / b_c]");
+  EXPECT_STREQ(back->sserver, "keep");
+  EXPECT_EQ(back->drives, nullptr);
+  EXPECT_EQ(back->tdlist, 0);
+  EXPECT_EQ(dir.read("td_a_b_c"), before);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"td_a_b_c"});
+  // The owner still reads it, and a file without names counts as the asked one's.
+  EXPECT_EQ(read_td_config_file_to_var("t", "a_b", "c", dir.path().c_str(), back.get(), &msg), 0);
+  EXPECT_STREQ(back->sserver, "a_b");
+  ASSERT_NE(back->drives, nullptr);
+  EXPECT_STREQ(back->drives->path, "/their/drive");
+  free_tdlist(back->drives);
+  back->drives = nullptr;
+  dir.write("td_x_y", "TDC:mode=1\nTDC:tdlist=0\n");
+  EXPECT_EQ(read_td_config_file_to_var("t", "x", "y", dir.path().c_str(), back.get(), &msg), 0);
 }
 
 // --- Whole-file replacement --------------------------------------------------------

@@ -241,9 +241,38 @@ TEST_F(RemovalTest, LockFileThatCannotBeDeletedIsNamed) {
   EXPECT_TRUE(file_exists(lock));
 }
 
-TEST_F(RemovalTest, LongerFirstLineIsAccepted) {
+// Ownership is exact: a removal for srv / lsu deleted the ID file of
+// srv2 / lsu1, and one for the ID "{" any drive's.
+TEST_F(RemovalTest, IdFileOfALongerIdServerOrLsuIsKept) {
+  struct Case {
+    const char* file;
+    const char* value;  // the removal's fields before the path
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{K}-and-more\nsrv\nlsu\n", "st|srv|lsu|{K}|",
+       "Transfer Drive ID for path [@] mismatch [(file){K}-and-more\n (blob){K}]"},
+      {"{K}\nsrv\nlsu\n", "st|srv|lsu|{|",
+       "Transfer Drive ID for path [@] mismatch [(file){K}\n (blob){]"},
+      {"{K}\nsrv2\nlsu1\n", "st|srv|lsu|{K}|",
+       "Transfer Drive storage server for path [@] mismatch [(file)srv2\n (blob)srv]"},
+      {"{K}\nsrv\nlsu1\n", "st|srv|lsu|{K}|",
+       "Transfer Drive lsu for path [@] mismatch [(file)lsu1\n (blob)lsu]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir scratch;
+    std::string p = make_drive_dir(scratch, "d");
+    write_whole(id_file_of(p), c.file);
+    EXPECT_EQ(remove(entry("TDC:TDremove", c.value + p)), 2060001);
+    std::string expected = std::string("remove_transfer_drive_config: Delete : ") + c.message;
+    expected.replace(expected.find('@'), 1, p);
+    EXPECT_EQ(message(), expected);
+    EXPECT_EQ(read_whole(id_file_of(p)), c.file);
+  }
+  // A carriage return and blanks before the line feeds are no part of a line.
   std::string p = make_drive_dir(dir_, "d");
-  write_whole(id_file_of(p), "{K}-and-more\nsrv-x\nlsu-y\n");
+  write_whole(id_file_of(p), "{K} \r\nsrv\r\nlsu\t\n");
   EXPECT_EQ(remove(entry("TDC:TDremove", "st|srv|lsu|{K}|" + p)), 0);
   EXPECT_FALSE(file_exists(id_file_of(p)));
 }

@@ -160,7 +160,10 @@ TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
   EXPECT_EQ(std::filesystem::directory_iterator(p), std::filesystem::directory_iterator());
 }
 
-TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
+// A known drive owns its ID file only when the file names its whole ID and
+// the configuration's storage server and LSU; a prefix of either way round
+// is another drive's (an ID of "{" took over every drive).
+TEST_F(ValidateTest, KnownDrivesMustNameTheirWholeIdAndOwnerInTheIdFile) {
   struct Case {
     const char* name;
     const char* id;
@@ -168,16 +171,27 @@ TEST_F(ValidateTest, KnownDrivesAreComparedByTheirIdFilesFirstLine) {
     int32_t status;
     std::string message;  // with "@" for the drive path, "#" for the ID file
   };
+  const std::string foreign = "Transfer Drive ID file [#] with [id = {ABC}] does not belong to "
+                              "[srv / lsu]";
   const Case cases[] = {
       {"matching", "{ABC}", "{ABC}\nsrv\nlsu\n", 0, ""},
-      {"longer first line", "{ABC}", "{ABC}-more\nsrv\nlsu\n", 0, ""},
-      {"only the first line", "{ABC}", "{ABC}", 0, ""},
+      {"carriage returns and trailing blanks", "{ABC}", "{ABC}\r\nsrv \nlsu\t\r\n", 0, ""},
+      {"last line without a line feed", "{ABC}", "{ABC}\nsrv\nlsu", 0, ""},
+      {"longer first line", "{ABC}", "{ABC}-more\nsrv\nlsu\n", 2060001,
+       "Transfer Drive ID for path [@] mismatch [{ABC}-more\n {ABC}]"},
+      {"an ID that is a prefix of the file's", "{", "{ABC}\nsrv\nlsu\n", 2060001,
+       "Transfer Drive ID for path [@] mismatch [{ABC}\n {]"},
+      {"only the first line", "{ABC}", "{ABC}", 2060001, foreign},
+      {"another storage server", "{ABC}", "{ABC}\nsrv2\nlsu\n", 2060001, foreign},
+      {"a storage server that begins with it", "{ABC}", "{ABC}\nsrvx\nlsu\n", 2060001, foreign},
+      {"another LSU", "{ABC}", "{ABC}\nsrv\nlsu1\n", 2060001, foreign},
       {"mismatch", "{ABC}", "{XYZ}\nsrv\nlsu\n", 2060001,
        "Transfer Drive ID for path [@] mismatch [{XYZ}\n {ABC}]"},
       {"shorter line", "{ABC}", "{AB\n", 2060001,
        "Transfer Drive ID for path [@] mismatch [{AB\n {ABC}]"},
       {"empty file", "{ABC}", "", 2060001, "Transfer Drive ID for path [@] mismatch [ {ABC}]"},
-      {"empty id, any owner", "", "{XYZ}\nsrv\nlsu\n", 0, ""},
+      {"empty id, another drive's file", "", "{XYZ}\nsrv\nlsu\n", 2060001,
+       "Transfer Drive ID for path [@] mismatch [{XYZ}\n ]"},
       {"empty id, empty first line", "", "\nsrv\nlsu\n", 2060001,
        "Transfer Drive ID for path [@] mismatch [\n ]"},
       {"empty id, empty file", "", "", 2060001, "Transfer Drive ID for path [@] mismatch [ ]"},

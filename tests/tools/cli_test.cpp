@@ -144,10 +144,16 @@ TEST(GatewayctlCli, OutputThatCannotBeWrittenExitsFour) {
 
 TEST(GatewayctlCli, NamesThatAreNotUtf8AreEscapedInTablesAndJson) {
   ScratchDir conf;
+  // The store no longer makes such names (a blob with them is refused), but
+  // a file made before stays readable, and is shown escaped.
   std::string blob = config_blob("amazon_raw", "srv\xff", "lsu\t1", std::vector<std::string>{});
   ToolResult r = run_gatewayctl({"td", "apply", conf.path(), "-"}, &blob);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("new configuration srv\\xFF / lsu\\x091 (amazon_raw)"));
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_TRUE(conf.list().empty());
+  conf.write("td_srv\xff_lsu\t1",
+             "TDC:stype=amazon_raw\nTDC:sserver=srv\xff\nTDC:LSU=lsu\t1\nTDC:mode=0\n"
+             "TDC:operation=0\nTDC:state=0\nTDC:networkop=0\nTDC:localcachemode=0\n"
+             "TDC:tdlist=0\n");
 
   r = run_gatewayctl({"td", "list", conf.path()});
   ASSERT_EQ(r.exit_code, 0) << r.err;

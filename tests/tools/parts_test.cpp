@@ -185,16 +185,11 @@ TEST(BlobLayout, ApplyingUnitByUnitDoesWhatOneCallDoes) {
     std::string b = with_dir(sample, split.path());
     gatewayctl::BlobLayout layout = gatewayctl::read_layout(b);
     int32_t status = 0;
-    // The names of every configuration but the first are checked first, up
-    // to one that the store cannot follow to its end.
-    bool first = true;
+    // The names of every configuration are checked first, up to one that
+    // the store cannot follow to its end.
     for (const gatewayctl::ConfigUnit& u : layout.units) {
       if (!u.ends) continue;
       if (u.refused) break;
-      if (first) {
-        first = false;
-        continue;
-      }
       tderrmsg e{};
       int32_t names = gatewayctl::check_unit_names(u, split.path(), &e);
       if (names != gatewayctl::kNamesPassed) {

@@ -126,10 +126,9 @@ const StopCase kStops[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {
 
 // td apply of six configurations, stopped while a store call waits for a
 // lock: the wait ends at once, the call gives up before it writes anything,
-// and nothing further is applied. Held at the first configuration, its own
-// call waits; held at the third, the names check that comes before the
-// first call waits. Either way nothing is applied, and the other holder's
-// lock stays.
+// and nothing further is applied. Held at the first or the third
+// configuration, the names check that comes before the first call waits.
+// Either way nothing is applied, and the other holder's lock stays.
 struct HeldLockCase {
   const char* held;
   const char* summary;
@@ -138,6 +137,8 @@ struct HeldLockCase {
 
 TEST(StopSignals, ALockWaitEndsAtOnceAndNothingIsApplied) {
   const HeldLockCase kCases[] = {
+      // The names check of the first configuration waits for its lock, as
+      // the store's own names pass does: nothing is applied after it.
       {"td_srv1_lsu1_tdlock",
        "applied 0 of 6 configurations; stopped by %s: 6 configurations and the blob's 1 "
        "removals not applied\n",

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "store/internal.h"
+#include "store/name_rule.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -239,10 +240,15 @@ TEST(WindowsStore, NamesThatWindowsReadsOtherwiseAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.sserver) + " / " + c.lsu);
     tderrmsg err{};
+    // Names that keep the name rule (a colon, a dot) are refused as file
+    // names; the others by the rule first (2060031), by writers only.
+    const bool rule = store::keeps_name_rule(c.bad);
     EXPECT_EQ(write_td_config_file_from_var("t", c.sserver, c.lsu, dir.path().c_str(), &r.rec, &err),
-              static_cast<int32_t>(kStatusInvalidArgument));
-    EXPECT_EQ(std::string(err.message), std::string("write_config_file_from_var: Invalid ") +
-                                            c.part + " name [" + c.bad + "]");
+              static_cast<int32_t>(rule ? kStatusInvalidArgument : kStatusOutOfSpace));
+    if (rule) {
+      EXPECT_EQ(std::string(err.message), std::string("write_config_file_from_var: Invalid ") +
+                                              c.part + " name [" + c.bad + "]");
+    }
     Record back("", "", "");
     EXPECT_EQ(read_td_config_file_to_var("t", c.sserver, c.lsu, dir.path().c_str(), &back.rec,
                                          &err),
@@ -250,12 +256,12 @@ TEST(WindowsStore, NamesThatWindowsReadsOtherwiseAreRefused) {
   }
   EXPECT_TRUE(dir.list().empty());
 
-  // Dots and blanks inside a name, and a leading blank, are the name's own.
+  // Dots inside a name, and a leading one, are the name's own.
   tderrmsg err{};
-  ASSERT_EQ(write_td_config_file_from_var("t", " s.v", "l s.d", dir.path().c_str(), &r.rec, &err),
+  ASSERT_EQ(write_td_config_file_from_var("t", ".s.v", "l.s.d", dir.path().c_str(), &r.rec, &err),
             0)
       << err.message;
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"td_ s.v_l s.d"});
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"td_.s.v_l.s.d"});
 }
 
 // Adds attribute bits to chosen names of a real listing, for the attributes

@@ -179,6 +179,13 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   vader::platform::LockTiming lock_timing() const override { return real_->lock_timing(); }
   int random_bytes(void* buf, size_t len) override { return real_->random_bytes(buf, len); }
   std::string error_text(int err) const override { return real_->error_text(err); }
+  // Where a real directory lies, and the system's trees, change nothing.
+  // (remove_if_same_at and processes_holding_each are Env's own, through
+  // the overlay's calls.)
+  int real_path_of(vader::platform::DirHandle dir, std::string* path) override {
+    return real_->real_path_of(dir, path);
+  }
+  vader::platform::SystemTrees system_trees() const override { return real_->system_trees(); }
 
   std::vector<FileChange> take_changes() override;
 

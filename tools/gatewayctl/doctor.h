@@ -21,10 +21,12 @@
 #define VADER_TOOLS_GATEWAYCTL_DOCTOR_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "doctor_findings.h"
+#include "platform/platform.h"
 
 namespace gatewayctl {
 
@@ -64,6 +66,9 @@ struct CacheDrive {
 
 struct Report {
   std::string directory;
+  // The configuration directory as examine opened it, kept open: mend
+  // works in it, never resolving the path again.
+  std::shared_ptr<vader::platform::ScopedDir> examined;
   int64_t lock_budget_seconds = 0;
   int configurations = 0;  // configuration files read whole
   int drives = 0;          // drives of those configurations looked at

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -83,15 +84,15 @@ class Examination {
   int run(std::string* error_text) {
     report_->directory = dir_path_;
     report_->lock_budget_seconds = inspect::lock_budget_ms() / 1000;
-    int err = dir_.open(dir_path_);
+    int err = dir_->open(dir_path_);
     std::vector<DirEntry> entries;
-    if (err == 0) err = env().list_dir(dir_.get(), &entries);
+    if (err == 0) err = env().list_dir(dir_->get(), &entries);
     if (err != 0) {
       *error_text = "configuration directory [" + shown(dir_path_) + "]";
       return err;
     }
     vader::platform::FileSystemKind kind = vader::platform::FileSystemKind::kUnknown;
-    network_ = env().file_system_of(dir_.get(), &kind) == 0 &&
+    network_ = env().file_system_of(dir_->get(), &kind) == 0 &&
                kind == vader::platform::FileSystemKind::kNetwork;
     now_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::system_clock::now().time_since_epoch())
@@ -102,6 +103,7 @@ class Examination {
       if (e.name == "." || e.name == "..") continue;
       names_.insert(e.name);
     }
+    find_holders();
     for (const std::string& name : names_) look_at(name);
     check_names();
     // A configuration in two files (a renamed or copied one) is one
@@ -118,6 +120,8 @@ class Examination {
     }
     check_shared();
     order_findings();
+    // The fix mends through the directory examined, not the path again.
+    report_->examined = dir_;
     return 0;
   }
 
@@ -157,10 +161,23 @@ class Examination {
     bool known = false;  // false: nothing can be said, the age decides
     std::string text;
   };
+  // Which processes hold each lock file open, asked of the system once for
+  // all of them (on Linux one walk of /proc, however many locks there are).
+  void find_holders() {
+    std::vector<std::string> locks;
+    for (const std::string& name : names_) {
+      if (ends_with(name, inspect::kLockSuffix)) locks.push_back(name);
+    }
+    if (locks.empty()) return;
+    std::vector<std::vector<int64_t>> pids;
+    holders_error_ = env().processes_holding_each(dir_->get(), locks, &pids);
+    for (size_t i = 0; i < locks.size(); ++i) holders_[locks[i]] = std::move(pids[i]);
+  }
+
   Holders holders_of(const std::string& name) {
     Holders h;
-    std::vector<int64_t> pids;
-    int err = env().processes_holding(dir_.get(), name, &pids);
+    const std::vector<int64_t>& pids = holders_[name];
+    const int err = holders_error_;
     if (!pids.empty()) {
       h.held = h.known = true;
       h.text = "held open by process";
@@ -184,14 +201,14 @@ class Examination {
 
   void look_at_lock(const std::string& name, const std::string& guarded) {
     FileInfo info;
-    if (env().stat_at(dir_.get(), name, &info) != 0) return;  // gone meanwhile
+    if (env().stat_at(dir_->get(), name, &info) != 0) return;  // gone meanwhile
     FileInfo guarded_info;
-    const bool without_file = env().stat_at(dir_.get(), guarded, &guarded_info) == ENOENT;
+    const bool without_file = env().stat_at(dir_->get(), guarded, &guarded_info) == ENOENT;
     const int64_t age = age_of(info);
     // A lock whose recorded holder has ended is stale at once: the store's
     // waiters take it over without waiting for the budget.
     const inspect::LockHolderRead recorded = info.type == FileType::kRegular
-                                                 ? inspect::read_lock_holder(dir_.get(), name)
+                                                 ? inspect::read_lock_holder(dir_->get(), name)
                                                  : inspect::LockHolderRead{};
     const bool old = age > report_->lock_budget_seconds || recorded.gone;
     Finding f;
@@ -231,7 +248,7 @@ class Examination {
 
   void look_at_temporary(const std::string& name) {
     FileInfo info;
-    if (env().stat_at(dir_.get(), name, &info) != 0) return;
+    if (env().stat_at(dir_->get(), name, &info) != 0) return;
     const int64_t age = age_of(info);
     const bool old = age > kTemporaryAgeSeconds;
     Finding f;
@@ -276,7 +293,7 @@ class Examination {
     f.detail = shown(message);
     if (read_error == inspect::kNotPlainFile) {
       FileInfo info;
-      if (env().stat_at(dir_.get(), name, &info) == 0) {
+      if (env().stat_at(dir_->get(), name, &info) == 0) {
         f.detail += " (it is " + what_is(info, limit) + ")";
       }
     } else if (read_error != 0) {
@@ -290,7 +307,7 @@ class Examination {
   void look_at_config(const std::string& name) {
     transferdrive_config config{};
     inspect::ConfigRead read =
-        inspect::read_config(dir_.get(), path_of(name), name, kConfigReadLimit, &config);
+        inspect::read_config(dir_->get(), path_of(name), name, kConfigReadLimit, &config);
     Config c;
     c.ref = ConfigRef{name, field(config.sserver), field(config.LSU)};
     for (const transferdrive* d = config.drives; d != nullptr; d = d->next) {
@@ -310,7 +327,7 @@ class Examination {
   // "" when it is anything else or cannot be read.
   std::string read_plain(const std::string& name) {
     vader::platform::ScopedFile file;
-    if (file.open_read_at(dir_.get(), name) != 0) return std::string();
+    if (file.open_read_at(dir_->get(), name) != 0) return std::string();
     vader::platform::FileHandle f = file.get();
     vader::platform::FileInfo info;
     if (env().stat_file(f, &info) != 0 || info.type != FileType::kRegular ||
@@ -331,7 +348,7 @@ class Examination {
   void look_at_local_cache(const std::string& name) {
     report_->local_cache_present = true;
     std::vector<std::string> paths;
-    int err = inspect::read_local_cache(dir_.get(), name, kConfigReadLimit, &paths);
+    int err = inspect::read_local_cache(dir_->get(), name, kConfigReadLimit, &paths);
     if (err != 0) {
       unreadable(name, "the local cache drive file cannot be read", err, kConfigReadLimit);
       return;
@@ -533,7 +550,10 @@ class Examination {
 
   const std::string dir_path_;
   Report* report_;
-  vader::platform::ScopedDir dir_;
+  std::shared_ptr<vader::platform::ScopedDir> dir_ =
+      std::make_shared<vader::platform::ScopedDir>();
+  std::map<std::string, std::vector<int64_t>> holders_;
+  int holders_error_ = 0;
   bool network_ = false;
   int64_t now_ns_ = 0;
   std::set<std::string> names_;

@@ -14,10 +14,12 @@ using vader::platform::env;
 using vader::platform::FileInfo;
 
 // Removes the finding's file of dir when it is still the file examined: the
-// same file (device and inode), unchanged since (mtime), and for a lock,
-// still held by no process. Between that look and the removal another
-// process could replace the name; the store's own removal of a stale lock
-// has the same window, and a lock made in it is at most one lost wait.
+// same file (device and inode), unchanged since (mtime). Whether a process
+// holds a lock was asked once, by the examination (a lock older than the
+// budget that nobody held then is no operation's: a new holder makes a new
+// file). Between that look and the removal another process could replace
+// the name; the store's own removal of a stale lock has the same window,
+// and a lock made in it is at most one lost wait.
 Action remove_examined(vader::platform::DirHandle dir, const Finding& f) {
   Action a{&f, Action::kRemoved, f.fix_reason};
   FileInfo now;
@@ -31,15 +33,15 @@ Action remove_examined(vader::platform::DirHandle dir, const Finding& f) {
       now.type != vader::platform::FileType::kRegular) {
     return Action{&f, Action::kRefused, "it changed since it was examined: run doctor again"};
   }
-  const bool lock = f.kind == Kind::kLockLeftBehind || f.kind == Kind::kLockWithoutFile;
-  if (lock) {
-    std::vector<int64_t> pids;
-    env().processes_holding(dir, f.fix_name, &pids);
-    if (!pids.empty()) {
-      return Action{&f, Action::kRefused, "a process has opened it since it was examined"};
-    }
+  // Deleted only while it is that file (on Windows checked on the handle
+  // that deletes).
+  FileInfo examined;
+  examined.device = f.fix_device;
+  examined.inode = f.fix_inode;
+  err = env().remove_if_same_at(dir, f.fix_name, examined);
+  if (err == vader::platform::kNotSameFile) {
+    return Action{&f, Action::kRefused, "it changed since it was examined: run doctor again"};
   }
-  err = env().remove_at(dir, f.fix_name);
   if (err == ENOENT) {
     a.reason = "already gone";
   } else if (err != 0) {
@@ -52,8 +54,9 @@ Action remove_examined(vader::platform::DirHandle dir, const Finding& f) {
 
 std::vector<Action> mend(const Report& report, bool dry_run) {
   std::vector<Action> actions;
-  vader::platform::ScopedDir dir;
-  int dir_error = -1;  // not opened yet
+  // The directory examined, still open; a report without it (not made by
+  // examine) mends nothing.
+  const bool open = report.examined != nullptr && report.examined->is_open();
   for (const Finding& f : report.findings) {
     if (!f.fixable) {
       actions.push_back(Action{&f, Action::kRefused, f.fix_reason});
@@ -63,12 +66,11 @@ std::vector<Action> mend(const Report& report, bool dry_run) {
       actions.push_back(Action{&f, Action::kWouldRemove, f.fix_reason});
       continue;
     }
-    if (dir_error < 0) dir_error = dir.open(report.directory);
-    if (dir_error != 0) {
-      actions.push_back(Action{&f, Action::kFailed, env().error_text(dir_error)});
+    if (!open) {
+      actions.push_back(Action{&f, Action::kFailed, "the directory examined is not open"});
       continue;
     }
-    actions.push_back(remove_examined(dir.get(), f));
+    actions.push_back(remove_examined(report.examined->get(), f));
   }
   return actions;
 }

@@ -365,17 +365,14 @@ namespace {
 
 // The store's names check of each configuration, in blob order, up to one
 // that the store cannot follow to its end (there the store's own check
-// stops too). The first configuration's own call checks its names first.
+// stops too). The first configuration is checked as well: names are
+// refused with more than one status (the name rule's, the file name's), and
+// the store reports the first configuration's refusal before a later one's.
 // A stop signal ends the check, and nothing is applied.
 bool ApplyRun::names_pass() {
-  bool first = true;
   for (UnitReport& r : units_) {
     if (!r.unit->ends) continue;
     if (r.unit->refused) break;
-    if (first) {
-      first = false;
-      continue;
-    }
     tderrmsg err{};
     calls_->take_last();
     int32_t status = store_call([&] { return check_unit_names(*r.unit, dir_, &err); });

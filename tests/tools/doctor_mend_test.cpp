@@ -1,0 +1,144 @@
+// doctor's examination and fix, called in the test's own process: the fix
+// works in the directory examined, not in whatever the path names by then,
+// and the system is asked once per run which processes hold the lock files
+// (it was once per lock: 8.9 s for 2000 planted locks).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gatewayctl/doctor.h"
+#include "platform/platform.h"
+#include "support/fixtures.h"
+
+namespace vader::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace doctor = gatewayctl::doctor;
+
+void write_old(const std::string& path, const std::string& text) {
+  ASSERT_EQ(platform::default_env().write_new_file(path, text, false), 0) << path;
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Counts how often the backend is asked who holds files.
+class CountingEnv : public platform::EnvWrapper {
+ public:
+  CountingEnv() : EnvWrapper(&platform::default_env()) {}
+  int processes_holding(platform::DirHandle d, const std::string& n,
+                        std::vector<int64_t>* p) override {
+    ++single;
+    return EnvWrapper::processes_holding(d, n, p);
+  }
+  int processes_holding_each(platform::DirHandle d, const std::vector<std::string>& n,
+                             std::vector<std::vector<int64_t>>* p) override {
+    ++walks;
+    return EnvWrapper::processes_holding_each(d, n, p);
+  }
+  int single = 0;
+  int walks = 0;
+};
+
+// The directory is exchanged between the examination and the fix: the fix
+// removes the lock it examined, in the directory it examined, and nothing
+// of the directory that has taken the path.
+TEST(DoctorMend, FixWorksInTheDirectoryExaminedNotInWhatThePathNamesLater) {
+  ScratchDir root;
+  const std::string conf = root.file("conf");
+  fs::create_directory(conf);
+  write_old(conf + "/td_srv_lsu_tdlock", "");
+  doctor::Report report;
+  std::string what;
+  ASSERT_EQ(doctor::examine(conf, &report, &what), 0) << what;
+  ASSERT_EQ(report.findings.size(), 1u);
+  ASSERT_TRUE(report.findings[0].fixable) << report.findings[0].fix_reason;
+
+  fs::rename(conf, root.file("examined"));
+  fs::create_directory(conf);
+  write_old(conf + "/td_srv_lsu_tdlock", "someone else's");
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<doctor::Action> actions = doctor::mend(report, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0].outcome, doctor::Action::kRemoved) << actions[0].reason;
+  EXPECT_FALSE(fs::exists(root.file("examined") + "/td_srv_lsu_tdlock"));
+  ASSERT_TRUE(fs::exists(conf + "/td_srv_lsu_tdlock"));
+
+  // A report that examine did not make mends nothing.
+  doctor::Report made;
+  made.directory = conf;
+  made.findings = report.findings;
+  actions = doctor::mend(made, false);
+  EXPECT_EQ(actions[0].outcome, doctor::Action::kFailed);
+  EXPECT_TRUE(fs::exists(conf + "/td_srv_lsu_tdlock"));
+}
+
+TEST(DoctorMend, ProcessesAreAskedOncePerRunForAllLocks) {
+  ScratchDir conf;
+  constexpr int kLocks = 2000;
+  for (int i = 0; i < kLocks; ++i) {
+    write_old(conf.file("td_srv" + std::to_string(i) + "_lsu_tdlock"), "");
+  }
+  CountingEnv counting;
+  platform::ScopedEnv scoped(&counting);
+  const auto start = std::chrono::steady_clock::now();
+  doctor::Report report;
+  std::string what;
+  ASSERT_EQ(doctor::examine(conf.path(), &report, &what), 0) << what;
+  std::vector<doctor::Action> actions = doctor::mend(report, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(counting.walks, 1);
+  EXPECT_EQ(counting.single, 0);
+  ASSERT_EQ(actions.size(), static_cast<size_t>(kLocks));
+  for (const doctor::Action& a : actions) EXPECT_EQ(a.outcome, doctor::Action::kRemoved);
+  EXPECT_TRUE(conf.list().empty());
+}
+
+// One look at the system for several names: each gets its own holders.
+TEST(DoctorMend, HoldersOfEachNameFromOneLook) {
+  ScratchDir conf;
+  conf.write("held", "");
+  conf.write("free", "");
+  platform::ScopedDir dir;
+  ASSERT_EQ(dir.open(conf.path()), 0);
+  platform::ScopedFile held;
+  ASSERT_EQ(held.open_read_at(dir.get(), "held"), 0);
+  std::vector<std::vector<int64_t>> pids;
+  EXPECT_EQ(platform::env().processes_holding_each(dir.get(), {"held", "free", "missing"}, &pids),
+            0);
+  ASSERT_EQ(pids.size(), 3u);
+  EXPECT_EQ(pids[0], std::vector<int64_t>{static_cast<int64_t>(::getpid())});
+  EXPECT_TRUE(pids[1].empty());
+  EXPECT_TRUE(pids[2].empty());
+  EXPECT_EQ(platform::env().processes_holding_each(dir.get(), {"missing"}, &pids), ENOENT);
+}
+
+// The administrator's drive roots file is no configuration of doctor's
+// either: nothing is found in it, nothing mended.
+TEST(DoctorMend, DriveRootsFileIsNoConfiguration) {
+  ScratchDir conf;
+  conf.write("transfer_drive_roots", "/srv/drives\n");
+  doctor::Report report;
+  std::string what;
+  ASSERT_EQ(doctor::examine(conf.path(), &report, &what), 0) << what;
+  EXPECT_EQ(report.configurations, 0);
+  EXPECT_TRUE(report.findings.empty());
+  EXPECT_TRUE(doctor::mend(report, false).empty());
+  EXPECT_EQ(conf.list(), std::vector<std::string>{"transfer_drive_roots"});
+}
+
+}  // namespace
+}  // namespace vader::testing
