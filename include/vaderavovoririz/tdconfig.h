@@ -2,10 +2,14 @@
 //
 // Configurations live in text files named "td_<server>_<lsu>" in a
 // configuration directory that the caller names; the local cache drive list
-// lives in "td_local_cache_drives" beside them. Every read and write of one
-// of these files holds the lock file "<file>_tdlock" (created exclusively,
-// deleted before the call returns). Writers replace a file atomically, so a
-// reader sees the old text or the new one, never a part.
+// lives in "td_local_cache_drives" beside them. Every write of one of these
+// files holds the lock file "<file>_tdlock" (created exclusively, deleted
+// before the call returns). Writers replace a file atomically, so a reader
+// sees the old text or the new one, never a part. A read takes the lock
+// only where reading without it could see a part of a change made in place
+// by another program: a lock file present, the file changed while it was
+// read or a moment before, a file system whose times do not tell a change.
+// Otherwise it creates nothing in the directory.
 //
 // Every function returns 0 on success, else a status (see status.h) or a C
 // runtime error number, and writes details into the caller's tderrmsg on the

@@ -318,7 +318,8 @@ Env& env();
 // The platform's own backend.
 Env& default_env();
 
-// Replaces the backend for the lifetime of the object (tests only).
+// Replaces the backend for the lifetime of the object: tests, to make calls
+// fail or waits short, and tools that wrap the platform's own backend.
 class ScopedEnv {
  public:
   explicit ScopedEnv(Env* replacement);

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "platform/posix_probes.h"
 
 namespace vader::platform {
 namespace {
@@ -254,11 +255,7 @@ class PosixEnv final : public Env {
     while (struct dirent* e = ::readdir(d)) {
       DirEntry entry;
       entry.name = e->d_name;
-      entry.type = type_of_dirent(e->d_type);
-      if (entry.type == FileType::kUnknown) {
-        FileInfo info;
-        if (stat_at(dir, entry.name, &info) == 0) entry.type = info.type;
-      }
+      entry.type = posix_probes::listed_type(e->d_type, dir, entry.name);
       entry.attributes = attributes_of(entry.type);
       entries->push_back(std::move(entry));
     }
@@ -269,14 +266,7 @@ class PosixEnv final : public Env {
   int file_system_of(DirHandle dir, FileSystemKind* kind) override {
     struct statfs st;
     if (::fstatfs(static_cast<int>(dir), &st) != 0) return errno;
-    const auto type = static_cast<unsigned long>(st.f_type);
-    *kind = FileSystemKind::kLocal;
-    for (unsigned long magic : kNetworkFileSystems) {
-      if (type == magic) *kind = FileSystemKind::kNetwork;
-    }
-    for (unsigned long magic : kCoarseTimeFileSystems) {
-      if (type == magic) *kind = FileSystemKind::kCoarseTimes;
-    }
+    *kind = posix_probes::kind_of_file_system(static_cast<unsigned long>(st.f_type));
     return 0;
   }
 
@@ -571,6 +561,31 @@ class PosixEnv final : public Env {
 };
 
 }  // namespace
+
+// --- The probes' decisions (posix_probes.h, the tests' seam) -----------------
+namespace posix_probes {
+
+FileSystemKind kind_of_file_system(unsigned long statfs_type) {
+  for (unsigned long magic : kNetworkFileSystems) {
+    if (statfs_type == magic) return FileSystemKind::kNetwork;
+  }
+  for (unsigned long magic : kCoarseTimeFileSystems) {
+    if (statfs_type == magic) return FileSystemKind::kCoarseTimes;
+  }
+  return FileSystemKind::kLocal;
+}
+
+FileType listed_type(unsigned char d_type, DirHandle dir, const std::string& name) {
+  const FileType listed = type_of_dirent(d_type);
+  if (listed != FileType::kUnknown) return listed;
+  struct stat st;
+  if (::fstatat(static_cast<int>(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return FileType::kUnknown;
+  }
+  return type_of_mode(st.st_mode);
+}
+
+}  // namespace posix_probes
 
 Env& default_env() {
   static PosixEnv env;

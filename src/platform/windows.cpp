@@ -413,6 +413,18 @@ int write_all(int fd, const char* data, size_t len) {
   return 0;
 }
 
+// True when path, followed by separators ("C:\dir\file\"), names a file
+// that is no directory: the system refuses such a path as a name, where
+// the caller of open_dir is owed ENOTDIR.
+bool names_a_file(const std::string& path) {
+  size_t end = path.find_last_not_of("\\/");
+  if (end == std::string::npos || end + 1 == path.size() || path[end] == ':') return false;
+  std::wstring wide;
+  if (wide_path(path.substr(0, end + 1), &wide) != 0) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // Hands an open file to the runtime in text mode; on failure the handle is
 // closed.
 int runtime_fd(HANDLE h, int flags, int* fd) {
@@ -521,7 +533,10 @@ class WindowsEnv final : public Env {
         &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
         FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | kCompleteIfOplocked, nullptr,
         0);
-    if (!NT_SUCCESS(status)) return errno_from_status(status);
+    if (!NT_SUCCESS(status)) {
+      err = errno_from_status(status);
+      return names_a_file(path) ? ENOTDIR : err;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
       err = last_errno();

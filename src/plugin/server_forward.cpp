@@ -53,6 +53,10 @@ uint32_t stspi_derive_server(ServerHandle* server, uint64_t a, uint64_t b, uint6
   return run_guarded([&] { return derive_server(server, a, b, c, out); });
 }
 
+// The pass-throughs are named by their slot in the entry table, the host
+// operations they call by the operation's number in the host's dispatch
+// table: slot 12 calls operation 37, slot 37 operation 45, slot 49
+// operation 62 and slot 50 operation 114.
 uint32_t stspi_forward_server_12(ServerHandle* server, void* p) {
   return forward_server<kHostServer37>(server, p);
 }

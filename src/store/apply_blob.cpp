@@ -17,7 +17,7 @@
 // another configuration, so that no ID file is made for a configuration
 // that cannot be written. Blobs that the pass cannot follow
 // to their end (an incomplete drive group, an entry too long) are left to
-// the writing pass, which stops where they break as before.
+// the writing pass, which stops where they break.
 #include <cstddef>
 #include <cstdint>
 #include <new>

@@ -364,8 +364,8 @@ platform::FileSystemKind file_system_kind(platform::DirHandle dir);
 // reason than "exists" or the directory being read-only to the caller (and
 // dir_error when it is set); or kStatusFileBusy with kMsgFileBusy. The file
 // is read into buffer. Nothing is created or deleted in dir except by the
-// locked read, which holds the lock as before (and deletes a lock left
-// behind only after the whole budget).
+// locked read, which creates the lock and deletes it before it returns (and
+// deletes a lock left behind by another only after the whole budget).
 int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::FileSystemKind kind,
                           const std::string& path, const std::string& name, const char* label,
                           tderrmsg* err, ReadBuffer* buffer, ReadWork work);

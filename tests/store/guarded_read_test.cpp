@@ -79,7 +79,7 @@ TEST_F(GuardedReadTest, ReadAtRestChangesNothingInTheDirectory) {
 }
 
 // A file changed a moment ago, or one on a file system whose times do not
-// tell a change, is read under its lock, as every read was before.
+// tell a change, is read under its lock.
 TEST_F(GuardedReadTest, TimesThatDoNotTellAChangeTakeTheLock) {
   struct Case {
     const char* what;
@@ -177,11 +177,11 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
 }
 
 // A lock file that is there when the read starts, held or left behind,
-// behaves as before for every reader: a held one is waited for and then
+// sends every reader under the lock: a held one is waited for and then
 // taken, a stale one is taken over after the budget (deleted and created
 // anew, so that it is held and no lock message is left), and either is
 // gone afterwards.
-TEST_F(GuardedReadTest, LockFilePresentBehavesAsBefore) {
+TEST_F(GuardedReadTest, LockFilePresentSendsTheReadUnderTheLock) {
   struct Reader {
     const char* what;
     const char* label;

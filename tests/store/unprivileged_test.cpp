@@ -2,6 +2,7 @@
 // running as root, then works in. The user's part runs in a forked child
 // that drops to uid/gid 65534; without root the tests are skipped.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -73,6 +75,12 @@ TEST_F(UnprivilegedTest, SymlinkToARootOnlyFileShowsNothingOfIt) {
 // drive directory as fast as it can, while root validates and removes the
 // drive again and again. Whenever the exchange falls, the other directory's
 // ID file stays as it was.
+//
+// How often root finds which directory at the path is up to the scheduler
+// (on a busy machine the path may stay one way for a whole time slice), so
+// the loop runs until enough drives were claimed and removed, not for a
+// fixed count, and each removal is tried until it finds its own ID file
+// again. The deadline only bounds a hang.
 TEST_F(UnprivilegedTest, ExchangeLoopDuringValidationAndRemovalSparesTheVictim) {
   const std::string shared = public_dir("shared");
   const std::string drive = join_path(shared, "drive");
@@ -88,23 +96,36 @@ TEST_F(UnprivilegedTest, ExchangeLoopDuringValidationAndRemovalSparesTheVictim) 
     return 0;
   });
   ASSERT_GT(pid, 0);
+  constexpr int kRounds = 400;
+  constexpr int kClaims = 20;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto in_time = [&] { return std::chrono::steady_clock::now() < deadline; };
   int created = 0;
-  for (int round = 0; round < 400; ++round) {
+  int removed = 0;
+  for (int round = 0; (round < kRounds || created < kClaims) && in_time(); ++round) {
     Config c("t", "srv", "lsu", {unassigned(drive)});
     char message[256] = "";
-    if (validate_transfer_drives(c.get(), message, sizeof message) != 0) continue;
+    if (validate_transfer_drives(c.get(), message, sizeof message) != 0) {
+      ::sched_yield();
+      continue;
+    }
     ++created;
     const std::string blob = drive_removal(c->drives->id, drive);
     tderrmsg err{};
     // The removal may open the victim at the drive's path, and then keeps
     // its hands off; a later try finds the new ID file again.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (remove_transfer_drive_config(blob.c_str(), root_.path().c_str(), &err) == 0) break;
+    while (in_time()) {
+      if (remove_transfer_drive_config(blob.c_str(), root_.path().c_str(), &err) == 0) {
+        ++removed;
+        break;
+      }
+      ::sched_yield();
     }
   }
   ::kill(pid, SIGKILL);
   wait_child(pid);
-  EXPECT_GT(created, 0);
+  EXPECT_GE(created, kClaims);
+  EXPECT_EQ(removed, created);
   const std::string v = file_exists(join_path(victim, "victim.mark")) ? victim : drive;
   EXPECT_EQ(read_whole(join_path(v, "td_id")), victim_text);
   std::vector<std::string> names;

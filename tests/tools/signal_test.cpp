@@ -198,9 +198,9 @@ TEST(StopSignals, APlansLockWaitIsShownAndEndsAtOnce) {
 }
 
 // A second stop signal, while the command still finishes after the first,
-// ends it at once with 128 + the signal it came with (two that arrive
-// together may be taken in either order): the session does not get to
-// remove its temporary store.
+// ends it at once with the first one's code (two that arrive together may
+// be taken in either order): the session does not get to remove its
+// temporary store.
 TEST(StopSignals, ASecondSignalForcesTheExit) {
   Child child({"session", "amazon_raw:b", "--size", "64KiB", "--chunk", "4KiB"},
               {{"GATEWAYCTL_TEST_HOLD", "session-write"}});

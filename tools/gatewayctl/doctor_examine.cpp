@@ -206,11 +206,13 @@ class Examination {
     const bool without_file = env().stat_at(dir_->get(), guarded, &guarded_info) == ENOENT;
     const int64_t age = age_of(info);
     // A lock whose recorded holder has ended is stale at once: the store's
-    // waiters take it over without waiting for the budget.
+    // waiters take it over without waiting for the budget. Ages are whole
+    // seconds, cut down: an age of the budget is at least the budget, which
+    // is what a waiting store call gives a holder.
     const inspect::LockHolderRead recorded = info.type == FileType::kRegular
                                                  ? inspect::read_lock_holder(dir_->get(), name)
                                                  : inspect::LockHolderRead{};
-    const bool old = age > report_->lock_budget_seconds || recorded.gone;
+    const bool old = age >= report_->lock_budget_seconds || recorded.gone;
     Finding f;
     f.kind = without_file ? Kind::kLockWithoutFile
                           : (old ? Kind::kLockLeftBehind : Kind::kLockInUse);
@@ -250,7 +252,7 @@ class Examination {
     FileInfo info;
     if (env().stat_at(dir_->get(), name, &info) != 0) return;
     const int64_t age = age_of(info);
-    const bool old = age > kTemporaryAgeSeconds;
+    const bool old = age >= kTemporaryAgeSeconds;  // whole seconds, cut down
     Finding f;
     f.kind = old ? Kind::kTemporaryLeftBehind : Kind::kTemporaryRecent;
     f.subject = path_of(name);

@@ -17,18 +17,24 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_stop = 0;
+// Whether a stop handler has run: the flag alone may have been set for a
+// signal still held (held_stop_signal), whose handler is then the first.
+volatile sig_atomic_t g_handled = 0;
 
 constexpr char kForced[] = "gatewayctl: a second stop signal: exiting at once\n";
 
 void on_stop(int signo) {
-  if (g_stop == 0) {
-    g_stop = signo;
+  // The other stop signals are held while this runs (sa_mask).
+  if (g_handled == 0) {
+    g_handled = 1;
+    if (g_stop == 0) g_stop = signo;
     return;
   }
-  // Only async-signal-safe calls here.
+  // A second one: out at once, with the first one's code. Only
+  // async-signal-safe calls here.
   ssize_t unused = ::write(STDERR_FILENO, kForced, sizeof kForced - 1);
   (void)unused;
-  ::_exit(kExitSignalBase + signo);
+  ::_exit(kExitSignalBase + g_stop);
 }
 
 sigset_t stop_set() {
@@ -43,7 +49,10 @@ sigset_t stop_set() {
 void install_stop_handlers() {
   struct sigaction sa {};
   sa.sa_handler = &on_stop;
-  sigemptyset(&sa.sa_mask);
+  // Each handler runs with the other stop signals held, so that a second
+  // signal cannot run its handler between the first one's test of the flag
+  // and its setting of it.
+  sa.sa_mask = stop_set();
   // No SA_RESTART: a blocking read of standard input ends, so that a stop
   // reaches a command that waits for its input.
   sa.sa_flags = 0;
@@ -85,7 +94,13 @@ int held_stop_signal() {
   sigemptyset(&pending);
   if (sigpending(&pending) != 0) return 0;
   for (int s : kStopSignals) {
-    if (sigismember(&pending, s) == 1) return s;
+    if (sigismember(&pending, s) == 1) {
+      // The signal reported is the one kept: a later one, pending beside it
+      // when the section ends, finds the flag set. (The stop signals are
+      // held here, so no handler writes the flag meanwhile.)
+      g_stop = s;
+      return s;
+    }
   }
   return 0;
 }

@@ -12,9 +12,9 @@
 // A store call that waits for a lock file lets the signals through for each
 // pause of the wait only (OpenSignals, in ToolEnv): a stop then ends the
 // wait, and the store gives up before it has read or written anything (see
-// store_env.h). A second stop signal, once the first has been received,
-// ends gatewayctl at once with 128 + that signal: a person who asks twice
-// gets the prompt back whatever is in progress.
+// store_env.h). A second stop signal, once the first has reached its
+// handler, ends gatewayctl at once, with the first one's exit code: a person
+// who asks twice gets the prompt back whatever is in progress.
 #ifndef VADER_TOOLS_GATEWAYCTL_SIGNALS_H_
 #define VADER_TOOLS_GATEWAYCTL_SIGNALS_H_
 
@@ -54,7 +54,8 @@ class OpenSignals {
 };
 
 // A stop signal that waits, held, for the end of the current section; 0
-// when none does.
+// when none does. Called with the stop signals held; the signal it reports
+// is kept as stop_signal(), whatever else arrives before the section ends.
 int held_stop_signal();
 
 // For the signal tests only: when GATEWAYCTL_TEST_HOLD names point, prints
