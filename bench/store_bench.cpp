@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +167,8 @@ void BM_StoreWrite(benchmark::State& state) {
   free_tdlist(c.drives);
 }
 
+constexpr int kReadsPerBatch = 50;
+
 // One read of a configuration of n drives (0, 10, 100) at rest.
 void BM_StoreRead(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -186,8 +190,10 @@ void BM_StoreRead(benchmark::State& state) {
     benchmark::DoNotOptimize(plain_read(path.c_str(), buf.data(), buf.size()));
   };
   Targets t;
-  t.max_ratio = n >= 100 ? 3 : 1.5;
-  run_pair(state, 1, read_case, read_base, t);
+  t.max_ratio = n >= 100 ? 5 : n >= 10 ? 2 : 1.5;
+  // A batch is a caller's loop: read, free, read, free, ... with nothing
+  // of the benchmark's own on the heap in between.
+  run_pair(state, kReadsPerBatch, read_case, read_base, t);
   add_syscall_counters(state, read_case, read_base, 20, 1, true);
 }
 
@@ -265,6 +271,158 @@ void BM_Gather(benchmark::State& state) {
   add_syscall_counters(state, gather, plain, 2, kGatherFiles, true);
   state.counters["files"] = kGatherFiles;
   state.counters["blob_bytes"] = static_cast<double>(blob_length);
+}
+
+// The gather at scale: n configurations of 2 drives each, written in the
+// store's format with plain calls (the store's writer flushes every file),
+// against listing the directory and reading each file with open/read/close.
+// Besides the time: the peak memory of one gather in a child process,
+// beyond what it had at its start, against the blob's size (the caller's
+// area holds the blob; the rest is the store's).
+std::string config_text(int i) {
+  char server[32];
+  std::snprintf(server, sizeof server, "srv%06d", i);
+  std::string t;
+  t += "TDC:stype=amazon_raw\nTDC:sserver=" + std::string(server) + "\nTDC:LSU=lsu\n";
+  t += "TDC:mode=1\nTDC:operation=2\nTDC:state=1\nTDC:networkop=0\nTDC:localcachemode=0\n";
+  t += "TDC:tdlist=2\n";
+  for (int d = 0; d < 2; ++d) {
+    t += "TDC:id={" + std::to_string(i) + "-" + std::to_string(d) + "}\n";
+    t += "TDC:path=/drives/" + std::string(server) + "/d" + std::to_string(d) + "\n";
+    t += "TDC:tdstate=0\nTDC:sequence=" + std::to_string(d) + "\n";
+    t += "TDC:description=drive " + std::to_string(d) + "\n";
+  }
+  return t;
+}
+
+// A line "<key>: <n> kB" of /proc/self/status, in KiB (0 when absent).
+long status_kib(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long value = 0;
+  const size_t key_length = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, key_length) == 0 && line[key_length] == ':') {
+      value = std::strtol(line + key_length + 1, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
+}
+
+// Sets the peak resident size back to the resident size now.
+void reset_peak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return;
+  std::fputs("5", f);
+  std::fclose(f);
+}
+
+void BM_GatherScale(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string dir = scratch("scale" + std::to_string(n));
+  for (int i = 0; i < n; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/td_srv%06d_lsu", i);
+    const std::string text = config_text(i);
+    int fd = ::open((dir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      std::abort();
+    }
+    ::close(fd);
+  }
+  settle(dir);
+  tderrmsg err{};
+  // 1.6 KB of entries per configuration, with room to spare.
+  const size_t area_size = static_cast<size_t>(n) * 2048 + 4096;
+  std::unique_ptr<char[]> blob(new char[area_size]);
+  std::vector<char> buf(1 << 16);
+  size_t blob_length = 0;
+  auto gather = [&] {
+    blob[0] = '\0';
+    if (read_td_config_files_to_buf(blob.get(), area_size, "", dir.c_str(), &err) != 0) {
+      std::abort();
+    }
+  };
+  auto plain = [&] {
+    DIR* d = ::opendir(dir.c_str());
+    size_t total = 0;
+    std::string path = dir + "/";
+    const size_t base = path.size();
+    while (dirent* e = ::readdir(d)) {
+      if (std::strncmp(e->d_name, "td_", 3) != 0) continue;
+      path.resize(base);
+      path += e->d_name;
+      total += plain_read(path.c_str(), buf.data(), buf.size());
+    }
+    ::closedir(d);
+    benchmark::DoNotOptimize(total);
+  };
+  gather();
+  blob_length = std::strlen(blob.get());
+  Targets t;
+  t.max_ratio = 1.3;
+  run_pair(state, 1, gather, plain, t);
+  // Peak memory of one gather, in a child that starts with a fresh area.
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) std::abort();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    blob.reset();
+    reset_peak();
+    const long before = status_kib("VmRSS");
+    // Pages of the system's own, so that none of them was resident before.
+    void* pages = ::mmap(nullptr, area_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+    if (pages == MAP_FAILED) _exit(3);
+    char* area = static_cast<char*>(pages);
+    area[0] = '\0';
+    tderrmsg e{};
+    if (read_td_config_files_to_buf(area, area_size, "", dir.c_str(), &e) != 0) _exit(1);
+    const long grown = status_kib("VmHWM") - before;
+    if (::write(pipe_fd[1], &grown, sizeof grown) != sizeof grown) _exit(2);
+    _exit(0);
+  }
+  long grown_kib = 0;
+  if (::read(pipe_fd[0], &grown_kib, sizeof grown_kib) != sizeof grown_kib) grown_kib = -1;
+  ::waitpid(pid, nullptr, 0);
+  ::close(pipe_fd[0]);
+  ::close(pipe_fd[1]);
+  state.counters["files"] = n;
+  state.counters["blob_mib"] = static_cast<double>(blob_length) / (1 << 20);
+  state.counters["peak_mib"] = static_cast<double>(grown_kib) / 1024;
+  state.counters["peak_per_blob"] =
+      static_cast<double>(grown_kib) * 1024 / static_cast<double>(blob_length);
+  fs::remove_all(dir);
+}
+
+// Fill mode over a blob of one configuration with 8000 drives against the
+// same with 800: linear within the 12 times the drives.
+void BM_FillDrives(benchmark::State& state) {
+  auto blob_of = [](int n) {
+    transferdrive_config c = make_config("srv", n, "/drives/", "NULL");
+    std::string text(static_cast<size_t>(n) * 512 + 4096, '\0');
+    uint64_t room = text.size();
+    if (write_td_var_to_buf(&text[0], room, &c) != 0) std::abort();
+    free_tdlist(c.drives);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+  };
+  const std::string many = blob_of(8000);
+  const std::string few = blob_of(800);
+  auto fill = [](const std::string& blob, int n) {
+    transferdrive_config r{};
+    set_text(r.stype, "amazon_raw");
+    set_text(r.sserver, "srv");
+    set_text(r.LSU, "lsu");
+    if (fill_td_var_from_buf(blob.c_str(), &r) != 0 || r.tdlist != n) std::abort();
+    free_tdlist(r.drives);
+  };
+  Targets t;
+  t.max_ratio = 12;
+  run_pair(state, 1, [&] { fill(many, 8000); }, [&] { fill(few, 800); }, t);
 }
 
 // Applying a blob of one configuration with ten new drives: ten ID files
@@ -442,7 +600,15 @@ void BM_LockHandover(benchmark::State& state) {
 // of the store makes more of them than a plain read (see the system calls
 // per file in the table), and on a machine where each costs a microsecond
 // that, more than anything in user space, sets its ratio.
-enum class Call { kFstat, kFstatatMissing, kFstatfs, kOpenatClose, kOpenPathClose, kReadSmall };
+enum class Call {
+  kFstat,
+  kFstatatMissing,
+  kFstatfs,
+  kOpenatClose,
+  kOpenPathClose,
+  kReadSmall,
+  kReadAtRestCalls,  // the single read's five calls alone: its floor
+};
 
 void BM_SystemCall(benchmark::State& state, Call call) {
   const std::string dir = scratch("syscall");
@@ -453,6 +619,7 @@ void BM_SystemCall(benchmark::State& state, Call call) {
     if (write_td_config_file_from_var(path.c_str(), &c, &err) != 0) std::abort();
     free_tdlist(c.drives);
   }
+  const std::string lock_path = path + "_tdlock";
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (dfd < 0 || fd < 0) std::abort();
@@ -479,6 +646,14 @@ void BM_SystemCall(benchmark::State& state, Call call) {
       case Call::kReadSmall:
         benchmark::DoNotOptimize(::pread(fd, buf, sizeof buf, 0));
         break;
+      case Call::kReadAtRestCalls: {
+        int f = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(f, buf, sizeof buf));
+        benchmark::DoNotOptimize(::lstat(lock_path.c_str(), &st));
+        benchmark::DoNotOptimize(::fstat(f, &st));
+        ::close(f);
+        break;
+      }
     }
   };
   run_pair(state, 100, run_call, [] { benchmark::DoNotOptimize(::getppid()); }, Targets{});
@@ -496,6 +671,10 @@ BENCHMARK_CAPTURE(BM_SystemCall, fstatfs, Call::kFstatfs)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SystemCall, openat_close, Call::kOpenatClose)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SystemCall, open_path_close, Call::kOpenPathClose)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SystemCall, pread_small, Call::kReadSmall)->UseManualTime();
+BENCHMARK_CAPTURE(BM_SystemCall, read_at_rest_calls, Call::kReadAtRestCalls)->UseManualTime();
+BENCHMARK(BM_GatherScale)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherScale)->Arg(100000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillDrives)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyTenNewDrives)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockHandover)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,7 @@
 #include "fuzz_support.h"
 
+#include "store/internal.h"
+
 #include <cstring>
 
 #include <algorithm>
@@ -117,6 +119,8 @@ JailEnv::JailEnv() {
   keep_record = false;
   timing = {5, 1};
 }
+
+int64_t JailEnv::store_recent_change_ns() { return store::kRecentChangeNs; }
 
 JailEnv& jail() {
   static JailEnv env;

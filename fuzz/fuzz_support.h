@@ -71,6 +71,16 @@ class JailEnv : public testing::FaultEnv {
   int refused() const { return static_cast<int>(outside().size()); }
   const std::vector<std::string>& refused_paths() const { return outside(); }
   void reset() { clear_outside(); }
+  // The clock runs ahead of the system's by the window of a recent change
+  // and a second, so that a file that an input wrote a moment ago is at
+  // rest and its reads take the way without the lock, as reads of files
+  // that nobody changed for a while do.
+  int64_t now_ns() const override {
+    return FaultEnv::now_ns() + store_recent_change_ns() + 1'000'000'000LL;
+  }
+
+ private:
+  static int64_t store_recent_change_ns();
 };
 
 // Installs a JailEnv for the rest of the process (once).

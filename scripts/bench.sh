@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark preset and runs the suite. Each case runs beside its
 # baseline; the table at the end gives every case's ratio and target. Then
-# bench/cli_bench.sh times gatewayctl as whole processes against cat and dd.
+# bench/cli_bench.sh times gatewayctl as whole processes against cat and dd,
+# and bench/td_list_bench.sh td list at scale against find + cat.
 # Arguments go to the benchmark program (e.g. --benchmark_filter=Claim); with
 # arguments the whole-process pairs are left out.
 set -euo pipefail
@@ -14,4 +15,6 @@ build/bench/bench/vader_bench "$@"
 if [[ $# -eq 0 ]]; then
   echo
   bench/cli_bench.sh build/bench/tools/gatewayctl
+  echo
+  bench/td_list_bench.sh build/bench/tools/gatewayctl
 fi

@@ -61,6 +61,9 @@ struct FileInfo {
   uint64_t inode = 0;
   int64_t mtime_ns = 0;
   int64_t ctime_ns = 0;
+  // The mount that holds the file where the system tells it (a number not
+  // given to another mount while the process runs); 0 when it does not.
+  uint64_t mount_id = 0;
 };
 
 // Where a directory lies, as far as the store cares: on a network file
@@ -209,6 +212,37 @@ class Env {
   virtual int processes_holding(DirHandle dir, const std::string& name,
                                 std::vector<int64_t>* pids) = 0;
 
+  // --- Single reads by full name ---------------------------------------------
+  // For a reader that reads one file and nothing else of its directory, in
+  // as few calls as it can: open_read_at and stat_at for the file at a full
+  // path (symbolic links in the directory part followed, at the file's own
+  // name not). The backends make one system call of each; this default
+  // opens the directory part through open_dir and closes it again.
+  // path is a zero-terminated text, so that a caller can form it without
+  // the heap.
+  virtual int open_read(const char* path, FileHandle* file);
+  virtual int stat_path(const char* path, FileInfo* info);
+  // Whether the mount that holds an open file or directory is read-only
+  // now (asked anew each time: a remount changes it). ENOSYS where the
+  // backend cannot tell.
+  virtual int mounted_read_only(intptr_t handle, bool* read_only) {
+    (void)handle;
+    (void)read_only;
+    return ENOSYS;
+  }
+
+  // --- Placing a new file without replacing (ID files) ----------------------
+  // Gives the file from of dir the further name to in the same directory,
+  // unless to is taken: EEXIST when anything has that name (a dangling
+  // symbolic link included), and nothing changes. A symbolic link at from
+  // is not followed. POSIX makes a hard link (linkat): from stays, and the
+  // file has two names until the caller removes from. Windows renames from
+  // to to without replacing: from is gone. Callers therefore remove from
+  // afterwards in either case and take ENOENT there as done. The file's
+  // content is never seen under to before it is complete, and to is never
+  // replaced.
+  virtual int link_new_at(DirHandle dir, const std::string& from, const std::string& to) = 0;
+
   // --- Open files --------------------------------------------------------------
   virtual int stat_file(FileHandle file, FileInfo* info) = 0;
   // One read of at most len bytes in text mode; *got is 0 at the end of
@@ -315,6 +349,18 @@ class Env {
 
 // The backend in force: the platform's own unless a test replaced it.
 Env& env();
+// Changes whenever the backend in force is replaced or restored, so that
+// what a caller learnt from one backend (the kind of a file system) is not
+// taken for another's.
+uint64_t env_generation();
+
+// The C runtime's error number for a disk quota that is used up, on
+// platforms that have one; elsewhere the quota is reported as ENOSPC.
+#if defined(EDQUOT)
+inline constexpr int kErrorQuota = EDQUOT;
+#else
+inline constexpr int kErrorQuota = ENOSPC;
+#endif
 // The platform's own backend.
 Env& default_env();
 
@@ -433,6 +479,14 @@ class EnvWrapper : public Env {
   int remove_at(DirHandle d, const std::string& n) override { return target_->remove_at(d, n); }
   int processes_holding(DirHandle d, const std::string& n, std::vector<int64_t>* p) override {
     return target_->processes_holding(d, n, p);
+  }
+  // (open_read and stat_path are not forwarded: the defaults make them of
+  // the calls above, so that a wrapper sees and can break each one.)
+  int mounted_read_only(intptr_t h, bool* r) override { return target_->mounted_read_only(h, r); }
+
+  // Placing a new file without replacing.
+  int link_new_at(DirHandle d, const std::string& f, const std::string& t) override {
+    return target_->link_new_at(d, f, t);
   }
 
   int stat_file(FileHandle f, FileInfo* i) override { return target_->stat_file(f, i); }

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -85,6 +87,29 @@ FileInfo info_of(const struct stat& st) {
   info.inode = static_cast<uint64_t>(st.st_ino);
   info.mtime_ns = nanoseconds(st.st_mtim);
   info.ctime_ns = nanoseconds(st.st_ctim);
+  return info;
+}
+
+#ifndef STATX_MNT_ID_UNIQUE
+constexpr unsigned kStatxMountIdUnique = 0x4000U;
+#else
+constexpr unsigned kStatxMountIdUnique = STATX_MNT_ID_UNIQUE;
+#endif
+
+int64_t nanoseconds(const struct statx_timestamp& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+FileInfo info_of(const struct statx& stx) {
+  FileInfo info;
+  info.type = type_of_mode(stx.stx_mode);
+  info.links = stx.stx_nlink;
+  info.size = stx.stx_size;
+  info.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  info.inode = stx.stx_ino;
+  info.mtime_ns = nanoseconds(stx.stx_mtime);
+  info.ctime_ns = nanoseconds(stx.stx_ctime);
+  if ((stx.stx_mask & (STATX_MNT_ID | kStatxMountIdUnique)) != 0) info.mount_id = stx.stx_mnt_id;
   return info;
 }
 
@@ -304,6 +329,14 @@ class PosixEnv final : public Env {
     return ::unlinkat(static_cast<int>(dir), name.c_str(), 0) == 0 ? 0 : errno;
   }
 
+  // Placing a new file without replacing: a hard link, which fails with
+  // EEXIST when the name is taken. Without AT_SYMLINK_FOLLOW a symbolic
+  // link at from is linked itself, not followed.
+  int link_new_at(DirHandle dir, const std::string& from, const std::string& to) override {
+    int fd = static_cast<int>(dir);
+    return ::linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0 ? 0 : errno;
+  }
+
   int processes_holding(DirHandle dir, const std::string& name,
                         std::vector<int64_t>* pids) override {
     std::vector<std::vector<int64_t>> each;
@@ -377,8 +410,35 @@ class PosixEnv final : public Env {
   }
 
   int stat_file(FileHandle file, FileInfo* info) override {
+    // statx, for the mount that holds the file in the same call: its unique
+    // number where the kernel has one (Linux 6.8 on), else the mount's
+    // number, which a later mount may reuse once this one is gone.
+    struct statx stx;
+    if (::statx(static_cast<int>(file), "", AT_EMPTY_PATH,
+                STATX_BASIC_STATS | STATX_MNT_ID | kStatxMountIdUnique, &stx) != 0) {
+      return errno;
+    }
+    *info = info_of(stx);
+    return 0;
+  }
+
+  int open_read(const char* path, FileHandle* file) override {
+    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    *file = fd;
+    return 0;
+  }
+
+  int mounted_read_only(intptr_t handle, bool* read_only) override {
+    struct statvfs st;
+    if (::fstatvfs(static_cast<int>(handle), &st) != 0) return errno;
+    *read_only = (st.f_flag & ST_RDONLY) != 0;
+    return 0;
+  }
+
+  int stat_path(const char* path, FileInfo* info) override {
     struct stat st;
-    if (::fstat(static_cast<int>(file), &st) != 0) return errno;
+    if (::lstat(path, &st) != 0) return errno;
     *info = info_of(st);
     return 0;
   }

@@ -665,6 +665,17 @@ class WindowsEnv final : public Env {
   // protocol, a virus scanner), so a refusal is retried for about a second
   // before it counts.
   int rename_at(DirHandle dir, const std::string& from, const std::string& to) override {
+    return rename_within(dir, from, to, TRUE);
+  }
+
+  // Placing a new file without replacing: the rename above, told not to
+  // replace (EEXIST when to is taken); from is gone afterwards.
+  int link_new_at(DirHandle dir, const std::string& from, const std::string& to) override {
+    return rename_within(dir, from, to, FALSE);
+  }
+
+  int rename_within(DirHandle dir, const std::string& from, const std::string& to,
+                    BOOLEAN replace) {
     if (to.empty() || to == "." || to == ".." || !is_plain_name(to)) return EINVAL;
     if (nt().set_information_file == nullptr) return ENOSYS;
     std::wstring wide_to;
@@ -678,7 +689,7 @@ class WindowsEnv final : public Env {
     std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) + bytes +
                                       sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
+    rename->ReplaceIfExists = replace;
     rename->RootDirectory = reinterpret_cast<HANDLE>(dir);
     rename->FileNameLength = static_cast<ULONG>(bytes);
     std::memcpy(rename->FileName, wide_to.data(), bytes);

@@ -18,15 +18,30 @@
 // that cannot be written. Blobs that the pass cannot follow
 // to their end (an incomplete drive group, an entry too long) are left to
 // the writing pass, which stops where they break.
+//
+// Each configuration with drives is validated and written under its intent
+// record (intent.h): a record left by an interrupted operation on it is
+// finished or rolled back first; a new drive (ID NULL) at a path that the
+// configuration file already lists, whose ID file names the listed ID and
+// the configuration's storage server and LSU, is that drive and keeps its
+// ID; the IDs of the other new drives are drawn and recorded, synced,
+// before their ID files are placed; the record goes once the configuration
+// file is in place. So the same blob applied again after a crash, a stop or
+// a power cut ends where one uninterrupted application ends.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/text.h"
+#include "platform/platform.h"
 #include "store/id_files.h"
+#include "store/intent.h"
 #include "store/internal.h"
 #include "vaderavovoririz/status.h"
 
@@ -138,9 +153,8 @@ class BlobPass {
   // the list is still the one it was appended to (a list that was freed
   // and started again begins at work_->drives).
   bool append_drive() {
-    transferdrive* drive = new_transferdrive();
+    transferdrive* drive = new_transferdrive_copy(drive_);
     if (drive == nullptr) return false;
-    copy_td(&drive_, drive);
     const bool same_list = work_->drives != nullptr && work_->drives == first_ && last_ != nullptr;
     transferdrive** link = same_list ? &last_->next : &work_->drives;
     while (*link != nullptr) link = &(*link)->next;
@@ -184,11 +198,105 @@ class BlobPass {
       if (status != 0) return status;
       return std::nullopt;
     }
-    // The store's own validation gets the configuration directory, whose
-    // drive roots new drives keep to (drive_rules.h).
+    int32_t status = validate_and_write();
+    clear_td_config(work_);
+    if (status != 0) return status;
+    return std::nullopt;
+  }
+
+  // The store's own validation, which can take its new drives' IDs from
+  // a plan.
+  bool own_validation() const { return validate_ == nullptr; }
+
+  // A drive without an ID at a path that the configuration file already
+  // lists is that same drive when its ID file names the listed ID and the
+  // configuration's storage server and LSU: it keeps the listed ID, and
+  // validation finds it known. So a blob applied again ends where the
+  // first application ended. Any other ID file is refused as before.
+  void adopt_listed_drives(platform::DirHandle dir, const std::string& path,
+                           const std::string& name) {
+    transferdrive_config present{};
+    tderrmsg unused{};
+    int open_error = 0;
+    read_config_not_held(dir, 0, file_system_kind(dir), path, name, &present, &unused, nullptr,
+                         nullptr, &open_error);
+    if (open_error != 0 || foreign_config(present, work_->sserver, work_->LSU)) {
+      clear_td_config(&present);
+      return;
+    }
+    int32_t seen = 0;
+    for (transferdrive* d = work_->drives; d != nullptr && seen < work_->tdlist;
+         d = d->next, ++seen) {
+      if (field_text(d->id) != kNoDriveId) continue;
+      int32_t listed = 0;
+      for (const transferdrive* p = present.drives; p != nullptr && listed < present.tdlist;
+           p = p->next, ++listed) {
+        if (field_text(p->path) != field_text(d->path) || field_text(p->id) == kNoDriveId ||
+            field_text(p->id).empty()) {
+          continue;
+        }
+        platform::ScopedDir drive_dir;
+        if (drive_dir.open(std::string(field_text(d->path))) != 0) break;
+        const IdFile file = read_id_file(drive_dir.get());
+        const IdOwner owner{field_text(p->id), field_text(work_->sserver),
+                            field_text(work_->LSU)};
+        if (file.error == 0 && names_owner(file.lines(), owner)) {
+          copy_field(d->id, field_text(p->id));
+          break;
+        }
+      }
+    }
+    clear_td_config(&present);
+  }
+
+  // Validates the work record's drives and writes its configuration file,
+  // under the configuration's intent record (intent.h): a leftover record
+  // is recovered first, listed drives are adopted, and the new drives'
+  // IDs are recorded before their ID files are placed.
+  int32_t validate_and_write() {
+    std::string path;
+    int32_t status = config_file_name(dir_, work_->sserver, work_->LSU, kConfigNameMax,
+                                      kConfigWriteLabel, err_, &path);
+    if (status != 0) return status;
+    DirFile file(path);
+    std::unique_ptr<IntentScope> intent;
+    if (file.dir_error == 0) {
+      intent = std::make_unique<IntentScope>(file.dir.get(), file.path, file.name);
+      if (intent->error() != 0) return intent->fail(kConfigWriteLabel, err_);
+      adopt_listed_drives(file.dir.get(), file.path, file.name);
+    }
+    std::vector<PlannedId> plan;
+    IntentRecord record{file.name, std::string(field_text(work_->sserver)),
+                        std::string(field_text(work_->LSU)), {}};
+    if (own_validation() && intent != nullptr && intent->active()) {
+      int32_t seen = 0;
+      for (const transferdrive* d = work_->drives; d != nullptr && seen < work_->tdlist;
+           d = d->next, ++seen) {
+        if (field_text(d->id) != kNoDriveId) continue;
+        char id[kDriveIdLength + 1];
+        PlannedId planned;
+        int e = generate_td_id(id);
+        if (e == 0) e = id_temporary_name(&planned.temporary);
+        if (e != 0) return e;
+        planned.id = id;
+        record.entries.push_back(
+            IntentEntry{true, planned.id, planned.temporary, std::string(field_text(d->path))});
+        plan.push_back(std::move(planned));
+      }
+      const int e = intent->write(record);
+      if (e != 0) {
+        const std::string record_path = env_directory(file.path) + intent_name(file.name);
+        set_message(err_, kMsgWriteFailed, kConfigWriteLabel, record_path.c_str(), e,
+                    platform::env().error_text(e).c_str());
+        return kStatusSystemCallFailed;
+      }
+    }
+    char* message = err_->message;
     const int32_t size = static_cast<int32_t>(sizeof err_->message);
-    int32_t status = validate_ != nullptr ? validate_(work_, err_->message, size)
-                                          : validate_drives_in(work_, err_->message, size, dir_);
+    // The store's own validation gets the configuration directory, whose
+    // drive roots new drives keep to (drive_rules.h), and the plan.
+    status = own_validation() ? validate_drives_in(work_, message, size, dir_, &plan)
+                              : validate_(work_, message, size);
     if (status == 0) {
       status = write_td_config_file_from_var(work_->stype, work_->sserver, work_->LSU, dir_, work_,
                                              err_);
@@ -196,9 +304,14 @@ class BlobPass {
     // A configuration that is not written leaves none of the ID files that
     // its validation created.
     if (status != 0) cleanup_td_id_file(work_, 0);
-    clear_td_config(work_);
-    if (status != 0) return status;
-    return std::nullopt;
+    // The configuration file is in place and synced (or nothing of it is
+    // left): the record has served.
+    if (intent != nullptr) intent->finish();
+    return status;
+  }
+
+  static std::string env_directory(const std::string& path) {
+    return platform::env().path_directory(path);
   }
 
   std::optional<int32_t> end_without_drives() {

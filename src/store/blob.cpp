@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -187,16 +189,28 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
     platform::ScopedDir directory;
     std::vector<platform::DirEntry> entries;
     int e = directory.open(prefix);
+    // Asked once: every file of the gather lies on the same file system.
+    const platform::FileSystemKind kind =
+        e == 0 ? file_system_kind(directory.get()) : platform::FileSystemKind::kUnknown;
+    // The directory's status before the listing: at rest, files without a
+    // listed lock are read in three calls each (see guarded_read.cpp).
+    platform::FileInfo directory_before;
+    const bool at_rest = e == 0 && directory_at_rest(directory.get(), kind, &directory_before);
     if (e == 0) e = platform::env().list_dir(directory.get(), &entries);
     if (e != 0) {
       set_message(err, kMsgListFailed, kGatherLabel, pattern.c_str(), e);
       return 0;
     }
     const std::string_view wanted = filter != nullptr ? filter : "";
-    // Asked once: every file of the gather lies on the same file system.
-    const platform::FileSystemKind kind = file_system_kind(directory.get());
+    constexpr size_t kSuffix = sizeof kLockSuffix - 1;
+    std::unordered_set<std::string_view> locked;  // names whose lock was listed
+    for (const platform::DirEntry& entry : entries) {
+      const std::string_view name = entry.name;
+      if (name.size() > kSuffix && name.substr(name.size() - kSuffix) == kLockSuffix) {
+        locked.insert(name.substr(0, name.size() - kSuffix));
+      }
+    }
     transferdrive_config work{};
-    int32_t status = 0;
     // One appender for the whole gather: it knows where the text ends, so a
     // file's entries are not preceded by a walk over all the text before them.
     TextAppender out(text, &room);
@@ -205,26 +219,73 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
     ReadBuffer buffer;
     DrivePool drives;
     std::string path = prefix;
-    for (const platform::DirEntry& entry : entries) {
-      if (!gathered(entry, wanted)) continue;
-      path.replace(prefix.size(), std::string::npos, entry.name);
-      work.drives = nullptr;  // the pool's
-      clear_td_config(&work);
-      // Only what reads as a whole configuration is gathered: a file that
-      // cannot be opened, is no regular file, holds an invalid drive group
-      // or was deleted after the listing is no configuration that anybody
-      // wrote. Its message stays in err.
-      if (read_config_not_held(directory.get(), 0, kind, path, entry.name, &work, err, &buffer,
-                               &drives) != 0) {
-        continue;
-      }
-      status = append_config_entries(out, work);
-      if (status != 0) {
-        if (status == kStatusOutOfSpace) {
-          set_message(err, kMsgNoSpace, kGatherLabel);
+    // Files that exist and could not be read: the first one's status and
+    // message.
+    int32_t failed_status = 0;
+    tderrmsg failed{};
+    bool appended = false;
+    // Where the first file read in three calls begins: its entry, the
+    // text's length and the room then.
+    struct Mark {
+      size_t entry;
+      size_t length;
+      uint64_t room;
+    };
+    std::optional<Mark> first_quick;
+    auto gather_from = [&](size_t first, bool quick) -> int32_t {
+      for (size_t i = first; i < entries.size(); ++i) {
+        const platform::DirEntry& entry = entries[i];
+        if (!gathered(entry, wanted)) continue;
+        path.replace(prefix.size(), std::string::npos, entry.name);
+        work.drives = nullptr;  // the pool's
+        clear_td_config(&work);
+        const bool three_calls = quick && locked.count(entry.name) == 0 &&
+                                 read_listed_file(directory.get(), entry.name, &buffer);
+        if (three_calls && !first_quick) first_quick = Mark{i, out.length(), room};
+        tderrmsg own{};
+        int open_error = 0;
+        const int32_t read_status =
+            three_calls ? read_config_text(buffer.text(), &work, &own, &drives)
+                        : read_config_not_held(directory.get(), 0, kind, path, entry.name, &work,
+                                               &own, &buffer, &drives, &open_error);
+        // Only what reads as a whole configuration is gathered: a file that
+        // cannot be opened, is no regular file, holds an invalid drive group
+        // or was deleted after the listing is no configuration that anybody
+        // wrote. A file that could not be read is said (the first one).
+        if (read_status != 0) {
+          if (open_error != 0 && open_error != ENOENT && failed_status == 0) {
+            failed_status = read_status;
+            failed = own;
+          } else if (failed_status == 0) {
+            *err = own;
+          }
+          continue;
         }
-        break;
+        if (own.message[0] != '\0') *err = own;
+        const int32_t status = append_config_entries(out, work);
+        if (status != 0) {
+          if (status == kStatusOutOfSpace) set_message(err, kMsgNoSpace, kGatherLabel);
+          return status;
+        }
+        appended = true;
       }
+      return 0;
+    };
+    int32_t status = gather_from(0, at_rest);
+    if (first_quick && !directory_unchanged(directory.get(), directory_before)) {
+      // The directory changed after its status was taken: what was read in
+      // three calls is taken back and read again with the directory's reader.
+      text[first_quick->length] = '\0';
+      room = first_quick->room;
+      out = TextAppender(text, &room);
+      appended = first_quick->length > 0;
+      status = gather_from(first_quick->entry, false);
+    }
+    if (failed_status != 0) {
+      // Nothing gathered while files could not be read is no empty
+      // directory: the first such file's status and message.
+      if (status == 0 && !appended) status = failed_status;
+      if (status != kStatusOutOfSpace) *err = failed;
     }
     work.drives = nullptr;
     clear_td_config(&work);

@@ -168,6 +168,23 @@ int temporary_name(std::string* name) {
   return 0;
 }
 
+}  // namespace
+
+std::string temporary_name_of(const std::string& target) {
+  // FNV-1a of the target's name: the same in every process.
+  uint64_t hash = 1469598103934665603ULL;
+  for (unsigned char c : target) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string tag;
+  for (int shift = 60; shift >= 0; shift -= 4) tag += kHex[(hash >> shift) & 15];
+  return kTemporaryPrefix + tag + kTemporarySuffix;
+}
+
+namespace {
+
 // Creates name of dir and writes text to it, flushed; on failure the new
 // file is deleted again.
 int write_new(platform::DirHandle dir, const std::string& name, std::string_view text) {
@@ -194,15 +211,21 @@ DirFile::DirFile(const std::string& full_path) : path(full_path) {
 }
 
 int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text) {
-  std::string temporary;
-  int err = 0;
-  // A name already taken (by a left-over or a concurrent writer) is
-  // replaced by another random one.
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+  // The target's own temporary first: one that is there is left by an
+  // interrupted write of the same file (the writer holds the file's lock),
+  // and goes, so that interruptions leave nothing behind for good. Should
+  // it be a writer's that went on without the lock, that writer's rename
+  // fails and it says so; nothing is lost or torn.
+  std::string temporary = temporary_name_of(name);
+  int err = write_new(dir, temporary, text);
+  if (err == EEXIST && env().remove_at(dir, temporary) == 0) {
+    err = write_new(dir, temporary, text);
+  }
+  // A name still taken (a concurrent writer) is replaced by a random one.
+  for (int attempt = 0; err == EEXIST && attempt < kTemporaryNameAttempts; ++attempt) {
     err = temporary_name(&temporary);
     if (err != 0) return err;
     err = write_new(dir, temporary, text);
-    if (err != EEXIST) break;
   }
   if (err != 0) return err;
   err = env().rename_at(dir, temporary, name);

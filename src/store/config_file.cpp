@@ -1,5 +1,6 @@
 // The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
 // written under the file's lock, read as guarded_read.cpp reads.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -77,6 +78,12 @@ int32_t assemble(const transferdrive_config& config, std::string* text, tderrmsg
   return 0;
 }
 
+// The fewest bytes of a complete drive group: its five keys with "=",
+// empty values and line feeds.
+constexpr size_t kShortestDriveGroup =
+    sizeof "TDC:id=\n" + sizeof "TDC:path=\n" + sizeof "TDC:tdstate=\n" +
+    sizeof "TDC:sequence=\n" + sizeof "TDC:description=\n" - 5;
+
 // Fills config from the file's text; drives read before a failure stay.
 // The drives are new heap nodes, or with pool the pool's records. (A drive
 // group is read into a record that keeps the texts of the group before; a
@@ -87,7 +94,10 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
   config->tdlist = 0;
   config->drives = nullptr;
   transferdrive** tail = &config->drives;
-  transferdrive own{};
+  // Not zeroed: a node is made only of a complete group, which has set all
+  // five fields that the node takes (its texts terminated), and a read of
+  // a file without drives then writes nothing of the record's 3 KiB.
+  transferdrive own;
   if (pool != nullptr) pool->reset();
   transferdrive* drive = pool != nullptr ? pool->open_slot() : &own;
   int mask = 0;
@@ -107,6 +117,11 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
     if (!value.empty() && value.back() == '\n') value.remove_suffix(1);
     if (config->tdlist == 0) {
       apply_td_key(key, value, config);
+      // The drive section begins: as many nodes as it can hold, at most.
+      if (config->tdlist > 0 && pool == nullptr) {
+        expect_drive_nodes(std::min(static_cast<size_t>(config->tdlist),
+                                    text.size() / kShortestDriveGroup + 1));
+      }
       continue;
     }
     ++group;
@@ -200,6 +215,11 @@ transferdrive* DrivePool::take_slot() {
   slot->next = nullptr;
   ++used_;
   return slot;
+}
+
+int32_t read_config_text(std::string_view text, transferdrive_config* config, tderrmsg* err,
+                         DrivePool* pool) {
+  return parse(text, config, err, pool);
 }
 
 int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
@@ -326,12 +346,22 @@ int32_t read_td_config_file_to_var(const char* path, transferdrive_config* confi
       set_message(err, kMsgInvalidInput, kReadLabel);
       return kStatusInvalidArgument;
     }
+    // At rest and unlocked: read in five calls, without the directory, into
+    // an area on the stack that holds any file that the store writes.
+    {
+      char area[kTextArea + 1];
+      size_t length = 0;
+      if (read_at_rest(path, area, sizeof area, &length)) {
+        return parse(std::string_view(area, length), config, err, nullptr);
+      }
+    }
+    ReadBuffer buffer;
     DirFile file(path);
     const platform::FileSystemKind kind = file.dir_error == 0
                                               ? file_system_kind(file.dir.get())
                                               : platform::FileSystemKind::kUnknown;
     return read_config_not_held(file.dir.get(), file.dir_error, kind, file.path, file.name,
-                                config, err);
+                                config, err, &buffer);
   });
 }
 

@@ -6,42 +6,66 @@
 // sees either the old file or the new one, whole. The lock file protects
 // readers from writers that write in place (older programs on the same
 // machine): such a writer creates "<file>_tdlock", truncates and rewrites
-// the file in several pieces, and deletes the lock. A reader therefore
-// reads without the lock, validating what it read, in this order:
+// the file in several pieces, and deletes the lock.
 //
-//   1. The lock file is absent.
-//   2. The file is opened relative to the directory handle, and its status
-//      taken (fstat): it must be a regular file, with fine times whose
-//      ctime is older than kRecentChangeNs.
-//   3. The whole file is read with one read of its size and one byte more,
-//      into the operation's buffer: the read must reach the end.
-//   4. The lock file is still absent.
-//   5. The status is taken again: device, inode, size, mtime and ctime (in
-//      nanoseconds) are unchanged.
+// A single read (read_at_rest) makes five calls:
 //
-// Any difference, or a lock file at either check, and the file is read as
-// before: under its lock, waiting for a holder and taking a stale lock over
-// after the whole budget. A file that cannot be opened, with no lock file
-// before or after the attempt, is reported as it is (a missing file is
-// missing for a locked read too). A held or stale lock therefore behaves exactly as
-// it did, and a reader deletes a lock file only where that locked read
-// always has.
+//   0. t0 = the reader's clock (no system call on Linux: the vDSO).
+//   1. open the file at its full path (O_NOFOLLOW | O_NONBLOCK: a symlink
+//      at the file's own name is refused, a FIFO does not block);
+//   2. one read of the whole area (at least the file's 10240 bytes and one
+//      more): it must stop short of the area's end, that is at the end of
+//      the file;
+//   3. the lock file is absent (an lstat of its full name);
+//   4. fstat of the open file: a regular file of no more bytes than were
+//      read (fewer in Windows text mode), on a local file system with fine
+//      times, whose ctime is at least kRecentChangeNs older than t0;
+//   5. close.
 //
-// Why it is safe. An in-place writer changes the file only while it has
-// the lock, and every change sets the file's ctime to the clock's time at
-// that moment. A writer that still has the lock at step 4 is seen there. A
-// writer that is done by step 4 but changed the file after step 2 changed
-// its ctime: the file system's clock at that change is at least the time of
-// step 2, less one tick of the coarse clock from which file times are
-// taken (a few milliseconds), while the ctime seen at step 2 was at least
-// kRecentChangeNs older than the reader's clock read before step 2. So the
-// new ctime differs, and step 5 sees it. A writer that changed the file
-// before step 2 and is done has left a whole file (or, if it died, the same
-// torn file that a locked read takes over after the budget). Times alone
-// would not do (two changes within one tick of the file system's clock can
-// leave the same times, so a file changed a moment ago is always read
-// under its lock), and neither would the lock checks alone (a writer can
-// take the lock after step 1 and be gone before step 4).
+// Why it is safe. Every change of a file's content or size sets its ctime
+// to the file system's clock at that moment, which is this machine's clock
+// less at most one tick of the coarse clock from which file times are taken
+// (a few milliseconds). A change made at or after t0 therefore leaves a
+// ctime later than t0 - kRecentChangeNs, and step 4 sees it: when step 4
+// passes, the file did not change from t0 to step 4, so the read of step 2,
+// which reached the end, is the file as it was at t0, whole. It may still be
+// torn: a writer in place that stopped in the middle of its text before
+// t0 - kRecentChangeNs and still holds its lock has left old times on a
+// torn file. Only its lock shows it, and step 3 sees that lock: a writer
+// that held the lock at step 3 is seen; one that let it go between t0 and
+// step 3 wrote the rest of its text first (a writer lets its lock go when
+// it is done), which step 4 sees. A writer that died with the lock held
+// leaves the lock, and the locked read takes it over after the budget, as
+// before; one that deleted its lock with its text half written left a torn
+// file that a locked read takes as well. The recency rule cannot go: two
+// changes within one tick of the file system's clock can leave the same
+// times, so a file changed a moment ago is read under its lock. The lock
+// check cannot go either: times alone say nothing of a writer that stalls
+// with the lock held.
+//
+// The directory is not opened: the configuration directory belongs to the
+// administrator, and the read neither creates nor deletes anything in it, so
+// a path exchanged meanwhile gives at most the text of another file that
+// the same checks found at rest and unlocked. The kind of file system is
+// asked once per mount for the life of the process (kind_of): a remount
+// does not change the type of a mounted file system, and a file system
+// mounted anew, even on the same device, is another mount (the kernel's
+// unique mount number on Linux 6.8 and later; before that the mount's
+// number, which the kernel gives again only after the old mount is gone).
+// A replaced backend (tests) starts afresh.
+//
+// Any doubt (an open that fails, a lock, a recent change, a network or
+// coarse-time file system, times without a fraction of a second, a file
+// larger than the area) and the file is read as before (read_guarded_file,
+// through the directory's handle).
+//
+// read_guarded_file: the directory's reader. It tries the validated read of
+// read_unlocked first (lock absent, open and fstat, one read of size + 1,
+// lock still absent, fstat unchanged: device, inode, size, mtime, ctime)
+// and otherwise reads under the lock: waiting for a holder and taking a
+// stale lock over after the whole budget. A held or stale lock therefore
+// behaves exactly as it did, and a reader deletes a lock file only where
+// that locked read always has.
 //
 // Where the times do not tell, the lock is taken as before: on a network
 // file system (another machine's clock sets the times), on one with coarse
@@ -50,10 +74,16 @@
 // that keeps whole seconds, such as ext4 with small inodes), and where the
 // kind of file system cannot be told.
 //
-// Readers without write access. When the lock cannot be created because
-// the directory is not writable to the caller (EACCES, EROFS), the reader
-// cannot take the lock and cannot have a writer wait: it makes the same
-// validated read, once per interval of the lock timing, for the whole
+// A file system mounted read-only. Nothing can change a file there in
+// place, so before it takes the lock a reader asks whether the directory's
+// mount is read-only, and if the file's mount is too, it reads the file at
+// once, whatever lock file is there (a stale one costs nothing).
+//
+// Readers that cannot create the lock. When the lock cannot be created
+// because the directory is not writable to the caller (EACCES, EROFS) or the
+// file system has no room for it (ENOSPC, a used-up quota), the reader cannot
+// take the lock and cannot have a writer wait: it makes the validated read
+// of read_unlocked, once per interval of the lock timing, for the whole
 // budget; a file that kept being locked or changing is reported busy
 // (kStatusFileBusy). Where the reader cannot even look for the lock file (a
 // directory that it may list but not search), the lock's error stands, as
@@ -61,10 +91,24 @@
 // just written is read once it is older than kRecentChangeNs), while the
 // kind of file system is not asked: a read validated by the lock file and
 // by the times is the best such a reader can make.
+//
+// The gather (gather_at_rest): the listing shows which lock files exist, so
+// a file without one in the listing is read with three calls (open through
+// the directory's handle, one read, close). The directory's status is taken
+// before the listing and after the last read: its times must be older than
+// kRecentChangeNs before, and unchanged after. Creating or deleting a lock
+// file changes the directory's times, so then no lock was made or deleted
+// from before the listing to the end, and a file whose lock was not listed
+// had no writer in place meanwhile: each file read is whole. When the
+// directory changed, or was changed a moment before, every file read so is
+// read again one by one with the directory's reader.
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/platform.h"
@@ -185,7 +229,139 @@ int read_locked(platform::DirHandle dir, const std::string& name, ReadBuffer* bu
   return 0;
 }
 
+// --- The kind of file system, per mount ---------------------------------------
+
+struct KnownMount {
+  uint64_t generation;
+  uint64_t device;
+  uint64_t mount_id;
+  platform::FileSystemKind kind;
+};
+
+// A few mounts are enough: a process reads its configuration from one
+// directory or two. The oldest entry makes room for a new one.
+class MountKinds {
+ public:
+  platform::FileSystemKind kind_of(platform::FileHandle file, const FileInfo& info) {
+    const uint64_t generation = platform::env_generation();
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      for (const KnownMount& m : mounts_) {
+        if (m.generation == generation && m.device == info.device &&
+            m.mount_id == info.mount_id) {
+          return m.kind;
+        }
+      }
+    }
+    platform::FileSystemKind kind = platform::FileSystemKind::kUnknown;
+    if (env().file_system_of(file, &kind) != 0) return platform::FileSystemKind::kUnknown;
+    std::lock_guard<std::mutex> hold(mutex_);
+    mounts_[next_] = KnownMount{generation, info.device, info.mount_id, kind};
+    next_ = (next_ + 1) % kSize;
+    return kind;
+  }
+
+ private:
+  static constexpr size_t kSize = 8;
+  std::mutex mutex_;
+  // generation 0 with device 0 never matches a backend in force after the
+  // first replacement; before it, a device 0 mount 0 entry would: the
+  // entries start with a generation that env_generation() never gives.
+  KnownMount mounts_[kSize] = {
+      {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}},
+      {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}};
+  size_t next_ = 0;
+};
+
+MountKinds& mount_kinds() {
+  static MountKinds* kinds = new MountKinds;  // never destroyed: readers may run at exit
+  return *kinds;
+}
+
+// The area that a listed file is first read into: a file that the store wrote,
+// whole, and one byte more.
+constexpr size_t kFirstArea = kTextArea + 1;
+
+// Whether the directory's mount is read-only (false when it cannot be told).
+bool read_only_mount(platform::DirHandle handle) {
+  bool read_only = false;
+  return env().mounted_read_only(handle, &read_only) == 0 && read_only;
+}
+
+// On a read-only mount nothing changes the file: it is read at once, the
+// lock (held or stale) left alone. Nothing when the file's mount is not
+// read-only.
+std::optional<int32_t> read_on_read_only_mount(platform::DirHandle dir, const std::string& name,
+                                               ReadBuffer* buffer, ReadWork work) {
+  platform::ScopedFile probe;
+  if (probe.open_read_at(dir, name) != 0 || !read_only_mount(probe.get())) return std::nullopt;
+  probe.close();
+  const int e = read_locked(dir, name, buffer);
+  return work(e, e == 0 ? buffer->text() : std::string_view(), nullptr);
+}
+
+// The lock errors with which a reader makes the validated read instead: the
+// directory is not writable to it, or has no room for the lock.
+bool lock_cannot_be_made(int32_t error) {
+  return error == EACCES || error == EROFS || error == ENOSPC || error == platform::kErrorQuota;
+}
+
 }  // namespace
+
+bool read_at_rest(const char* path, char* area, size_t size, size_t* length) {
+  // A lock name that is too long is refused by the locked read, as before.
+  // The lock's name is formed here, without the heap.
+  char lock_path[kLockNameMax + 1];
+  const size_t path_length = std::strlen(path);
+  if (path_length + (sizeof kLockSuffix - 1) > kLockNameMax || size < 2) return false;
+  std::memcpy(lock_path, path, path_length);
+  std::memcpy(lock_path + path_length, kLockSuffix, sizeof kLockSuffix);
+  const int64_t t0 = env().now_ns();
+  platform::FileHandle handle = platform::kNoHandle;
+  if (env().open_read(path, &handle) != 0) return false;
+  // The handle is closed with the backend in force, as ScopedFile does.
+  struct Closer {
+    platform::FileHandle h;
+    ~Closer() { env().close_file(h); }
+  } closer{handle};
+  size_t got = 0;
+  if (env().read(handle, area, size, &got) != 0 || got >= size) return false;
+  FileInfo lock;
+  if (env().stat_path(lock_path, &lock) != ENOENT) return false;
+  FileInfo info;
+  if (env().stat_file(handle, &info) != 0) return false;
+  if (info.type != platform::FileType::kRegular || got > info.size) return false;
+  if (info.ctime_ns > t0 - kRecentChangeNs || whole_second_times(info)) return false;
+  if (mount_kinds().kind_of(handle, info) != platform::FileSystemKind::kLocal) return false;
+  *length = got;
+  return true;
+}
+
+bool directory_at_rest(platform::DirHandle dir, platform::FileSystemKind kind,
+                       platform::FileInfo* before) {
+  if (kind != platform::FileSystemKind::kLocal) return false;
+  const int64_t t0 = env().now_ns();
+  if (env().stat_file(dir, before) != 0) return false;
+  return before->type == platform::FileType::kDirectory &&
+         before->ctime_ns <= t0 - kRecentChangeNs && before->mtime_ns <= t0 - kRecentChangeNs &&
+         !whole_second_times(*before);
+}
+
+bool directory_unchanged(platform::DirHandle dir, const platform::FileInfo& before) {
+  FileInfo after;
+  return env().stat_file(dir, &after) == 0 && same_file(before, after);
+}
+
+bool read_listed_file(platform::DirHandle dir, const std::string& name, ReadBuffer* buffer) {
+  platform::ScopedFile file;
+  if (file.open_read_at(dir, name) != 0) return false;
+  const size_t ask = std::max(buffer->capacity(), kFirstArea);
+  char* area = buffer->reserve(ask);
+  size_t got = 0;
+  if (env().read(file.get(), area, ask, &got) != 0 || got >= ask) return false;
+  buffer->set_length(got);
+  return true;
+}
 
 char* ReadBuffer::reserve(size_t size) { return grow(size, 0); }
 
@@ -262,7 +438,25 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
     set_message(err, kMsgFileBusy, label, path.c_str(), (path + kLockSuffix).c_str());
     return kStatusFileBusy;
   };
-  return with_file_lock_or(dir, path, name, dir_error, label, err, locked, unwritable);
+  // Asked of the directory first (one call): only on a read-only mount is
+  // the file itself asked.
+  if (dir_error == 0 && lock_named && read_only_mount(dir)) {
+    if (std::optional<int32_t> status = read_on_read_only_mount(dir, name, buffer, work)) {
+      return *status;
+    }
+  }
+  FileLock lock(dir, path, name, dir_error);
+  if (dir_error == 0 && lock_cannot_be_made(lock.error())) {
+    if (std::optional<int32_t> status = unwritable()) {
+      // Nothing of this call's is under the lock's name: a reader that may
+      // not write the directory deletes nothing there.
+      lock.abandon();
+      return *status;
+    }
+  }
+  const int32_t status = lock.error() != 0 ? lock.error() : locked(lock);
+  lock.release(label, status, err);
+  return status;
 }
 
 }  // namespace vader::store

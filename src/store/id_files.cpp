@@ -37,6 +37,71 @@ int generate_td_id(char* area) {
   return 0;
 }
 
+int id_temporary_name(std::string* name) {
+  unsigned char random[8];
+  int err = platform::env().random_bytes(random, sizeof random);
+  if (err != 0) return err;
+  std::string tag;
+  for (unsigned char b : random) {
+    tag += "0123456789abcdef"[b >> 4];
+    tag += "0123456789abcdef"[b & 15];
+  }
+  *name = kTemporaryPrefix + tag + kTemporarySuffix;
+  return 0;
+}
+
+std::string id_file_text(std::string_view id, std::string_view sserver, std::string_view lsu) {
+  std::string text;
+  text.reserve(id.size() + sserver.size() + lsu.size() + 3);
+  text.append(id).append("\n").append(sserver).append("\n").append(lsu).append("\n");
+  return text;
+}
+
+IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& temporary,
+                               std::string_view text, platform::FileInfo* info) {
+  using platform::env;
+  IdPlacement placed;
+  platform::ScopedFile file;
+  placed.error = file.create_at(dir, temporary);
+  if (placed.error != 0) return placed;
+  placed.error = env().stat_file(file.get(), info);
+  if (placed.error != 0) {
+    // Made exclusively by this call a moment ago: the name is its own.
+    file.close();
+    env().remove_at(dir, temporary);
+    return placed;
+  }
+  placed.error = env().write(file.get(), text);
+  if (placed.error == 0) placed.error = env().sync_file(file.get());
+  if (placed.error != 0) {
+    placed.writing = true;
+    file.close();
+    remove_same_file(dir, temporary, *info);
+  }
+  return placed;
+}
+
+IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
+                         const platform::FileInfo& info) {
+  using platform::env;
+  IdPlacement placed;
+  placed.error = env().link_new_at(dir, temporary, kIdFile);
+  if (placed.error != 0) {
+    placed.taken = placed.error == EEXIST;
+    remove_same_file(dir, temporary, info);
+    return placed;
+  }
+  // The temporary's name goes (POSIX: the ID file's second name). While it
+  // stays the ID file has two links, and no reader takes it for one.
+  const int e = env().remove_at(dir, temporary);
+  if (e != 0 && e != ENOENT) {
+    remove_same_file(dir, kIdFile, info);
+    remove_same_file(dir, temporary, info);
+    placed.error = e;
+  }
+  return placed;
+}
+
 bool id_file_name(const char* drive_path, std::string* name) {
   return dir_file_name(drive_path, kIdFile, kIdFileNameMax, name);
 }
@@ -86,6 +151,7 @@ IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& own
   platform::ScopedDir dir;
   result.error = dir.open(drive_path);
   if (result.error != 0) return result;
+  result.dir_opened = true;
   IdFile file = read_id_file(dir.get());
   result.error = file.error;
   if (result.error != 0) return result;
@@ -105,6 +171,9 @@ IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& own
   result.deleted = e == 0 || e == ENOENT;
   result.replaced = e == kOtherFileAtName;
   if (!result.deleted) result.error = e;
+  // A deletion reported done is made durable first (a directory that
+  // cannot be synced makes it less durable, as for a write, not a failure).
+  if (e == 0) platform::env().sync_dir(dir.get());
   return result;
 }
 

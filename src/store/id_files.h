@@ -40,6 +40,47 @@ inline constexpr size_t kIdLineArea = 256;
 // The most of an ID file that is read; the store writes three short lines.
 inline constexpr size_t kIdFileMax = 4096;
 
+// --- Placing a new ID file ---------------------------------------------------
+//
+// An ID file is never seen empty or partial, and never replaces anything:
+//
+//   create "<tmp>" exclusively in the drive directory (through its handle)
+//   write the three lines, sync the file, close it
+//   link_new_at("<tmp>", "td_id")     EEXIST: the drive is taken, refused
+//   remove "<tmp>"                    (POSIX: the second name goes)
+//   sync the directory
+//
+// The temporary's name begins with ".tdwrite-" (never "td_"); it is given
+// by the caller, so that an intent record (intent.h) can name it before it
+// exists. A failure removes the temporary, and an ID file linked whose
+// temporary cannot be removed.
+struct IdPlacement {
+  int error = 0;       // 0, or the C runtime error number
+  bool taken = false;  // something already is at "td_id" (error EEXIST)
+  bool writing = false;  // the error came from writing or syncing the text
+};
+// The sequence in two halves, so that a caller placing several ID
+// files syncs their directories once all are linked (one journal commit
+// for all the links instead of one each): the temporary written and synced
+// (info: what it is), then linked at "td_id" and its own name removed,
+// without the directory's sync. Each removes what it made when it fails.
+IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& temporary,
+                               std::string_view text, platform::FileInfo* info);
+IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
+                         const platform::FileInfo& info);
+// A new name for an ID file's temporary: ".tdwrite-<16 hex digits>.tmp".
+// 0, or the C runtime error number of the random source.
+int id_temporary_name(std::string* name);
+// The three lines of a drive's ID file.
+std::string id_file_text(std::string_view id, std::string_view sserver, std::string_view lsu);
+
+// An ID decided before validation places its file, so that an intent
+// record can name both beforehand.
+struct PlannedId {
+  std::string id;
+  std::string temporary;
+};
+
 // Writes a new drive ID and its terminating zero into area (at least 39
 // bytes), its digits taken from the system's random source. 0, or the C
 // runtime error number of the random source (area then holds "").
@@ -74,6 +115,11 @@ struct IdOwner {
 // trailing carriage return or blanks aside; a missing line matches
 // nothing), or -1 when the file belongs to owner.
 int first_mismatch(const std::vector<std::string_view>& lines, const IdOwner& owner);
+// The one test of ownership: the ID file's lines name owner (every store
+// decision to keep, adopt or delete an ID file asks it).
+inline bool names_owner(const std::vector<std::string_view>& lines, const IdOwner& owner) {
+  return first_mismatch(lines, owner) < 0;
+}
 
 // What became of a verified deletion.
 struct IdRemoval {
@@ -83,10 +129,13 @@ struct IdRemoval {
   bool verified = false;  // its lines name the owner: it was to be deleted
   bool replaced = false;  // another file took the name after the check
   bool deleted = false;
+  bool dir_opened = false;  // the drive's directory was there to look in
 };
 // Opens the drive directory once, reads its ID file and deletes it through
 // the same handle when its three lines name owner and the name still holds
-// the file that was read. A deletion that fails is an error (the C runtime
+// the file that was read; the directory is synced after the deletion, so
+// that a deletion reported done stays done (a failed sync is no failure of
+// the deletion, as for the atomic replace). A deletion that fails is an error (the C runtime
 // error number, kOtherFileAtName when another file has taken the name).
 IdRemoval remove_owned_id_file(const std::string& drive_path, const IdOwner& owner);
 

@@ -55,7 +55,13 @@
 // Files are replaced atomically (write_file_atomic): the whole text goes to a
 // temporary file in the same directory whose name does not begin with "td_",
 // is flushed, and is renamed over the target; a failure leaves the previous
-// file as it was and no temporary behind.
+// file as it was and no temporary behind. The temporary's name is the
+// target's own, so one that a crash left is removed by the next write.
+//
+// Operations that create or delete ID files keep an intent record in the
+// configuration directory while they do (intent.h), so that an interrupted
+// one is finished or rolled back by the next operation on the same
+// configuration.
 //
 // Blobs are read with the entry scan (EntryScanner): it finds the next
 // "name=<prefix>..." entry at or after its cursor and cuts out its key and
@@ -316,6 +322,7 @@ class ReadBuffer {
   // As reserve, keeping the first keep bytes of what was read.
   char* grow(size_t size, size_t keep);
   void set_length(size_t length) { length_ = length; }
+  size_t capacity() const { return capacity_; }
   std::string_view text() const { return std::string_view(data_.get(), length_); }
   // The lock's name for the file name, made in a string of the buffer's
   // (the operation's reads make it without allocating each time).
@@ -356,6 +363,25 @@ using ReadWork = FunctionRef<int32_t(int read_error, std::string_view text, File
 // The kind of file system of dir, as the readers judge it: kUnknown when it
 // cannot be told.
 platform::FileSystemKind file_system_kind(platform::DirHandle dir);
+
+// The single read of path without its lock and without its directory (see
+// guarded_read.cpp), into the caller's area of size bytes: true when the
+// area holds the whole file (*length bytes), at rest, as one writer left
+// it; false at any doubt (a file that does not fit included), with nothing
+// changed anywhere (the caller then reads it with read_guarded_file).
+// Makes no heap allocation.
+bool read_at_rest(const char* path, char* area, size_t size, size_t* length);
+
+// The gather's checks of its directory (see guarded_read.cpp). Before the
+// listing: true when dir lies on a local file system (kind) and its times
+// are fine and older than kRecentChangeNs; before holds its status. After
+// the last read: true when the status is still before.
+bool directory_at_rest(platform::DirHandle dir, platform::FileSystemKind kind,
+                       platform::FileInfo* before);
+bool directory_unchanged(platform::DirHandle dir, const platform::FileInfo& before);
+// Reads name of dir with an open, one read and a close: true when buffer
+// holds the whole file (the read stopped short of the area).
+bool read_listed_file(platform::DirHandle dir, const std::string& name, ReadBuffer* buffer);
 
 // Reads name of dir (path is its full name, for messages; kind the file
 // system of dir) and runs work with what it read: without the lock where
@@ -432,7 +458,12 @@ struct DirFile {
 };
 
 // Replaces name of dir with text atomically; 0 or a C runtime error number.
+// Its temporary is the target's own (temporary_name_of), so that one left
+// by an interrupted write is removed by the next write of the same file.
 int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text);
+// The temporary of the atomic replace of target: ".tdwrite-<16 hex digits
+// of a hash of the name>.tmp", the same in every process.
+std::string temporary_name_of(const std::string& target);
 
 // What read_plain_file refuses to read: not a regular file, a symlink, more
 // links than allowed, or more bytes than the limit.
@@ -534,6 +565,11 @@ int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
                              tderrmsg* err, ReadBuffer* buffer = nullptr,
                              DrivePool* pool = nullptr, int* open_error = nullptr);
 
+// Fills config from a configuration file's text as the readers above do
+// (drives in pool when given).
+int32_t read_config_text(std::string_view text, transferdrive_config* config, tderrmsg* err,
+                         DrivePool* pool);
+
 // As read_config_lock_held, for a caller that does not take the file's lock and
 // must not wait for it (an inspection of the directory): at most limit
 // bytes are read, and a longer file is refused as one that cannot be
@@ -560,8 +596,13 @@ bool foreign_config(const transferdrive_config& in_file, std::string_view sserve
 // --- Validation with a configuration directory ---------------------------------
 // validate_transfer_drives, with the configuration directory whose drive
 // roots file (drive_rules.h) new drives must keep to; nullptr for none.
+// With planned (id_files.h), the k-th drive without an ID of the walk (in
+// list order) gets the ID and temporary planned[k], which an intent record
+// names (intent.h); without it, or past its end, new ones are drawn.
+struct PlannedId;
 int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t size,
-                           const char* config_dir);
+                           const char* config_dir,
+                           const std::vector<PlannedId>* planned = nullptr);
 
 // Frees the record's drives and zeroes the whole record.
 void clear_td_config(transferdrive_config* config);
@@ -570,6 +611,10 @@ void clear_td_config(transferdrive_config* config);
 // freed with free_tdlist / free_localcache_list.
 transferdrive* new_transferdrive();
 localcachedrive* new_localcachedrive();
+// Before count drive nodes are made for a caller who frees them (a read):
+// keeps the caller's loop of reads and frees from making the C library
+// trim its heap and fault the pages in again on every read.
+void expect_drive_nodes(size_t count);
 // A new node holding a copy_td of source, zeroed otherwise (id_created 0,
 // no next), or nullptr when memory runs out.
 transferdrive* new_transferdrive_copy(const transferdrive& source);

@@ -302,6 +302,11 @@ int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderr
     DirFile place(file);
     int e = place.dir_error;
     if (e == 0) e = platform::env().remove_at(place.dir.get(), place.name);
+    // A deletion reported done is made durable first: without the
+    // directory's sync a power cut could bring the list back. (A directory
+    // that cannot be synced makes it less durable, as for a write, not a
+    // failure.)
+    if (e == 0) platform::env().sync_dir(place.dir.get());
     if (e == 0 || e == ENOENT || e == ENOTDIR) return 0;
     set_message(err, kMsgDeleteFailed, kRemoveLabel, file.c_str(), e,
                 platform::env().error_text(e).c_str());

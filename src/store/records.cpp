@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "common/text.h"
@@ -128,6 +129,26 @@ transferdrive* new_transferdrive_copy(const transferdrive& source) {
   copy_td(&source, node);
   std::memset(&node->id_created, 0, sizeof(transferdrive) - offsetof(transferdrive, id_created));
   return node;
+}
+
+void expect_drive_nodes(size_t count) {
+  // The C library hands the top of its heap back to the system when a free
+  // leaves more free there than its trim threshold (128 KiB at first), and
+  // a caller's loop of reads then faults the same pages in again on every
+  // read. It raises that threshold to twice the size of any block it had
+  // mapped on its own once that block is freed. One such block of the
+  // list's size, allocated and freed before the nodes, keeps the nodes'
+  // free from trimming: the nodes stay separate blocks, freed one by one
+  // with free_tdlist. Below the first threshold nothing is trimmed anyway.
+  constexpr size_t kFirstTrimThreshold = 128 * 1024;
+  if (count > std::numeric_limits<size_t>::max() / sizeof(transferdrive)) return;
+  const size_t bytes = count * sizeof(transferdrive);
+  if (bytes < kFirstTrimThreshold) return;
+  // Called through volatile pointers: an allocation that nothing uses is
+  // otherwise left out by the compiler.
+  void* (*volatile allocate)(size_t) = std::malloc;
+  void (*volatile release)(void*) = std::free;
+  release(allocate(bytes));
 }
 
 localcachedrive* new_localcachedrive() {

@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "store/id_files.h"
+#include "store/intent.h"
 #include "store/internal.h"
 #include "store/name_rule.h"
 #include "vaderavovoririz/status.h"
@@ -125,11 +126,47 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
   }
 }
 
-// Deletes a drive's ID file once its three lines match the removal.
-int32_t remove_drive(const Removal& r, tderrmsg* err) {
+// True when the configuration of the removal's storage server and LSU in
+// dir lists the drive (its path and ID). A configuration that cannot be
+// read lists nothing.
+bool config_lists_drive(const char* dir, const Removal& r) {
+  std::string path;
+  tderrmsg unused{};
+  if (config_file_name(dir, r.fields[kServer].c_str(), r.fields[kLsu].c_str(), kConfigNameMax,
+                       kLabel, &unused, &path) != 0) {
+    return false;
+  }
+  DirFile file(path);
+  if (file.dir_error != 0) return false;
+  transferdrive_config config{};
+  int open_error = 0;
+  read_config_not_held(file.dir.get(), 0, file_system_kind(file.dir.get()), file.path, file.name,
+                       &config, &unused, nullptr, nullptr, &open_error);
+  bool listed = false;
+  if (open_error == 0 && !foreign_config(config, r.fields[kServer], r.fields[kLsu])) {
+    int32_t seen = 0;
+    for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist;
+         d = d->next, ++seen) {
+      listed |= field_text(d->path) == r.fields[kDrivePath] && field_text(d->id) == r.fields[kDriveId];
+    }
+  }
+  clear_td_config(&config);
+  return listed;
+}
+
+// Deletes a drive's ID file once its three lines match the removal. A
+// drive whose directory is there without an ID file, and that its
+// configuration no longer lists, is removed already (a removal done once
+// more, after a stop between a configuration and its removals): that is
+// success, so the same blob applied again converges.
+int32_t remove_drive(const Removal& r, const char* dir, tderrmsg* err) {
   const std::string& path = r.fields[kDrivePath];
   const IdOwner owner{r.fields[kDriveId], r.fields[kServer], r.fields[kLsu]};
   IdRemoval result = remove_owned_id_file(path, owner);
+  if (result.error == ENOENT && result.dir_opened && !config_lists_drive(dir, r)) {
+    set_message(err, kDriveRemoved, path.c_str(), r.fields[kDriveId].c_str());
+    return 0;
+  }
   if (result.error == kNotPlainFile) {
     set_message(err, kIdFileNotPlain, kLabel, r.file.c_str());
     return kStatusInvalidArgument;
@@ -168,6 +205,10 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
   const std::string& lsu = r.fields[kLsu];
   set_message(err, kConfigRemoved, r.file.c_str(), r.fields[kStype].c_str(), sserver.c_str(),
               lsu.c_str());
+  // The removal's intent record (intent.h): a leftover one is finished
+  // first; this removal's names its ID files before any goes.
+  IntentScope intent(dir, r.file, r.name);
+  if (dir_error == 0 && intent.error() != 0) return intent.fail(kLabel, err);
   auto remove = [&](FileLock&) -> int32_t {
     transferdrive_config config{};
     // A file that is not there, is no regular file or holds an invalid
@@ -186,6 +227,20 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
                   sserver.c_str(), lsu.c_str());
       clear_td_config(&config);
       return kStatusInvalidArgument;
+    }
+    IntentRecord record{r.name, sserver, lsu, {}};
+    int32_t listed = 0;
+    for (const transferdrive* d = config.drives; d != nullptr && listed < config.tdlist;
+         d = d->next, ++listed) {
+      record.entries.push_back(IntentEntry{false, std::string(field_text(d->id)), std::string(),
+                                           std::string(field_text(d->path))});
+    }
+    if (const int e = intent.write(record); e != 0) {
+      const std::string record_path = env().path_directory(r.file) + intent_name(r.name);
+      set_message(err, kMsgWriteFailed, kLabel, record_path.c_str(), e,
+                  env().error_text(e).c_str());
+      clear_td_config(&config);
+      return kStatusSystemCallFailed;
     }
     int32_t seen = 0;
     for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist;
@@ -210,9 +265,16 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
       set_message(err, kNotDeleted, kLabel, r.file.c_str(), e, env().error_text(e).c_str());
       return e;
     }
+    // Durable before the removal is reported done (a directory that cannot
+    // be synced makes it less durable, not a failure).
+    if (e == 0) env().sync_dir(dir);
     return 0;
   };
-  return with_file_lock(dir, r.file, r.name, dir_error, kLabel, err, remove);
+  const int32_t status = with_file_lock(dir, r.file, r.name, dir_error, kLabel, err, remove);
+  // The configuration file is gone (or the removal failed before it, and
+  // the record, if it stays, is finished by the next operation).
+  intent.finish();
+  return status;
 }
 
 }  // namespace
@@ -231,7 +293,7 @@ int32_t remove_transfer_drive_config(const char* blob, const char* dir, tderrmsg
     if (status != 0) return status;
 
     for (const Removal& r : drives) {
-      status = remove_drive(r, err);
+      status = remove_drive(r, dir, err);
       if (status != 0) return status;
     }
     if (configs.empty()) return 0;

@@ -6,8 +6,16 @@
 // a drive with an ID must carry the matching ID file. Each drive's
 // directory is opened once, and its ID file is created or read through that
 // handle (see id_files.h).
+//
+// New ID files are never seen empty or partial: during the walk each new
+// drive's text goes to a synced temporary in its directory; once the walk
+// ends, the temporaries are linked into place, in walk order, without
+// replacing anything, and then the directories are synced.
 #include <cerrno>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "common/text.h"
@@ -56,42 +64,89 @@ struct MessageArea {
   size_t room() const { return size > 0 ? static_cast<size_t>(size) : 0; }
 };
 
-// A drive without an ID: claims its directory with a new ID file, created
-// exclusively in place. The exclusive creation decides ownership: of two
-// validations of one drive, only the one that creates the file claims it,
-// and anything already at the name (a file, a symlink, a FIFO) is refused.
-int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive,
-                        platform::DirHandle dir, const std::string& id_name, MessageArea out) {
-  char id[kDriveIdLength + 1];
-  int err = generate_td_id(id);
-  if (err != 0) return err;
+// A new drive's claim: its ID file written to a temporary in the drive's
+// directory during the walk, and linked into place once the walk is done
+// (link_claims).
+struct Claim {
+  transferdrive* drive = nullptr;
+  std::unique_ptr<platform::ScopedDir> dir;
+  std::string id_name;
+  std::string id;
+  std::string temporary;
+  platform::FileInfo info;
+};
 
-  platform::ScopedFile file;
-  err = file.create_at(dir, kIdFile);
-  if (err == EEXIST) {
+// A drive without an ID: claims its directory with a new ID file, placed
+// without replacing anything (id_files.h). That placement decides
+// ownership: of two validations of one drive, only the one that places the
+// file claims it, and anything already at the name (a file, a symlink, a
+// FIFO) is refused, first when the walk looks and again when the file is
+// linked. The ID and the temporary's name are the plan's when one is given
+// (an intent record names them), new ones otherwise.
+int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive,
+                        std::unique_ptr<platform::ScopedDir> dir, const std::string& id_name,
+                        const PlannedId* planned, MessageArea out, std::vector<Claim>* claims) {
+  Claim claim;
+  if (planned != nullptr) {
+    claim.id = planned->id;
+    claim.temporary = planned->temporary;
+  } else {
+    char id[kDriveIdLength + 1];
+    int err = generate_td_id(id);
+    if (err == 0) err = id_temporary_name(&claim.temporary);
+    if (err != 0) return err;
+    claim.id = id;
+  }
+  platform::FileInfo present;
+  const int err = env().stat_at(dir->get(), kIdFile, &present);
+  if (err == 0) {
     format_text(out.text, out.room(), kIdFileExists, id_name.c_str());
     return kStatusInvalidArgument;
   }
-  if (err != 0) return err;
-
-  const std::string text =
-      std::string(id) + "\n" + text_of(config.sserver) + "\n" + text_of(config.LSU) + "\n";
-  err = env().write(file.get(), text);
-  if (err == 0) err = env().sync_file(file.get());
-  if (err != 0) {
-    // Nothing of the failed claim stays: the file made above goes again.
-    platform::FileInfo info;
-    bool known = env().stat_file(file.get(), &info) == 0;
-    file.close();
-    if (known) remove_same_file(dir, kIdFile, info);
-    return kStatusSystemCallFailed;
-  }
-  file.close();
-  // The name is durable with the directory; the claim stands without it.
-  env().sync_dir(dir);
-  drive->id_created = 1;
-  copy_field(drive->id, id);
+  if (err != ENOENT) return err;
+  const IdPlacement written = write_id_temporary(
+      dir->get(), claim.temporary,
+      id_file_text(claim.id, field_text(config.sserver), field_text(config.LSU)), &claim.info);
+  // Nothing of a failed claim stays (write_id_temporary removes what it made).
+  if (written.writing) return kStatusSystemCallFailed;
+  if (written.error != 0) return written.error;
+  claim.drive = drive;
+  claim.dir = std::move(dir);
+  claim.id_name = id_name;
+  claims->push_back(std::move(claim));
   return 0;
+}
+
+// Links the claims' ID files into place, in walk order, and then syncs
+// their directories: the first sync makes every link durable at once, so
+// a pass of n new drives costs one more commit than n files written in
+// place, not n more. A claim whose name was taken meanwhile ends the
+// linking with "already exists"; the temporaries not linked go. Earlier
+// claims keep their files, as the walk's own failures leave them.
+int32_t link_claims(std::vector<Claim>* claims, MessageArea out) {
+  int32_t status = 0;
+  for (Claim& c : *claims) {
+    if (status != 0) {
+      remove_same_file(c.dir->get(), c.temporary, c.info);
+      continue;
+    }
+    const IdPlacement linked = link_id_file(c.dir->get(), c.temporary, c.info);
+    if (linked.taken) {
+      format_text(out.text, out.room(), kIdFileExists, c.id_name.c_str());
+      status = kStatusInvalidArgument;
+    } else if (linked.error != 0) {
+      status = linked.error;
+    } else {
+      c.drive->id_created = 1;
+      copy_field(c.drive->id, c.id);
+    }
+  }
+  // The names are durable with their directories; the claims stand
+  // without it.
+  for (const Claim& c : *claims) {
+    if (c.drive->id_created == 1) env().sync_dir(c.dir->get());
+  }
+  return status;
 }
 
 // A drive with an ID: its ID file must name that ID and the configuration's
@@ -128,16 +183,17 @@ int32_t check_known_drive(const transferdrive_config& config, const transferdriv
   return 0;
 }
 
-int32_t validate_drive(const transferdrive_config& config, transferdrive* drive, MessageArea out,
-                       const char* config_dir) {
+int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
+                       const PlannedId* planned, MessageArea out, const char* config_dir,
+                       std::vector<Claim>* claims) {
   const std::string path = text_of(drive->path);
   std::string id_name;
   const bool named = id_file_name(path.c_str(), &id_name);
   // The path is resolved here, once; whatever happens to it afterwards, the
   // drive's ID file is created or read in the directory opened now.
   // (An empty path names no directory: opened, it would be the current one.)
-  platform::ScopedDir dir;
-  int err = path.empty() ? ENOENT : dir.open(path);
+  auto dir = std::make_unique<platform::ScopedDir>();
+  int err = path.empty() ? ENOENT : dir->open(path);
   if (err != 0) {
     if (!env().exists(path)) {
       format_text(out.text, out.room(), kPathMissing, path.c_str());
@@ -152,17 +208,17 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
   if (field_text(drive->id) == kNoDriveId) {
     // Where the directory opened really lies decides whether anything may
     // be made in it (drive_rules.h).
-    int32_t status = check_new_drive_dir(dir.get(), path, config_dir, out.text, out.room());
+    int32_t status = check_new_drive_dir(dir->get(), path, config_dir, out.text, out.room());
     if (status != 0) return status;
-    return claim_new_drive(config, drive, dir.get(), id_name, out);
+    return claim_new_drive(config, drive, std::move(dir), id_name, planned, out, claims);
   }
-  return check_known_drive(config, drive, dir.get(), id_name, out);
+  return check_known_drive(config, drive, dir->get(), id_name, out);
 }
 
 }  // namespace
 
 int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t size,
-                           const char* config_dir) {
+                           const char* config_dir, const std::vector<PlannedId>* planned) {
   return guarded(nullptr, nullptr, [&]() -> int32_t {
     if (config == nullptr) return kStatusInvalidArgument;
     MessageArea out{message, size};
@@ -174,12 +230,23 @@ int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t 
       return kStatusOutOfSpace;
     }
     int32_t seen = 0;
+    size_t next_new = 0;
+    std::vector<Claim> claims;
+    int32_t status = 0;
     for (transferdrive* d = config->drives; d != nullptr && seen < config->tdlist;
          d = d->next, ++seen) {
-      int32_t status = validate_drive(*config, d, out, config_dir);
-      if (status != 0) return status;
+      const PlannedId* plan = nullptr;
+      if (field_text(d->id) == kNoDriveId) {
+        if (planned != nullptr && next_new < planned->size()) plan = &(*planned)[next_new];
+        ++next_new;
+      }
+      status = validate_drive(*config, d, plan, out, config_dir, &claims);
+      if (status != 0) break;
     }
-    return 0;
+    // The drives claimed before a failure keep their ID files, for the
+    // caller to undo (cleanup_td_id_file), as when each was placed at once.
+    const int32_t linked = link_claims(&claims, out);
+    return status != 0 ? status : linked;
   });
 }
 

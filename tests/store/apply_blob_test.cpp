@@ -119,9 +119,23 @@ TEST_F(ApplyBlobTest, WritesOneConfigurationWithTwoNewDrives) {
   EXPECT_STREQ(nth_drive(back.get(), 1)->description, "second");
   EXPECT_EQ(nth_drive(back.get(), 1)->tdstate, 7);
   EXPECT_EQ(nth_drive(back.get(), 1)->sequence, 9);
-  // Each configuration's new ID files come before its configuration file.
+  // Each configuration's new ID files come before its configuration file,
+  // after its intent record was synced; the record goes after that.
   EXPECT_EQ(written(),
             (std::vector<std::string>{id_file_of(p1), id_file_of(p2), conf_.file("td_srv_lsu")}));
+  const std::vector<EnvCall>& calls = env_.record();
+  auto first = [&](Op op, const std::string& name) {
+    return std::find_if(calls.begin(), calls.end(), [&](const EnvCall& c) {
+             return c.op == op && (c.name == name || c.to == name);
+           }) - calls.begin();
+  };
+  const auto record_synced = first(Op::kSyncFile, conf_.file(".tdintent-td_srv_lsu"));
+  EXPECT_LT(record_synced, first(Op::kCreateAt, conf_.file(".tdintent-td_srv_lsu")) + 3);
+  EXPECT_LT(record_synced, first(Op::kLinkNewAt, id_file_of(p1)));
+  const std::vector<std::string> removed = removed_files(env_);
+  EXPECT_NE(std::find(removed.begin(), removed.end(), conf_.file(".tdintent-td_srv_lsu")),
+            removed.end());
+  EXPECT_EQ(conf_.list(), std::vector<std::string>{"td_srv_lsu"});
 }
 
 TEST_F(ApplyBlobTest, WritesEveryConfigurationInBlobOrder) {

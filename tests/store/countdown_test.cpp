@@ -94,6 +94,11 @@ bool is_temporary(const std::string& path) {
   return fs::path(path).filename().string().rfind(".tdwrite-", 0) == 0;
 }
 bool is_id_file(const std::string& path) { return fs::path(path).filename() == "td_id"; }
+// An intent record, which the next operation on its configuration finishes
+// or rolls back (crash_recovery_test.cpp shows that).
+bool is_intent(const std::string& path) {
+  return fs::path(path).filename().string().rfind(".tdintent-", 0) == 0;
+}
 
 std::optional<std::string> file_of(const Snapshot& s, const std::string& name) {
   auto it = s.find(name);
@@ -130,7 +135,7 @@ void check_run(const Scenario& sc, const Snapshot& before, const Snapshot& succe
   // Temporaries and locks.
   for (auto it = after.begin(); it != after.end();) {
     const std::string& f = it->first;
-    if (before.count(f) != 0 || (!is_lock(f) && !is_temporary(f))) {
+    if (before.count(f) != 0 || (!is_lock(f) && !is_temporary(f) && !is_intent(f))) {
       ++it;
       continue;
     }
@@ -138,6 +143,8 @@ void check_run(const Scenario& sc, const Snapshot& before, const Snapshot& succe
     if (persistent) {
       // Its deletion, or what comes before it, was made to fail.
       for (const EnvCall& c : failed) allowed |= c.name == f;
+    } else if (is_intent(f)) {
+      allowed = first.op == Op::kRemoveAt && first.name == f;
     } else {
       allowed = first.op == Op::kRemoveAt && first.name == f && is_lock(f) &&
                 message.find(f) != std::string::npos;

@@ -76,7 +76,7 @@ inline std::string entry(const std::string& key, const std::string& value,
 // (not a temporary, whose name begins with "."); false for other calls.
 inline bool final_write(const EnvCall& c, std::string* file) {
   if (c.result != 0) return false;
-  if (c.op == Op::kRenameAt) {
+  if (c.op == Op::kRenameAt || c.op == Op::kLinkNewAt) {
     *file = c.to;
     return true;
   }

@@ -47,6 +47,9 @@ std::vector<std::string> durable_steps(const FaultEnv& env, const std::string& d
       case Op::kRenameAt:
         steps.push_back("rename " + shown(c.name) + " " + shown(c.to));
         break;
+      case Op::kLinkNewAt:
+        steps.push_back("place " + shown(c.name) + " " + shown(c.to));
+        break;
       case Op::kSyncDir:
         steps.push_back("sync_dir " + c.name);
         break;
@@ -113,8 +116,9 @@ TEST_F(DurableReplaceTest, WriteFlushRenameFlushOfTheDirectoryInOrder) {
   }
 }
 
-// A new ID file is made in place (its exclusive creation claims the drive):
-// its text is written and flushed, then the drive's directory.
+// A new ID file is written whole to a temporary and flushed, then placed
+// at its name without replacing anything (which claims the drive), and the
+// drive's directory is flushed: it is never seen empty or partial.
 TEST_F(DurableReplaceTest, NewIdFileIsWrittenFlushedAndItsDirectoryFlushed) {
   const std::string drive = make_drive_dir(dir, "d");
   FaultEnv env;
@@ -123,8 +127,8 @@ TEST_F(DurableReplaceTest, NewIdFileIsWrittenFlushedAndItsDirectoryFlushed) {
   char message[256] = "";
   ASSERT_EQ(validate_transfer_drives(c.get(), message, sizeof message), 0) << message;
   EXPECT_EQ(durable_steps(env, drive),
-            std::vector<std::string>({"write " + id_file_of(drive), "sync_file " + id_file_of(drive),
-                                      "sync_dir " + drive}));
+            std::vector<std::string>({"write <tmp>", "sync_file <tmp>",
+                                      "place <tmp> " + id_file_of(drive), "sync_dir " + drive}));
 }
 
 TEST_F(DurableReplaceTest, FailedWriteRemovesItsTemporary) {
@@ -149,8 +153,9 @@ TEST_F(DurableReplaceTest, FailedWriteRemovesItsTemporary) {
   }
 }
 
-// A temporary name can be taken (a file left by a killed writer, or one of
-// another writer's): another random name is drawn, up to eight in all.
+// A temporary name can be taken (one of another writer's that the store
+// could not remove): after the file's own temporary, another random name
+// is drawn, up to eight in all.
 TEST_F(DurableReplaceTest, TakenTemporaryNameIsDrawnAgain) {
   ASSERT_EQ(write_config("old"), 0);
   const std::string before = dir.read("td_srv_lsu");
@@ -170,8 +175,9 @@ TEST_F(DurableReplaceTest, TakenTemporaryNameIsDrawnAgain) {
   }
   ASSERT_EQ(write_config("old"), 0);
   {
+    // The file's own temporary, then eight drawn names.
     FaultEnv env;
-    env.answer_exists(8, is_temporary);
+    env.answer_exists(9, is_temporary);
     platform::ScopedEnv scoped(&env);
     std::memset(&err, 0, sizeof err);
     EXPECT_EQ(write_config("new"), 2060017);

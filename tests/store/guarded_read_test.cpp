@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -123,6 +124,7 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
     std::function<void(GuardedReadTest&, ReadEnv&)> act;
     std::string result;  // "" for the file as it was
     bool act_renames = false;
+    bool changes_file = true;
   };
   const Case cases[] = {
       {"replaced by a writer",
@@ -140,12 +142,23 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
          t.dir.write("td_srv_lsu", t.dir.read("td_srv_lsu") + "TDC:unknown=1\n");
        },
        ""},
-      // A change within the same tick of the file system's clock may leave
-      // the times as they were; these show that one nanosecond is enough.
-      {"ctime moved", [](GuardedReadTest&, ReadEnv& env) { env.ctime_shift_ns = 1; }, ""},
-      {"mtime moved", [](GuardedReadTest&, ReadEnv& env) { env.mtime_shift_ns = 1; }, ""},
+      // A change of the file's status alone (its mode, its times set back)
+      // moves its ctime to now.
+      {"mode changed",
+       [](GuardedReadTest& t, ReadEnv&) {
+         std::filesystem::permissions(t.path(), std::filesystem::perms::owner_read,
+                                      std::filesystem::perm_options::add);
+       },
+       ""},
+      {"times set back",
+       [](GuardedReadTest& t, ReadEnv&) {
+         std::filesystem::last_write_time(
+             t.path(), std::filesystem::last_write_time(t.path()) - std::chrono::hours(1));
+       },
+       ""},
       {"locked and released",
-       [](GuardedReadTest& t, ReadEnv&) { t.dir.write("td_srv_lsu_tdlock", ""); }, ""},
+       [](GuardedReadTest& t, ReadEnv&) { t.dir.write("td_srv_lsu_tdlock", ""); }, "", false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +174,10 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
       if (call.op == Op::kRead && !acted) {
         acted = true;
         c.act(*this, env);
+        // The change set the file's ctime to the system's clock now, which
+        // is what the reader's clock (ahead, so that the file was at rest)
+        // shows as well.
+        if (c.changes_file) env.ctime_shift_ns = ReadEnv::kAtRest;
       }
       return 0;
     };
@@ -173,6 +190,68 @@ TEST_F(GuardedReadTest, ChangeDuringTheReadFallsBackToTheLock) {
     EXPECT_EQ(env.lock_creations(), 1);
     EXPECT_STREQ(err.message, "");
     EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
+  }
+}
+
+// A writer in place that stopped in the middle of its text, with its lock
+// held, long enough ago that the file's times are those of a file at rest:
+// only the lock shows it. The reader waits for the writer, which then
+// finishes, and reads the new text whole, never the half of it.
+TEST_F(GuardedReadTest, WriterStalledInTheMiddleOfItsTextIsWaitedFor) {
+  auto changed = stored_config("changed");
+  tderrmsg msg{};
+  const std::string other = dir.file("other");
+  ASSERT_EQ(write_td_config_file_from_var(other.c_str(), changed->get(), &msg), 0);
+  const std::string whole = dir.read("other");
+  std::filesystem::remove(other);
+  // The writer's lock, then half its text in place.
+  dir.write("td_srv_lsu_tdlock", "");
+  dir.write("td_srv_lsu", whole.substr(0, whole.size() / 2));
+  ReadEnv env;  // its clock ahead: the half-written file looks at rest
+  env.on_sleep = [&](int) {
+    if (!dir.exists("td_srv_lsu_tdlock")) return;
+    dir.write("td_srv_lsu", whole);
+    std::filesystem::remove(lock());
+  };
+  int32_t status = -1;
+  EXPECT_EQ(read_with(env, &status), blob_of(changed->get()));
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(env.sleeps, 1);
+  EXPECT_STREQ(err.message, "");
+  EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
+}
+
+// On a file system mounted read-only nothing changes a file in place: a
+// reader reads at once, whatever lock file is there, and deletes nothing.
+TEST_F(GuardedReadTest, ReadOnlyMountIsReadAtOnceWhateverTheLock) {
+  class ReadOnlyEnv : public ReadEnv {
+   public:
+    int mounted_read_only(intptr_t, bool* read_only) override {
+      *read_only = true;
+      return 0;
+    }
+  };
+  dir.write("td_srv_lsu_tdlock", "");  // left behind
+  for (bool recent : {false, true}) {
+    SCOPED_TRACE(recent ? "changed a moment ago" : "at rest");
+    ReadOnlyEnv env;
+    env.refuse_locks(EROFS);
+    if (recent) env.clock_ahead_ns = 0;
+    err = tderrmsg{};
+    int32_t status = -1;
+    EXPECT_EQ(read_with(env, &status), expected());
+    EXPECT_EQ(status, 0);
+    std::vector<char> text(10240, '\0');
+    {
+      ScopedEnv scoped(&env);
+      EXPECT_EQ(
+          read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err), 0);
+    }
+    EXPECT_EQ(std::string(text.data()), expected());
+    EXPECT_EQ(env.sleeps, 0);
+    EXPECT_EQ(env.directory_changes(), 0);
+    EXPECT_STREQ(err.message, "");
+    EXPECT_TRUE(dir.exists("td_srv_lsu_tdlock"));
   }
 }
 
@@ -259,7 +338,7 @@ TEST_F(GuardedReadTest, LockFilePresentSendsTheReadUnderTheLock) {
 // written, the reader reads validated, deletes nothing, and leaves no
 // message; a file changed a moment ago is read once it is at rest.
 TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReadsValidated) {
-  for (int error : {EACCES, EROFS}) {
+  for (int error : {EACCES, EROFS, ENOSPC, platform::kErrorQuota}) {
     for (bool recent : {false, true}) {
       SCOPED_TRACE(std::to_string(error) + (recent ? ", changed a moment ago" : ", at rest"));
       ReadEnv env;
@@ -306,7 +385,8 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReportsAFileThatKeepsChangingBus
     std::function<void(ReadEnv&)> each_read;
   };
   const Case cases[] = {
-      {"changing", [](ReadEnv& env) { ++env.ctime_shift_ns; }},
+      // Each read finds the file just changed.
+      {"changing", [](ReadEnv& env) { env.ctime_shift_ns += ReadEnv::kAtRest; }},
       // Made after this reader could not create it, by someone who may
       // write the directory, and held.
       {"locked", [this](ReadEnv&) { dir.write("td_srv_lsu_tdlock", ""); }},
@@ -340,6 +420,93 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessReportsAFileThatKeepsChangingBus
 
 // The gather at rest gives byte for byte what it gives under the locks, for
 // every filter, beside everything in the directory that is no configuration.
+// A gather at rest reads each file in three calls and checks the directory
+// at the end: a writer in place that came and went after a file was read
+// (its lock made and deleted) changed the directory, and the file is read
+// again, so the gather gives the new text, not the one it read first.
+TEST(GuardedGather, FileChangedInPlaceAfterItWasReadIsReadAgain) {
+  ScratchDir dir;
+  tderrmsg msg{};
+  Config first("amazon_raw", "srv", "lsu", {{"{A}", "/d/a", "first", 1, 2}});
+  Config changed("changed", "srv", "lsu", {{"{A}", "/d/a", "later", 1, 2}});
+  ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), changed.get(), &msg), 0);
+  const std::string changed_text = dir.read("td_srv_lsu");
+  ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), first.get(), &msg), 0);
+  ReadEnv env;
+  {
+    // Where the directory's times cannot vouch for it (under Wine they are
+    // not fine enough), every file is read with its own checks, and a change
+    // after the read is a change after it.
+    ScopedEnv scoped(&env);
+    platform::ScopedDir d;
+    platform::FileInfo info;
+    ASSERT_EQ(d.open(dir.path()), 0);
+    if (!store::directory_at_rest(d.get(), store::file_system_kind(d.get()), &info)) {
+      GTEST_SKIP() << "the directory's times do not tell a change here";
+    }
+  }
+  env.clear_record();
+  bool written = false;
+  env.before = [&](int, const EnvCall& call) {
+    if (call.op == Op::kCloseFile && !written && call.name == dir.file("td_srv_lsu")) {
+      written = true;
+      dir.write("td_srv_lsu_tdlock", "");
+      dir.write("td_srv_lsu", changed_text);
+      std::filesystem::remove(dir.file("td_srv_lsu_tdlock"));
+    }
+    return 0;
+  };
+  std::vector<char> text(20000, '\0');
+  tderrmsg err{};
+  {
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err),
+              0);
+  }
+  EXPECT_TRUE(written);
+  EXPECT_EQ(std::string(text.data()), blob_of(changed.get()));
+  EXPECT_EQ(env.count(Op::kStatFile), 2 + 2);  // the directory twice; the file read again
+}
+
+// A file that the gather cannot read is left out and named; when no other
+// file was gathered, the gather says so with that file's status instead of
+// an empty blob and 0.
+TEST(GuardedGather, FileThatCannotBeReadIsNamedAndNeverAnEmptySuccess) {
+  for (bool with_good : {true, false}) {
+    SCOPED_TRACE(with_good ? "beside a good file" : "alone");
+    ScratchDir dir;
+    tderrmsg msg{};
+    Config good("amazon_raw", "srv", "lsu", {});
+    Config bad("amazon_raw", "bad", "lsu", {});
+    if (with_good) {
+      ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), good.get(), &msg),
+                0);
+    }
+    ASSERT_EQ(write_td_config_file_from_var(dir.file("td_bad_lsu").c_str(), bad.get(), &msg), 0);
+    for (bool at_rest : {true, false}) {
+      SCOPED_TRACE(at_rest ? "at rest" : "changed a moment ago");
+      ReadEnv env;
+      if (!at_rest) env.clock_ahead_ns = 0;
+      env.fail(Op::kOpenReadAt, 1, EIO, true,
+               [&](const std::string& n) { return n == dir.file("td_bad_lsu"); });
+      std::vector<char> text(20000, '\0');
+      tderrmsg err{};
+      int32_t status = -1;
+      {
+        ScopedEnv scoped(&env);
+        status =
+            read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err);
+      }
+      EXPECT_EQ(status, with_good ? 0 : int32_t{kStatusNoMoreEntries});
+      EXPECT_EQ(std::string(text.data()), with_good ? blob_of(good.get()) : std::string());
+      EXPECT_EQ(std::string(err.message),
+                "read_config_file_to_var: File open for file [" + dir.file("td_bad_lsu") +
+                    "] failed.");
+      EXPECT_FALSE(dir.exists("td_bad_lsu_tdlock"));
+    }
+  }
+}
+
 TEST(GuardedGather, GivesWhatTheLockedGatherGives) {
   ScratchDir dir;
   tderrmsg msg{};

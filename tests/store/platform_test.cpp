@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,40 @@ TEST(PlatformClock, TheMonotonicClockMovesOnWithASleep) {
 
 // Each listing of a handle starts at the directory's first entry, however
 // many listings came before.
+// The backend's reads by full name (one call each) answer what the same
+// calls through the directory's handle answer: a regular file opens and is
+// what it is, a symlink at the name is refused and seen as one, a missing
+// name is missing.
+TEST(PlatformByPath, AnswersAsTheCallsThroughTheDirectory) {
+  ScratchDir dir;
+  dir.write("file", "text");
+  std::error_code no_links;
+  std::filesystem::create_symlink(dir.file("file"), dir.file("link"), no_links);
+  platform::Env& own = platform::default_env();
+  platform::EnvWrapper through_directory(&own);  // the layer's default: open_dir, then *_at
+  for (const char* name : {"file", "link", "absent"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "link" && no_links) continue;
+    const std::string path = dir.file(name);
+    platform::FileInfo a;
+    platform::FileInfo b;
+    const int stat_own = own.stat_path(path.c_str(), &a);
+    EXPECT_EQ(stat_own, through_directory.stat_path(path.c_str(), &b));
+    if (stat_own == 0) {
+      EXPECT_EQ(a.type, b.type);
+      EXPECT_EQ(a.inode, b.inode);
+    }
+    platform::FileHandle f = platform::kNoHandle;
+    platform::FileHandle g = platform::kNoHandle;
+    const int open_own = own.open_read(path.c_str(), &f);
+    EXPECT_EQ(open_own, through_directory.open_read(path.c_str(), &g));
+    if (open_own == 0) {
+      own.close_file(f);
+      own.close_file(g);
+    }
+  }
+}
+
 TEST(PlatformListing, EveryListingOfAHandleIsWhole) {
   ScratchDir dir;
   dir.write("a", "");

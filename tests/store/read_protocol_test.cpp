@@ -92,9 +92,9 @@ class ReadProtocolTest : public ::testing::Test {
   tderrmsg err{};
 };
 
-// A status taken after the read that differs from the one before only in
-// size is a changed file, as is one whose mtime or ctime alone has no
-// fraction of a second (a file system keeping whole seconds).
+// A status that gives the file fewer bytes than were read is a changed
+// file, as is one whose mtime or ctime alone has no fraction of a second
+// (a file system keeping whole seconds).
 TEST_F(ReadProtocolTest, WhatTheStatusesShowSendsTheReadUnderTheLock) {
   constexpr int64_t kSecond = 1'000'000'000;
   struct Case {
@@ -102,7 +102,9 @@ TEST_F(ReadProtocolTest, WhatTheStatusesShowSendsTheReadUnderTheLock) {
     std::function<void(int, FileInfo*)> change;
   };
   const std::vector<Case> cases = {
-      {"size changed, times the same", [](int nth, FileInfo* i) { if (nth == 2) i->size += 1; }},
+      // (No bytes at all: in Windows text mode a file's size counts each
+      // line feed twice, so only less than the text read is a change.)
+      {"fewer bytes than were read, times the same", [](int, FileInfo* i) { i->size = 0; }},
       {"mtime in whole seconds", [](int, FileInfo* i) {
          i->mtime_ns -= i->mtime_ns % kSecond;
          i->ctime_ns = i->ctime_ns - i->ctime_ns % kSecond + 1;
@@ -129,14 +131,20 @@ TEST_F(ReadProtocolTest, WhatTheStatusesShowSendsTheReadUnderTheLock) {
 }
 
 // A lock file there when the read begins, gone before the file is opened
-// (its holder finished): the read goes under the lock all the same, since
-// the holder may have changed the file in place while it read nothing yet.
-TEST_F(ReadProtocolTest, ALockSeenBeforeTheReadSendsItUnderTheLock) {
+// (its holder finished): the holder changed the file in place a moment ago,
+// and that recent change sends the read under the lock (the lock is looked
+// for after the read; a holder that let it go before had written its text,
+// which the file's ctime shows).
+TEST_F(ReadProtocolTest, AHolderThatFinishedAsTheReadBeganSendsItUnderTheLock) {
   dir.write("td_srv_lsu_tdlock", "");
   ProtocolEnv env;
   bool released = false;
   auto release = [&] {
-    if (!released) std::filesystem::remove(lock());
+    if (!released) {
+      std::filesystem::remove(lock());
+      // The holder's change, on the reader's clock: now.
+      env.ctime_shift_ns = ReadEnv::kAtRest;
+    }
     released = true;
   };
   env.before = [&](int, const EnvCall& c) {

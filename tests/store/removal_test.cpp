@@ -60,6 +60,11 @@ class RemovalTest : public ::testing::Test {
   }
   std::string message() const { return err_.message; }
   std::vector<std::string> removed() const { return without_locks(removed_files(env_)); }
+  // The intent record of a configuration file, which a configuration
+  // removal writes before it deletes anything and removes last.
+  std::string record_of(const std::string& conf) const {
+    return dir_.file(".tdintent-" + std::filesystem::path(conf).filename().string());
+  }
 
   ScratchDir dir_;
   FaultEnv env_;
@@ -98,7 +103,8 @@ TEST_F(RemovalTest, ConfigRemovalsRunAfterDriveRemovalsAndHoldTheLock) {
       entry("TDC:TDconfigremove", "st|srv|lsuA") + entry("TDC:TDremove", "st|srv|lsuB|{B1}|" + b1);
   EXPECT_EQ(remove(blob), 0);
   EXPECT_EQ(removed(),
-            (std::vector<std::string>{id_file_of(b1), id_file_of(a1), id_file_of(a2), conf_a}));
+            (std::vector<std::string>{id_file_of(b1), id_file_of(a1), id_file_of(a2), conf_a,
+                                      record_of(conf_a)}));
   EXPECT_TRUE(locked_while_deleting);
   EXPECT_FALSE(file_exists(conf_a + "_tdlock"));
   EXPECT_TRUE(file_exists(conf_b));
@@ -171,7 +177,7 @@ TEST_F(RemovalTest, ConfigRemovalKeepsIdFilesThatDoNotNameTheDrive) {
     std::string conf = config("srv", "lsu", {{"{B}", bad}, {"{G}", good}});
     env_.clear_record();
     EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
-    EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(good), conf}));
+    EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(good), conf, record_of(conf)}));
     EXPECT_EQ(read_whole(id_file_of(bad)), k.file);
     EXPECT_EQ(message(), "remove_transfer_drive_config: Delete : Transfer Drive ID file [" +
                              id_file_of(bad) + "] kept: it is not the one of drive [{B}] of [srv / lsu]");
@@ -192,7 +198,7 @@ TEST_F(RemovalTest, ConfigRemovalRefusesTheFileOfAnotherConfiguration) {
   EXPECT_FALSE(file_exists(conf + "_tdlock"));
   // Its own names remove it.
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|a_b|c")), 0);
-  EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(k), conf}));
+  EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(k), conf, record_of(conf)}));
 }
 
 // A hand-made file without the keys of its names belongs to the names it
@@ -203,7 +209,7 @@ TEST_F(RemovalTest, FileWithoutNamesBelongsToTheAskedNames) {
   write_whole(conf, "TDC:tdlist=1\nTDC:id={K}\nTDC:path=" + k +
                         "\nTDC:tdstate=1\nTDC:sequence=0\nTDC:description=x\n");
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
-  EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(k), conf}));
+  EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(k), conf, record_of(conf)}));
 }
 
 // A lock file that cannot be created for another reason than that it exists

@@ -163,7 +163,8 @@ TEST_F(UnprivilegedTest, RemovalWithoutRightToLockEndsWithTheError) {
 // A configuration directory that the caller may list but not search: its
 // files are listed, yet none can be opened (nor its lock made). The gather
 // leaves them all out instead of handing back an empty configuration for
-// each, and says why.
+// each, and says why: with nothing gathered, its status is the first
+// file's (the lock's error), not 0 with an empty blob.
 TEST_F(UnprivilegedTest, DirectoryListedButNotSearchedGathersNothing) {
   ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);  // the way in
   const std::string conf = root_.file("conf");
@@ -180,7 +181,7 @@ TEST_F(UnprivilegedTest, DirectoryListedButNotSearchedGathersNothing) {
               tderrmsg err{};
               int32_t status =
                   read_td_config_files_to_buf(text.data(), text.size(), "", conf.c_str(), &err);
-              if (status != 0) return 2;
+              if (status != EACCES) return 2;
               if (text[0] != '\0') return 3;  // something was gathered
               const std::string message = err.message;
               return message.rfind("read_config_file_to_var: Accquire File lock [" + conf, 0) == 0

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -112,16 +113,17 @@ TEST_F(ValidateTest, NewDriveWithIdFileAlreadyPresentIsRefused) {
   EXPECT_STREQ(nth_drive(c.get(), 1)->id, "NULL");
 }
 
-// Another validation creates the ID file just before this one's creation:
-// the exclusive creation refuses, and the other owner's file stays.
+// Another validation places the ID file just before this one places its
+// own: the placement, which never replaces, refuses, the other owner's file
+// stays, and so does nothing of this validation's.
 TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   Config c("st", "srv", "lsu");
   std::string p = make_drive_dir(dir, "d1");
   c.add(unassigned(p));
   FaultEnv env;
   env.before = [&](int, const EnvCall& c) {
-    if (c.op == Op::kCreateAt && c.name == id_file_of(p)) {
-      platform::default_env().write_new_file(c.name, "{RIVAL}\nsrv2\nlsu2\n", false);
+    if (c.op == Op::kLinkNewAt && c.to == id_file_of(p)) {
+      platform::default_env().write_new_file(c.to, "{RIVAL}\nsrv2\nlsu2\n", false);
     }
     return 0;
   };
@@ -131,6 +133,9 @@ TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   EXPECT_EQ(read_whole(id_file_of(p)), "{RIVAL}\nsrv2\nlsu2\n");
   EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
   EXPECT_STREQ(nth_drive(c.get(), 0)->id, "NULL");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
@@ -139,8 +144,10 @@ TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
     Config c("st", "srv", "lsu");
     c.add(unassigned(p));
     FaultEnv env;
-    env.fail(Op::kCreateAt, 1, EACCES, true,
-             [&](const std::string& path) { return path == id_file_of(p); });
+    // The ID file's temporary, made first in the drive's directory.
+    env.fail(Op::kCreateAt, 1, EACCES, true, [&](const std::string& path) {
+      return std::filesystem::path(path).parent_path() == std::filesystem::path(p);
+    });
     platform::ScopedEnv scoped(&env);
     EXPECT_EQ(validate(c), EACCES);
     EXPECT_STREQ(message, "");
@@ -149,7 +156,7 @@ TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
     Config c("st", "srv", "lsu");
     c.add(unassigned(p));
     FaultEnv env;
-    // The ID file's text is written after its creation claimed the drive.
+    // The ID file's text is written to its temporary.
     env.fail(Op::kWrite, 1, ENOSPC, true);
     platform::ScopedEnv scoped(&env);
     EXPECT_EQ(validate(c), store::kStatusSystemCallFailed);

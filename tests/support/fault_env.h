@@ -59,6 +59,7 @@ enum class Op : uint8_t {
   kExists,
   kSleep,
   kRandom,
+  kLinkNewAt,  // placing a new file without replacing
   kAny,  // in a fault: any call that can fail
 };
 
@@ -67,7 +68,7 @@ inline const char* op_name(Op op) {
       "open_dir",  "close_dir", "sync_dir",  "list_dir",       "file_system_of", "stat_at",
       "open_read_at", "create_at", "rename_at", "remove_at",   "stat_file",      "read",
       "write",     "sync_file", "close_file", "write_new_file", "read_file",     "remove_file",
-      "exists",    "sleep_ms",  "random_bytes", "any"};
+      "exists",    "sleep_ms",  "random_bytes", "link_new_at", "any"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -84,6 +85,7 @@ struct EnvCall {
   std::string to;       // rename_at: the new full name
   int result = 0;       // 0, or the error number the caller got
   bool injected = false;  // the error was this wrapper's, not the backend's
+  std::string data;       // write: what was written, with record_data set
 };
 
 class FaultEnv : public platform::EnvWrapper {
@@ -123,6 +125,9 @@ class FaultEnv : public platform::EnvWrapper {
   bool skip_sync = false;
   // False: calls are counted but not kept (long runs of many processes).
   bool keep_record = true;
+  // True: a write's record keeps what it wrote, so that the record holds
+  // every change to files and every sync (the power-cut model replays it).
+  bool record_data = false;
 
   // --- Time -----------------------------------------------------------------
   // The lock timing in force (none: the store's own).
@@ -152,7 +157,9 @@ class FaultEnv : public platform::EnvWrapper {
   std::vector<std::string> names(Op op) const {
     std::vector<std::string> out;
     for (const EnvCall& c : record_) {
-      if (c.op == op && c.result == 0) out.push_back(op == Op::kRenameAt ? c.to : c.name);
+      if (c.op == op && c.result == 0) {
+        out.push_back(op == Op::kRenameAt || op == Op::kLinkNewAt ? c.to : c.name);
+      }
     }
     return out;
   }
@@ -238,6 +245,12 @@ class FaultEnv : public platform::EnvWrapper {
   int remove_at(platform::DirHandle d, const std::string& n) override {
     return run({Op::kRemoveAt, path_of(d, n)}, [&] { return EnvWrapper::remove_at(d, n); });
   }
+  // Placing a new file without replacing: seen with both full names, as a
+  // rename is.
+  int link_new_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
+    return run({Op::kLinkNewAt, path_of(d, f), path_of(d, t)},
+               [&] { return EnvWrapper::link_new_at(d, f, t); });
+  }
   int stat_file(platform::FileHandle f, platform::FileInfo* i) override {
     return run({Op::kStatFile, file_name(f)}, [&] { return EnvWrapper::stat_file(f, i); });
   }
@@ -245,7 +258,9 @@ class FaultEnv : public platform::EnvWrapper {
     return run({Op::kRead, file_name(f)}, [&] { return EnvWrapper::read(f, b, n, g); });
   }
   int write(platform::FileHandle f, std::string_view d) override {
-    return run({Op::kWrite, file_name(f)}, [&] { return EnvWrapper::write(f, d); });
+    EnvCall call{Op::kWrite, file_name(f)};
+    if (record_data) call.data = std::string(d);
+    return run(std::move(call), [&] { return EnvWrapper::write(f, d); });
   }
   int sync_file(platform::FileHandle f) override {
     return run({Op::kSyncFile, file_name(f)},
@@ -330,7 +345,7 @@ class FaultEnv : public platform::EnvWrapper {
 
   bool changes(Op op) const {
     return op == Op::kCreateAt || op == Op::kRenameAt || op == Op::kRemoveAt ||
-           op == Op::kWriteNewFile || op == Op::kRemoveFile;
+           op == Op::kWriteNewFile || op == Op::kRemoveFile || op == Op::kLinkNewAt;
   }
   bool inside_jail(const std::string& p) const {
     const std::filesystem::path path = std::filesystem::path(p).lexically_normal();

@@ -584,3 +584,74 @@ TEST(DoctorLocks, ALockWhoseMakerHasEndedIsLeftBehindAtOnce) {
 
 }  // namespace
 }  // namespace vader::testing
+
+namespace vader::testing {
+namespace {
+
+// An operation stopped between its first new ID file and its configuration
+// file leaves its intent record: doctor says what finishing or rolling it
+// back does (only ID files that still hold the recorded ID, storage server
+// and LSU go), changes nothing without --fix, and --fix does it. A record
+// is never taken for a configuration; a file named like one that is no
+// record is never acted upon. ID files that a stopped writer left empty or
+// partial are reported.
+TEST_F(DoctorFixture, InterruptedOperationsAndIncompleteIdFiles) {
+  const std::string kept_id = id_text(drive_id('1'), "srv", "lsu");
+  const std::string orphan_id = id_text(drive_id('2'), "srv", "lsu");
+  const std::string foreign_id = id_text(drive_id('3'), "other", "lsu");
+  const std::string torn = drive_id('4') + "\nsrv\n";
+  const std::string empty;
+  const std::string kept = make_drive("kept", &kept_id);
+  const std::string orphan = make_drive("orphan", &orphan_id);
+  const std::string foreign = make_drive("foreign", &foreign_id);
+  make_drive("torn", &torn);
+  make_drive("empty", &empty);
+  write_file(orphan + "/.tdwrite-00000000000000aa.tmp", orphan_id);
+  write_file(conf("td_srv_lsu"), config_text("srv", "lsu",
+                                             {{drive_id('1'), kept},
+                                              {drive_id('4'), drive("torn")},
+                                              {drive_id('5'), drive("empty")}}));
+  write_file(conf(".tdintent-td_srv_lsu"),
+             "TDINTENT:1\nconfig=td_srv_lsu\nsserver=srv\nlsu=lsu\n"
+             "create=" + drive_id('1') + "|.tdwrite-00000000000000bb.tmp|" + kept + "\n"
+             "create=" + drive_id('2') + "|.tdwrite-00000000000000aa.tmp|" + orphan + "\n"
+             "create=" + drive_id('3') + "|.tdwrite-00000000000000cc.tmp|" + foreign + "\nend\n");
+  write_file(conf(".tdintent-td_bad_x"), "not a record\n");
+  const auto before = snapshot(root_.path());
+
+  ToolResult r = run_gatewayctl({"doctor", conf_, "--json"});
+  EXPECT_EQ(r.exit_code, kExitFindings) << r.err;
+  const Json doc = Json::parse(r.out);
+  EXPECT_EQ(found_in_json(doc), (Found{{"id-incomplete", drive("empty")},
+                                       {"id-incomplete", drive("torn")},
+                                       {"intent-left-behind", conf(".tdintent-td_srv_lsu")},
+                                       {"intent-unreadable", conf(".tdintent-td_bad_x")}}));
+  EXPECT_EQ(doc.at("configurations"), 1);
+  const Json* left = finding(doc, "intent-left-behind", conf(".tdintent-td_srv_lsu"));
+  ASSERT_NE(left, nullptr);
+  const std::string detail = left->at("detail");
+  EXPECT_THAT(detail, HasSubstr("would remove the temporary " + orphan +
+                                "/.tdwrite-00000000000000aa.tmp"));
+  EXPECT_THAT(detail, HasSubstr("would keep (the configuration lists it) " + kept + "/td_id"));
+  EXPECT_THAT(detail, HasSubstr("would roll back (delete) " + orphan + "/td_id"));
+  EXPECT_THAT(detail, HasSubstr("would leave alone (not the recorded drive's) " + foreign));
+  EXPECT_TRUE(left->at("fixable").get<bool>());
+  EXPECT_EQ(snapshot(root_.path()), before);
+  // td list shows the configuration alone.
+  ToolResult list = run_gatewayctl({"td", "list", conf_});
+  EXPECT_EQ(list.exit_code, kExitDone) << list.err;
+  EXPECT_THAT(list.out, HasSubstr("configurations in " + conf_ + ": 1\n"));
+
+  ToolResult fix = run_gatewayctl({"doctor", conf_, "--fix"});
+  EXPECT_EQ(fix.exit_code, kExitFindings) << fix.out << fix.err;
+  EXPECT_FALSE(fs::exists(conf(".tdintent-td_srv_lsu")));
+  EXPECT_FALSE(fs::exists(orphan + "/td_id"));
+  EXPECT_FALSE(fs::exists(orphan + "/.tdwrite-00000000000000aa.tmp"));
+  EXPECT_EQ(slurp(kept + "/td_id"), kept_id);
+  EXPECT_EQ(slurp(foreign + "/td_id"), foreign_id);
+  EXPECT_TRUE(fs::exists(conf(".tdintent-td_bad_x")));
+  EXPECT_FALSE(fs::exists(conf(".tdintent-td_srv_lsu_tdlock")));
+}
+
+}  // namespace
+}  // namespace vader::testing

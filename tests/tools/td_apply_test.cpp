@@ -121,11 +121,12 @@ TEST_F(TdApply, ExitCodeAndReportForEachKindOfBlob) {
        {"2060031 out of space: write_config_file_from_buf: Entry [TDC:path] is longer than 255 "
         "characters"},
        {"td_srv2_lsu1"}},
-      {"removals of what is not there", good2 + drive_removal("amazon_raw|srv1|lsu1|{X}|" + d2), 1,
-       {"  drive removal amazon_raw|srv1|lsu1|{X}|" + d2 + ": deletes nothing\n",
+      {"removals of what is not there",
+       good2 + drive_removal("amazon_raw|srv1|lsu1|{X}|" + d2 + "-missing"), 1,
+       {"  drive removal amazon_raw|srv1|lsu1|{X}|" + d2 + "-missing: deletes nothing\n",
         "1 removals not carried out: 2 No such file or directory\n"},
-       {"2 No such file or directory: the blob's removals: open of [" + d2 +
-        "/td_id] failed: No such file or directory\n"},
+       {"2 No such file or directory: the blob's removals: open of directory of [" + d2 +
+        "-missing] failed: No such file or directory\n"},
        {"td_srv2_lsu1"}},
   };
   for (const Case& c : cases) {

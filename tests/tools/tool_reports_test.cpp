@@ -222,10 +222,14 @@ TEST_F(ToolReports, FullAndReadOnlyDrivesNameTheCallAndTheFile) {
   EXPECT_THAT(text, HasSubstr("ro=1")) << text;
   EXPECT_THAT(text, HasSubstr(mnt + "/full has 0 bytes free and the change writes 4096 there: applying "
                                     "would fail (No space left on device)"));
+  // The ID file's text goes to its temporary first (it is linked into
+  // place whole): the failed call is on the temporary.
   EXPECT_THAT(text, HasSubstr("2060017 system call failed: configuration s1 / l1 (amazon_raw): write of [" +
-                              mnt + "/full/td_id] failed: No space left on device"));
+                              mnt + "/full/.tdwrite-"));
+  EXPECT_THAT(text, HasSubstr(".tmp] failed: No space left on device"));
   EXPECT_THAT(text, HasSubstr("30 Read-only file system: configuration s2 / l2 (amazon_raw): create of [" +
-                              mnt + "/ro/td_id] failed: Read-only file system"));
+                              mnt + "/ro/.tdwrite-"));
+  EXPECT_THAT(text, HasSubstr(".tmp] failed: Read-only file system"));
   EXPECT_TRUE(fs::is_empty(conf_));
 }
 
@@ -250,8 +254,8 @@ TEST_F(ToolReports, UnwritableDriveAndUnreadableConfigurationNameTheFile) {
   };
   const Case cases[] = {
       {" td add " + shell_quote(conf_) + " s l --stype a --drive " + shell_quote(drive_),
-       "13 Permission denied: configuration s / l (a): create of [" + drive_ +
-           "/td_id] failed: Permission denied"},
+       // The ID file's temporary is made first (it is linked into place whole).
+       "13 Permission denied: configuration s / l (a): create of [" + drive_ + "/.tdwrite-"},
       {" td show " + shell_quote(conf_) + " u l",
        "File open for file [" + conf_ + "/td_u_l] failed. (read of [" + conf_ +
            "/td_u_l] failed: Permission denied)"},

@@ -197,16 +197,16 @@ BlobLayout read_layout(std::string_view blob) {
   return layout;
 }
 
-std::vector<GatheredConfig> split_gathered(std::string_view blob) {
-  std::vector<GatheredConfig> configs;
+std::vector<GatheredView> split_gathered_views(std::string_view blob) {
+  std::vector<GatheredView> configs;
   size_t start = 0;
   auto close_last = [&](size_t end) {
-    if (!configs.empty()) configs.back().blob = std::string(blob.substr(start, end - start));
+    if (!configs.empty()) configs.back().blob = blob.substr(start, end - start);
   };
   // The first value of each name key in the file's entries.
-  auto take = [](std::string* field, bool* seen, std::string_view value) {
+  auto take = [](std::string_view* field, bool* seen, std::string_view value) {
     if (*seen) return;
-    *field = std::string(value);
+    *field = value;
     *seen = true;
   };
   bool seen_stype = false;
@@ -221,12 +221,21 @@ std::vector<GatheredConfig> split_gathered(std::string_view blob) {
       start = e.begin;
       seen_stype = seen_sserver = seen_lsu = false;
     }
-    GatheredConfig& c = configs.back();
+    GatheredView& c = configs.back();
     if (e.key == "TDC:stype") take(&c.stype, &seen_stype, e.value);
     if (e.key == "TDC:sserver") take(&c.sserver, &seen_sserver, e.value);
     if (e.key == "TDC:LSU") take(&c.lsu, &seen_lsu, e.value);
   }
   close_last(blob.size());
+  return configs;
+}
+
+std::vector<GatheredConfig> split_gathered(std::string_view blob) {
+  std::vector<GatheredConfig> configs;
+  for (const GatheredView& v : split_gathered_views(blob)) {
+    configs.push_back(GatheredConfig{std::string(v.blob), std::string(v.stype),
+                                     std::string(v.sserver), std::string(v.lsu)});
+  }
   return configs;
 }
 

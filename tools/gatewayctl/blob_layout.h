@@ -79,6 +79,16 @@ struct GatheredConfig {
 
 std::vector<GatheredConfig> split_gathered(std::string_view blob);
 
+// The same division without copies: each configuration's texts as views of
+// the blob (for a blob of many configurations, read one at a time).
+struct GatheredView {
+  std::string_view blob;
+  std::string_view stype;
+  std::string_view sserver;
+  std::string_view lsu;
+};
+std::vector<GatheredView> split_gathered_views(std::string_view blob);
+
 // The configuration file of a storage server and LSU in dir, named as the
 // store names it.
 std::string config_file_path(const std::string& dir, const std::string& sserver,

@@ -121,6 +121,12 @@ int RecordingEnv::rename_at(DirHandle d, const std::string& f, const std::string
   return DirPathEnv::rename_at(d, f, t);
 }
 
+int RecordingEnv::link_new_at(DirHandle d, const std::string& f, const std::string& t) {
+  touch(key_at(d, f));
+  touch(key_at(d, t));
+  return DirPathEnv::link_new_at(d, f, t);
+}
+
 int RecordingEnv::remove_at(DirHandle d, const std::string& n) {
   touch_at(d, n);
   return DirPathEnv::remove_at(d, n);
@@ -301,6 +307,19 @@ int DryRunEnv::rename_at(DirHandle dir, const std::string& from, const std::stri
   if ((err = directory_writable(dir_of(dir))) != 0) return err;
   set(to_key, std::move(node));
   set(from_key, nullptr);
+  return 0;
+}
+
+// Placing a new file without replacing: the dry run's file gets the new
+// name and keeps the old one, as a hard link does (the caller removes it).
+int DryRunEnv::link_new_at(DirHandle dir, const std::string& from, const std::string& to) {
+  const std::string from_key = key_at(dir, from);
+  const std::string to_key = key_at(dir, to);
+  int err = 0;
+  NodePtr node = take_node(dir, from, from_key, &err);
+  if (err != 0) return err;
+  if ((err = may_create(dir, to, to_key)) != 0) return err;
+  set(to_key, std::move(node));
   return 0;
 }
 

@@ -100,6 +100,8 @@ class RecordingEnv : public DirPathEnv, public ChangeSource {
                 vader::platform::FileHandle* f) override;
   int rename_at(vader::platform::DirHandle d, const std::string& f, const std::string& t) override;
   int remove_at(vader::platform::DirHandle d, const std::string& n) override;
+  int link_new_at(vader::platform::DirHandle d, const std::string& f,
+                  const std::string& t) override;
   int write_new_file(const std::string& p, std::string_view d, bool s) override;
   int remove_file(const std::string& p) override;
 
@@ -147,6 +149,8 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   int rename_at(vader::platform::DirHandle dir, const std::string& from,
                 const std::string& to) override;
   int remove_at(vader::platform::DirHandle dir, const std::string& name) override;
+  int link_new_at(vader::platform::DirHandle dir, const std::string& from,
+                  const std::string& to) override;
   int processes_holding(vader::platform::DirHandle dir, const std::string& name,
                         std::vector<int64_t>* pids) override;
 

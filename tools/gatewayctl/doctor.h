@@ -15,8 +15,10 @@
 // do, one table) and says what it is about. The fix (mend) removes only what
 // cannot lose anything: lock files older than the store's lock budget that
 // no running process holds (by their age alone where that cannot be told),
-// and temporaries of the atomic replace older than ten minutes. Every other
-// finding is refused.
+// temporaries of the atomic replace older than ten minutes, and intent
+// records of interrupted operations, which it finishes or rolls back as the
+// store's next operation would (store/intent.h). Every other finding is
+// refused.
 #ifndef VADER_TOOLS_GATEWAYCTL_DOCTOR_H_
 #define VADER_TOOLS_GATEWAYCTL_DOCTOR_H_
 

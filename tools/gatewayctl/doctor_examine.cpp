@@ -17,6 +17,7 @@
 #include "output.h"
 #include "platform/platform.h"
 #include "store/inspect.h"
+#include "store/intent.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace gatewayctl::doctor {
@@ -141,6 +142,8 @@ class Examination {
     const std::string lock_suffix = inspect::kLockSuffix;
     if (ends_with(name, lock_suffix)) {
       look_at_lock(name, name.substr(0, name.size() - lock_suffix.size()));
+    } else if (vader::store::is_intent_name(name)) {
+      look_at_intent(name);
     } else if (starts_with(name, inspect::kTemporaryPrefix) &&
                ends_with(name, inspect::kTemporarySuffix)) {
       look_at_temporary(name);
@@ -426,6 +429,75 @@ class Examination {
 
   // What the store's validation and removal would meet in the drive's
   // directory: at most one finding per drive.
+  // A leftover intent record: what finishing or rolling it back would do,
+  // as the store's own recovery says (run without changing anything).
+  void look_at_intent(const std::string& name) {
+    using vader::store::IntentStep;
+    vader::store::IntentRecovery rec;
+    const int32_t err = vader::store::recover_intent(dir_->get(), dir_path_, name, true, &rec);
+    if (!rec.found) return;  // gone meanwhile
+    Finding f;
+    f.subject = path_of(name);
+    FileInfo info;
+    if (env().stat_at(dir_->get(), name, &info) == 0) {
+      f.age_seconds = age_of(info);
+      f.fix_device = info.device;
+      f.fix_inode = info.inode;
+      f.fix_mtime_ns = info.mtime_ns;
+    }
+    if (rec.torn) {
+      f.kind = Kind::kIntentLeftBehind;
+      f.detail = "a record whose write was cut short: it names nothing that was done; would "
+                 "remove it";
+      f.fixable = true;
+      f.fix_name = name;
+      f.fix_reason = "removed as the next operation would, under its lock";
+      add(std::move(f));
+      return;
+    }
+    if (!rec.ours) {
+      f.kind = Kind::kIntentUnreadable;
+      f.detail = rec.read_error != 0 ? env().error_text(rec.read_error)
+                                     : std::string("not a whole intent record");
+      f.fix_reason = "it is no record of the store's";
+      add(std::move(f));
+      return;
+    }
+    const vader::store::IntentRecord& r = rec.record;
+    f.kind = Kind::kIntentLeftBehind;
+    f.configurations = {ConfigRef{r.config, r.sserver, r.lsu}};
+    f.detail = "an interrupted operation on " + shown(r.config) + " (" + shown(r.sserver) +
+               " / " + shown(r.lsu) + ")";
+    if (err != 0) f.detail += "; " + env().error_text(err) + " while looking at it";
+    for (const IntentStep& step : rec.steps) {
+      static constexpr const char* kWhat[] = {
+          "remove the temporary ", "keep (the configuration lists it) ",
+          "roll back (delete) ",   "finish the removal of ",
+          "delete the configuration file ", "leave alone (not the recorded drive's) "};
+      f.detail += "; would " + std::string(kWhat[step.what]) + shown(step.file);
+      if (!step.id.empty()) f.detail += " (ID " + shown(step.id) + ")";
+    }
+    if (rec.steps.empty()) f.detail += "; nothing is left to do but to remove the record";
+    std::string lock = name + inspect::kLockSuffix;
+    if (env().stat_at(dir_->get(), lock, &info) == 0) {
+      f.detail += "; its lock is there: the operation may still be running";
+    }
+    f.fixable = true;
+    f.fix_name = name;
+    f.fix_reason = "finished or rolled back as the next operation would, under its lock";
+    add(std::move(f));
+  }
+
+  // True when an ID file has its three lines, each ended by a line feed,
+  // and a first line that is not empty: what the store writes.
+  static bool complete_id_file(const inspect::IdFileRead& id) {
+    if (id.lines.size() < 3 || id.lines[0].size() < 2) return false;
+    for (size_t i = 0; i < 3; ++i) {
+      if (id.lines[i].empty() || id.lines[i].back() != '\n') return false;
+    }
+    return true;
+  }
+
   void check_drive(const Config& c, const Drive& d) {
     ++report_->drives;
     Finding f;
@@ -462,6 +534,11 @@ class Examination {
     } else if (id.error != 0) {
       f.kind = Kind::kIdUnreadable;
       f.detail = shown(id_file) + ": " + env().error_text(id.error) + of;
+    } else if (!complete_id_file(id)) {
+      f.kind = Kind::kIdIncomplete;
+      f.detail = shown(id_file) + (id.lines.empty() ? std::string(" is empty")
+                                                    : " is partial: it " + id_file_says(id)) +
+                 of;
     } else if (unassigned) {
       f.kind = Kind::kIdUnassigned;
       f.detail = "the configuration gives the ID NULL, but " + shown(id_file) + " " +

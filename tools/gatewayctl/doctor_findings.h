@@ -32,6 +32,10 @@ enum class Kind {
   kSharedId,
   kCachePathMissing,
   kCacheListMalformed,
+  // Interrupted operations and what they leave in drive directories.
+  kIntentLeftBehind,
+  kIntentUnreadable,
+  kIdIncomplete,
 };
 
 struct KindRow {
@@ -123,6 +127,19 @@ inline constexpr KindRow kKinds[] = {
      "one TDC:ldrive line per drive): the store passes over the other lines, so the list it "
      "uses is not the one the file seems to hold. Set the list again with \"gatewayctl cache "
      "set\"."},
+    {Kind::kIntentLeftBehind, "intent-left-behind", Severity::kWarning,
+     "An operation that creates or deletes ID files stopped (a crash, a stop signal, a power "
+     "cut) before it finished. The next operation on the configuration finishes or rolls it "
+     "back by itself; \"doctor DIR --fix\" does that now. Either way only ID files that still "
+     "hold the recorded ID, storage server and LSU are deleted."},
+    {Kind::kIntentUnreadable, "intent-unreadable", Severity::kError,
+     "A file named like an intent record that is no whole record of the store's: the store "
+     "never acts on it. Find out where it came from, then remove it."},
+    {Kind::kIdIncomplete, "id-incomplete", Severity::kError,
+     "td_id is empty or lacks one of its three lines (ID, storage server, LSU), as a writer "
+     "stopped in the middle leaves it: the drive is refused by validation and removal. When "
+     "the directory is this configuration's drive, remove td_id and apply the configuration "
+     "with the drive's ID as NULL."},
 };
 
 constexpr bool kinds_in_order() {
@@ -132,7 +149,7 @@ constexpr bool kinds_in_order() {
   return true;
 }
 static_assert(kinds_in_order(), "kKinds lists every kind in Kind's order");
-static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<size_t>(Kind::kCacheListMalformed) + 1,
+static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<size_t>(Kind::kIdIncomplete) + 1,
               "kKinds lists every kind");
 
 inline const KindRow& row_of(Kind kind) { return kKinds[static_cast<size_t>(kind)]; }

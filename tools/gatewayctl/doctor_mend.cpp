@@ -6,6 +6,7 @@
 
 #include "doctor.h"
 #include "platform/platform.h"
+#include "store/intent.h"
 
 namespace gatewayctl::doctor {
 namespace {
@@ -50,6 +51,19 @@ Action remove_examined(vader::platform::DirHandle dir, const Finding& f) {
   return a;
 }
 
+// Finishes or rolls back a leftover intent record as the store's next
+// operation on its configuration would, under the record's lock.
+Action recover_examined(vader::platform::DirHandle dir, const std::string& dir_path,
+                        const Finding& f) {
+  vader::store::IntentRecovery rec;
+  const int32_t err = vader::store::recover_intent_locked(dir, dir_path, f.fix_name, &rec);
+  if (err != 0) return Action{&f, Action::kFailed, env().error_text(err)};
+  if (!rec.found) return Action{&f, Action::kRemoved, "already gone"};
+  if (rec.torn) return Action{&f, Action::kRemoved, "a torn record, removed"};
+  if (!rec.ours) return Action{&f, Action::kRefused, "it is no record of the store's"};
+  return Action{&f, Action::kRemoved, "finished or rolled back, and removed"};
+}
+
 }  // namespace
 
 std::vector<Action> mend(const Report& report, bool dry_run) {
@@ -70,7 +84,9 @@ std::vector<Action> mend(const Report& report, bool dry_run) {
       actions.push_back(Action{&f, Action::kFailed, "the directory examined is not open"});
       continue;
     }
-    actions.push_back(remove_examined(report.examined->get(), f));
+    actions.push_back(f.kind == Kind::kIntentLeftBehind
+                          ? recover_examined(report.examined->get(), report.directory, f)
+                          : remove_examined(report.examined->get(), f));
   }
   return actions;
 }

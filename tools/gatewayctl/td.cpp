@@ -34,18 +34,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The gather cannot say how much room it needs, and one that runs out has
-// read files for nothing: the first area is large (its pages are touched
-// only as far as the text goes) and each retry doubles it.
-constexpr uint64_t kFirstArea = 16ull * 1024 * 1024;
-constexpr uint64_t kLargestArea = 256ull * 1024 * 1024;
+// The gather's area is sized from the listing: a file of s bytes gives at
+// most kEntriesFixed + kEntriesPerByte * s bytes of entries (the nine
+// header entries' texts and numbers, then per drive group of at least
+// kShortestGroup bytes its five entries, each text value at most as long as
+// it is in the file). Its pages are touched only as far as the text goes.
+// A file that grows after the listing makes the gather run out of room:
+// it is tried again with twice the room.
+constexpr uint64_t kEntriesFixed = 1024;
+constexpr uint64_t kEntriesPerByte = 11;
+constexpr uint64_t kLargestArea = 64ull * 1024 * 1024 * 1024;
 constexpr char kLockSuffix[] = "_tdlock";
 
 // The files of dir that are configuration files: the store's gather reads
 // these (plain files whose name begins with "td_" and contains the filter),
-// leaving out lock files and the local cache drive file.
-std::set<std::string> configuration_files(const std::string& dir, const std::string& filter) {
-  std::set<std::string> files;
+// leaving out lock files and the local cache drive file; and the room that
+// their entries can take at most.
+struct ConfigurationFiles {
+  std::set<std::string> names;
+  uint64_t room = 1;
+};
+
+ConfigurationFiles configuration_files(const std::string& dir, const std::string& filter) {
+  ConfigurationFiles files;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
@@ -53,7 +64,9 @@ std::set<std::string> configuration_files(const std::string& dir, const std::str
     if (it->symlink_status(ec2).type() != fs::file_type::regular) continue;
     if (name.compare(0, 3, "td_") != 0 || name.find(filter) == std::string::npos) continue;
     if (name.find(kLockSuffix) != std::string::npos || name == kLocalCacheFile) continue;
-    files.insert(path_key(dir + "/" + name));
+    const uint64_t size = it->file_size(ec2);
+    files.room += kEntriesFixed + kEntriesPerByte * (ec2 ? 0 : size);
+    files.names.insert(path_key(dir + "/" + name));
   }
   return files;
 }
@@ -79,93 +92,111 @@ std::vector<std::string> special_files(const std::string& dir, const std::string
   return files;
 }
 
-// Gathers dir's configurations into one blob, with a larger area while the
-// store says that they do not fit.
-int32_t gather(const std::string& dir, const std::string& filter, std::string* text,
-               std::string* message) {
+// Gathers dir's configurations into *area (its text), with room for what
+// the listing found, and more only when they do not fit after all.
+int32_t gather(const std::string& dir, const std::string& filter, uint64_t room,
+               std::unique_ptr<char[]>* area, std::string_view* text, std::string* message) {
   int32_t status = 0;
-  for (uint64_t size = kFirstArea;; size *= 2) {
+  for (uint64_t size = room;; size *= 2) {
     // Not zeroed: only the terminator is needed, and untouched pages cost
     // nothing.
-    std::unique_ptr<char[]> area(new char[size]);
-    area[0] = '\0';
+    area->reset(new char[size]);
+    (*area)[0] = '\0';
     tderrmsg err{};
     status = store_call([&] {
-      return read_td_config_files_to_buf(area.get(), size, filter.c_str(), dir.c_str(), &err);
+      return read_td_config_files_to_buf(area->get(), size, filter.c_str(), dir.c_str(), &err);
     });
-    text->assign(area.get());
+    *text = std::string_view(area->get());
     *message = message_of(err);
     if (status != static_cast<int32_t>(vader::kStatusOutOfSpace) || size >= kLargestArea) break;
   }
   return status;
 }
 
-struct Listed {
+struct Filled {
   ConfigView view;
-  std::string file;
-  int32_t fill_status = 0;
-  std::string fill_message;
+  int32_t status = 0;
+  std::string message;
 };
 
 // A gathered configuration read back by the store in fill mode.
-Listed fill_gathered(const std::string& dir, const GatheredConfig& g) {
-  Listed listed;
+Filled fill_gathered(const GatheredView& g) {
+  Filled filled;
   auto record = std::make_unique<transferdrive_config>();
   vader::copy_field(record->stype, g.stype);
   vader::copy_field(record->sserver, g.sserver);
   vader::copy_field(record->LSU, g.lsu);
   tderrmsg err{};
-  listed.fill_status = store_call(
-      [&] { return write_td_config_from_buf(g.blob.c_str(), nullptr, record.get(), nullptr, &err); });
-  listed.fill_message = message_of(err);
-  listed.view = view_of(*record);
+  const std::string blob(g.blob);  // the store takes a terminated text
+  filled.status = store_call(
+      [&] { return write_td_config_from_buf(blob.c_str(), nullptr, record.get(), nullptr, &err); });
+  filled.message = message_of(err);
+  filled.view = view_of(*record);
   free_tdlist(record->drives);
-  listed.file = path_key(config_file_path(dir, g.sserver, g.lsu));
-  return listed;
-}
-
-bool unnamed(const ConfigView& v) {
-  return v.config.sserver[0] == '\0' && v.config.LSU[0] == '\0' && v.config.stype[0] == '\0';
+  return filled;
 }
 
 int run_list(const Context& ctx, const std::string& dir, const std::string& filter, bool blob,
              bool json) {
   if (int rc = require_directory(dir)) return rc;
-  std::string text;
+  // Listed first, so that the gather's area holds all it can give.
+  const ConfigurationFiles files = configuration_files(dir, filter);
+  std::unique_ptr<char[]> area;
+  std::string_view text;
   std::string message;
-  int32_t status = gather(dir, filter, &text, &message);
+  int32_t status = gather(dir, filter, files.room, &area, &text, &message);
   if (status != 0) return fail(static_cast<uint32_t>(status), message);
   if (!message.empty()) note(ctx, "store: " + shown(message));
 
-  std::vector<Listed> listed;
-  for (const GatheredConfig& g : split_gathered(text)) listed.push_back(fill_gathered(dir, g));
-  std::stable_sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
-    if (unnamed(a.view) != unnamed(b.view)) return unnamed(b.view);
-    int c = std::strcmp(a.view.config.sserver, b.view.config.sserver);
-    return c != 0 ? c < 0 : std::strcmp(a.view.config.LSU, b.view.config.LSU) < 0;
-  });
+  // Sorted by their names, unnamed ones last: the names that fill mode is
+  // given are those that the filled record keeps.
+  std::vector<GatheredView> gathered = split_gathered_views(text);
+  auto unnamed = [](const GatheredView& g) {
+    return g.sserver.empty() && g.lsu.empty() && g.stype.empty();
+  };
+  std::stable_sort(gathered.begin(), gathered.end(),
+                   [&](const GatheredView& a, const GatheredView& b) {
+                     if (unnamed(a) != unnamed(b)) return unnamed(b);
+                     int c = a.sserver.compare(b.sserver);
+                     return c != 0 ? c < 0 : a.lsu < b.lsu;
+                   });
 
   // What the gather left out, and what it made up: every configuration file
-  // should come back as the configuration of its name.
+  // should come back as the configuration of its name. Each configuration
+  // is read back, shown and let go in turn.
   std::vector<std::string> warnings;
-  std::set<std::string> files = configuration_files(dir, filter);
   std::set<std::string> named;
-  for (const Listed& l : listed) {
-    named.insert(l.file);
-    if (files.count(l.file) == 0) {
+  ConfigTable table;
+  Json configs = Json::array();
+  for (const GatheredView& g : gathered) {
+    Filled filled = fill_gathered(g);
+    const ConfigView& v = filled.view;
+    const std::string file =
+        path_key(config_file_path(dir, std::string(field(v.config.sserver)),
+                                  std::string(field(v.config.LSU))));
+    named.insert(file);
+    if (files.names.count(file) == 0) {
       auto dash = [](const std::string& t) { return t.empty() ? std::string("-") : shown(t); };
-      warnings.push_back("the gather made up configuration " + dash(field(l.view.config.sserver)) +
-                         " / " + dash(field(l.view.config.LSU)) + ": there is no file " +
-                         shown(l.file));
+      warnings.push_back("the gather made up configuration " +
+                         dash(std::string(field(v.config.sserver))) + " / " +
+                         dash(std::string(field(v.config.LSU))) + ": there is no file " +
+                         shown(file));
     }
-    if (l.fill_status != 0) {
-      warnings.push_back("the gathered configuration of " + shown(l.file) +
-                         " does not read back: " + status_string(static_cast<uint32_t>(l.fill_status)) +
-                         (l.fill_message.empty() ? "" : ": " + shown(l.fill_message)));
+    if (filled.status != 0) {
+      warnings.push_back("the gathered configuration of " + shown(file) + " does not read back: " +
+                         status_string(static_cast<uint32_t>(filled.status)) +
+                         (filled.message.empty() ? "" : ": " + shown(filled.message)));
+    }
+    if (json) {
+      Json c = config_json(v);
+      c["file"] = text_json(file);
+      configs.push_back(c);
+    } else if (!blob) {
+      table.add(v);
     }
   }
   std::vector<std::string> left_out;
-  for (const std::string& f : files) {
+  for (const std::string& f : files.names) {
     if (named.count(f) != 0) continue;
     left_out.push_back(f);
     warnings.push_back("the gather left out " + shown(f));
@@ -179,12 +210,6 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
   int rc = warnings.empty() ? kExitDone : kExitPartial;
 
   if (json) {
-    Json configs = Json::array();
-    for (const Listed& l : listed) {
-      Json c = config_json(l.view);
-      c["file"] = text_json(l.file);
-      configs.push_back(c);
-    }
     Json out = Json::array();
     for (const std::string& f : left_out) out.push_back(text_json(f));
     Json doc{{"dir", text_json(dir)},
@@ -195,7 +220,7 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
              {"store_message", message.empty() ? Json() : text_json(message)},
              {"exit_code", rc}};
     for (const std::string& w : warnings) doc["warnings"].push_back(w);
-    if (blob) doc["blob"] = text_json(text);
+    if (blob) doc["blob"] = text_json(std::string(text));
     print_json(doc);
     return rc;
   }
@@ -205,10 +230,8 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
   }
   std::cout << "configurations in " << shown(dir)
             << (filter.empty() ? "" : " matching \"" + shown(filter) + "\"") << ": "
-            << listed.size() << '\n';
-  std::vector<ConfigView> views;
-  for (const Listed& l : listed) views.push_back(l.view);
-  if (!views.empty()) print_configs(std::cout, views);
+            << gathered.size() << '\n';
+  if (!table.empty()) table.print(std::cout);
   return rc;
 }
 

@@ -47,35 +47,43 @@ ConfigView view_of(const transferdrive_config& config) {
   return view;
 }
 
-void print_configs(std::ostream& out, const std::vector<ConfigView>& views) {
-  Table configs({"STORAGE SERVER", "LSU", "TYPE", "MODE", "OPERATION", "STATE", "NETWORKOP",
-                 "LOCALCACHE", "TDLIST"});
-  Table drives({"DRIVE", "PATH", "ID", "STATE", "SEQUENCE", "DESCRIPTION"});
-  for (const ConfigView& v : views) {
-    const transferdrive_config& c = v.config;
-    configs.add({or_dash(shown(field(c.sserver))), or_dash(shown(field(c.LSU))),
-                 or_dash(shown(field(c.stype))), std::to_string(c.mode), std::to_string(c.operation),
-                 std::to_string(c.state), std::to_string(c.networkop),
-                 std::to_string(c.localcachemode), std::to_string(c.tdlist)});
-    for (size_t i = 0; i < v.drives.size(); ++i) {
-      const transferdrive& d = v.drives[i];
-      drives.add({std::to_string(i + 1), shown(field(d.path)), shown(field(d.id)),
-                  std::to_string(d.tdstate), std::to_string(d.sequence),
-                  shown(field(d.description))});
-    }
+ConfigTable::ConfigTable()
+    : configs_({"STORAGE SERVER", "LSU", "TYPE", "MODE", "OPERATION", "STATE", "NETWORKOP",
+                "LOCALCACHE", "TDLIST"}),
+      drives_({"DRIVE", "PATH", "ID", "STATE", "SEQUENCE", "DESCRIPTION"}) {}
+
+void ConfigTable::add(const ConfigView& v) {
+  const transferdrive_config& c = v.config;
+  configs_.add({or_dash(shown(field(c.sserver))), or_dash(shown(field(c.LSU))),
+                or_dash(shown(field(c.stype))), std::to_string(c.mode), std::to_string(c.operation),
+                std::to_string(c.state), std::to_string(c.networkop),
+                std::to_string(c.localcachemode), std::to_string(c.tdlist)});
+  for (size_t i = 0; i < v.drives.size(); ++i) {
+    const transferdrive& d = v.drives[i];
+    drives_.add({std::to_string(i + 1), shown(field(d.path)), shown(field(d.id)),
+                 std::to_string(d.tdstate), std::to_string(d.sequence),
+                 shown(field(d.description))});
   }
-  std::vector<size_t> cw = configs.widths();
-  std::vector<size_t> dw = drives.widths();
-  configs.print_row(out, 0, cw);
+  drive_counts_.push_back(v.drives.size());
+}
+
+void ConfigTable::print(std::ostream& out) const {
+  std::vector<size_t> cw = configs_.widths();
+  std::vector<size_t> dw = drives_.widths();
+  configs_.print_row(out, 0, cw);
   size_t drive_row = 1;
-  for (size_t i = 0; i < views.size(); ++i) {
-    configs.print_row(out, i + 1, cw);
-    if (views[i].drives.empty()) continue;
-    drives.print_row(out, 0, dw, "    ");
-    for (size_t k = 0; k < views[i].drives.size(); ++k) {
-      drives.print_row(out, drive_row++, dw, "    ");
-    }
+  for (size_t i = 0; i < drive_counts_.size(); ++i) {
+    configs_.print_row(out, i + 1, cw);
+    if (drive_counts_[i] == 0) continue;
+    drives_.print_row(out, 0, dw, "    ");
+    for (size_t k = 0; k < drive_counts_[i]; ++k) drives_.print_row(out, drive_row++, dw, "    ");
   }
+}
+
+void print_configs(std::ostream& out, const std::vector<ConfigView>& views) {
+  ConfigTable table;
+  for (const ConfigView& v : views) table.add(v);
+  table.print(out);
 }
 
 Json config_json(const ConfigView& view) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json.h"
+#include "table.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace gatewayctl {
@@ -25,6 +26,20 @@ ConfigView view_of(const transferdrive_config& config);
 // The table of td list and td show: one row per configuration, its drives
 // below it.
 void print_configs(std::ostream& out, const std::vector<ConfigView>& views);
+// The same table made one configuration at a time, so that a long list
+// keeps only the table's texts, not every configuration's records.
+class ConfigTable {
+ public:
+  ConfigTable();
+  void add(const ConfigView& view);
+  bool empty() const { return drive_counts_.empty(); }
+  void print(std::ostream& out) const;
+
+ private:
+  Table configs_;
+  Table drives_;
+  std::vector<size_t> drive_counts_;
+};
 Json config_json(const ConfigView& view);
 
 struct KeyChange {

@@ -1,0 +1,113 @@
+// Whole operations survive an interruption: after a crash at any platform
+// call, or a power cut at any point, the same operation run again ends
+// exactly where one uninterrupted run ends (crash_scenarios.h), with no
+// temporary, lock or intent record left and no ID file beyond those of the
+// clean run.
+//
+// A crash at call N is modelled in process: call N and every later call
+// fail without touching anything, so the files are exactly as a process
+// that died before call N left them (crash_exit_test.cpp does the same
+// with a child that _exits there). A power cut is modelled from the calls
+// of a clean run (support/power_cut.h): before each sync, and at the end,
+// every state that losing unsynced directory entries and file bytes could
+// leave is laid out, and the operation run again from it, either at once
+// or after what doctor --fix does.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "store/crash_scenarios.h"
+#include "store/intent.h"
+#include "support/fault_env.h"
+#include "support/power_cut.h"
+
+namespace vader::testing {
+namespace {
+
+TEST(CrashRecoveryTest, EveryOperationConvergesAfterACrashAtEveryCall) {
+  for (const CrashScenario& sc : crash_scenarios()) {
+    SCOPED_TRACE(sc.what);
+    CrashScene scene;
+    const Tree clean = clean_run(sc, scene);
+    int crashes = 0;
+    for (int n = 1; n < 10000; ++n) {
+      SCOPED_TRACE("crash before call " + std::to_string(n));
+      scene.reset();
+      sc.prepare(scene);
+      FaultEnv env;
+      repeatable_random(&env);
+      env.fail(Op::kAny, n, EIO, /*persistent=*/true);
+      {
+        platform::ScopedEnv scoped(&env);
+        tderrmsg err{};
+        sc.run(scene, &err);
+      }
+      if (env.injected().empty()) break;  // the operation ended before call n
+      ++crashes;
+      run_again_and_compare(sc, scene, clean);
+      if (::testing::Test::HasFailure()) return;  // one broken case says enough
+    }
+    EXPECT_GE(crashes, 2);
+  }
+}
+
+TEST(CrashRecoveryTest, EveryOperationConvergesAfterAPowerCutAtEverySync) {
+  for (const CrashScenario& sc : crash_scenarios()) {
+    SCOPED_TRACE(sc.what);
+    CrashScene scene;
+    scene.reset();
+    sc.prepare(scene);
+    const Tree before = scene.tree();
+    std::vector<EnvCall> record;
+    const Tree clean = clean_run(sc, scene, &record);
+
+    std::set<std::string> dirs = before.dirs;
+    for (const std::string& root : {scene.conf(), scene.drive("")}) {
+      dirs.insert(std::filesystem::path(root).generic_string());
+    }
+    PowerCutModel model(before.files);
+    std::vector<std::vector<CutState>> points;
+    for (const EnvCall& c : record) {
+      if (c.op == Op::kSyncDir || c.op == Op::kSyncFile) points.push_back(model.states());
+      model.apply(c);
+    }
+    points.push_back(model.states());
+    size_t states = 0;
+    for (size_t p = 0; p < points.size(); ++p) {
+      for (const CutState& state : points[p]) {
+        // Recovered by the next operation itself, or first by what doctor
+        // --fix does (the record's recovery under its lock), then the
+        // operation.
+        for (bool doctor_first : {false, true}) {
+          SCOPED_TRACE("power cut before sync " + std::to_string(p + 1) + ", state " +
+                       std::to_string(states) + (doctor_first ? ", doctor --fix first" : ""));
+          scene.lay_out(dirs, state);
+          if (doctor_first) {
+            FaultEnv env;
+            repeatable_random(&env);  // a lock that the cut left costs two short waits
+            platform::ScopedEnv scoped(&env);
+            platform::ScopedDir conf;
+            ASSERT_EQ(conf.open(scene.conf()), 0);
+            store::IntentRecovery rec;
+            EXPECT_EQ(store::recover_intent_locked(conf.get(), scene.conf(),
+                                                   ".tdintent-td_srv_lsu", &rec),
+                      0);
+            EXPECT_FALSE(std::filesystem::exists(join_path(scene.conf(), ".tdintent-td_srv_lsu")));
+          }
+          run_again_and_compare(sc, scene, clean);
+          if (::testing::Test::HasFailure()) return;
+        }
+        ++states;
+      }
+    }
+    EXPECT_GE(points.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace vader::testing
