@@ -77,10 +77,33 @@ enum class FileSystemKind : uint8_t { kUnknown, kLocal, kNetwork, kCoarseTimes }
 // its own (store::kLockTiming); a test's backend can give a shorter one.
 // A timing of zeros is none.
 struct LockTiming {
-  int budget_ms = 0;    // total wait before going on without the lock
+  int budget_ms = 0;    // wait for one lock file before taking it over
   int interval_ms = 0;  // pause between attempts
   bool given() const { return budget_ms > 0; }
 };
+
+// --- Processes, for lock files that name their holder -------------------------
+//
+// Who a process is: its ID, when it started (in the system's own units,
+// only ever compared for equality), the boot of the system it runs in (the
+// system's boot ID), and the space its ID belongs to (on Linux the PID
+// namespace). A process ID alone names another process once its own has
+// ended; with the start time and the boot it names one process for good.
+// Texts are "" where the system has no such thing (Windows: the start time
+// is an absolute time, which tells boots apart by itself).
+struct ProcessIdentity {
+  int64_t pid = 0;
+  uint64_t start = 0;
+  std::string boot;
+  std::string space;
+};
+
+// Whether a process named by its identity still runs, as far as this
+// machine can tell it: kGone only where that is certain (another boot, no
+// process with the ID, one with the ID that started at another time, or
+// one that has ended and waits to be reaped); kUnknown where it cannot be
+// told (another ID space, a process whose start cannot be read).
+enum class ProcessState : uint8_t { kRunning, kGone, kUnknown };
 
 // --- Drive directories, verified deletion, lock holders (types) ---------------
 //
@@ -164,6 +187,16 @@ class Env {
   // exec: EEXIST when the name is taken by anything, a dangling symbolic
   // link included.
   virtual int create_at(DirHandle dir, const std::string& name, FileHandle* file) = 0;
+  // Creates name exclusively as create_at does, and writes text into the
+  // new file, for a lock file that names its holder. The text is part of
+  // the creation: a write that fails leaves the file as created (a lock
+  // file without its text is still a lock), and the answer is create_at's.
+  virtual int create_lock_at(DirHandle dir, const std::string& name, std::string_view text,
+                             FileHandle* file) {
+    const int err = create_at(dir, name, file);
+    if (err == 0 && !text.empty()) write(*file, text);
+    return err;
+  }
   // Renames from to to within dir, replacing what to names (a symbolic link
   // at to is replaced, not followed).
   virtual int rename_at(DirHandle dir, const std::string& from, const std::string& to) = 0;
@@ -233,10 +266,41 @@ class Env {
   virtual int remove_file(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
 
-  virtual void sleep_ms(int ms) = 0;
+  // --- Time and waits ---------------------------------------------------------
+  // Sleeps ms milliseconds, as a wait that the program may end: 0 when the
+  // time has passed, else the C runtime error number of why it ended early
+  // (EINTR: a person asked the program to stop; any other: the program's
+  // own bound on the wait ran out). The store's lock wait gives up on a
+  // non-zero answer. The platform's own backends sleep the whole time,
+  // whatever signals the process takes meanwhile (a host's timer does not
+  // shorten a lock wait), and answer 0: only a program that owns its
+  // process's signals (gatewayctl) gives a backend that ends waits.
+  virtual int sleep_ms(int ms) = 0;
+  // Told by the store around a wait for a lock file that another holder
+  // has (name of dir): begin before its first pause, end when the wait is
+  // over, whatever its outcome. The pauses between come through sleep_ms.
+  // A program's backend may show the wait, or bound it; the platform's
+  // own backends do nothing.
+  virtual void begin_lock_wait(DirHandle /*dir*/, const std::string& /*name*/) {}
+  virtual void end_lock_wait() {}
+  // One sleep of at most ms milliseconds that a signal ends: 0 when the
+  // time has passed, EINTR when a signal handler ran meanwhile (POSIX,
+  // whatever SA_RESTART says). For a program's own backend, which lets its
+  // stop signals through for this sleep only.
+  virtual int sleep_until_signal_ms(int ms) = 0;
   // The system's wall clock, in nanoseconds since 1970: the clock from which
   // a local file system sets the times of files (FileInfo).
   virtual int64_t now_ns() const = 0;
+  // A clock that only goes forward, in nanoseconds from an arbitrary start:
+  // for measuring waits (a change of the wall clock does not lengthen or
+  // shorten them).
+  virtual int64_t monotonic_ns() const = 0;
+
+  // --- Processes ---------------------------------------------------------------
+  // This process's identity; ENOSYS where the system cannot tell it.
+  virtual int own_process(ProcessIdentity* self) = 0;
+  // Whether the process of who still runs (see ProcessState).
+  virtual ProcessState process_state(const ProcessIdentity& who) = 0;
   // A lock timing that replaces the store's own (tests, so that a lock left
   // taken costs milliseconds); none from the platform's backends.
   virtual LockTiming lock_timing() const { return LockTiming{}; }
@@ -400,6 +464,15 @@ class EnvWrapper : public Env {
   int create_at(DirHandle d, const std::string& n, FileHandle* f) override {
     return target_->create_at(d, n, f);
   }
+  // The creation goes through this wrapper's create_at, as every creation
+  // does, so that a wrapper that watches creations sees the lock's; the
+  // text goes to the backend beneath, as part of that creation.
+  int create_lock_at(DirHandle d, const std::string& n, std::string_view t,
+                     FileHandle* f) override {
+    const int err = create_at(d, n, f);
+    if (err == 0 && !t.empty()) target_->write(*f, t);
+    return err;
+  }
   int rename_at(DirHandle d, const std::string& f, const std::string& t) override {
     return target_->rename_at(d, f, t);
   }
@@ -431,8 +504,18 @@ class EnvWrapper : public Env {
   int remove_file(const std::string& p) override { return target_->remove_file(p); }
   bool exists(const std::string& p) override { return target_->exists(p); }
 
-  void sleep_ms(int ms) override { target_->sleep_ms(ms); }
+  int sleep_ms(int ms) override { return target_->sleep_ms(ms); }
+  void begin_lock_wait(DirHandle d, const std::string& n) override {
+    target_->begin_lock_wait(d, n);
+  }
+  void end_lock_wait() override { target_->end_lock_wait(); }
+  int sleep_until_signal_ms(int ms) override { return target_->sleep_until_signal_ms(ms); }
   int64_t now_ns() const override { return target_->now_ns(); }
+  int64_t monotonic_ns() const override { return target_->monotonic_ns(); }
+  int own_process(ProcessIdentity* self) override { return target_->own_process(self); }
+  ProcessState process_state(const ProcessIdentity& who) override {
+    return target_->process_state(who);
+  }
   LockTiming lock_timing() const override { return target_->lock_timing(); }
   int random_bytes(void* b, size_t n) override { return target_->random_bytes(b, n); }
   std::string error_text(int e) const override { return target_->error_text(e); }

@@ -1,6 +1,7 @@
 // POSIX backend of the platform layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -149,6 +151,85 @@ bool link_text(const std::string& path, std::string* text) {
     }
     buf.resize(buf.size() * 2);
   }
+}
+
+struct timespec duration_of(int ms) {
+  if (ms < 0) ms = 0;
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  return ts;
+}
+
+// --- Processes ---------------------------------------------------------------------
+
+// A small file of /proc, whole; false when it cannot be read.
+bool read_small(const std::string& path, std::string* text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  char buf[1024];
+  size_t used = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, buf + used, sizeof buf - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+    if (used == sizeof buf) break;
+  }
+  ::close(fd);
+  if (used == 0 || used == sizeof buf) return false;
+  text->assign(buf, used);
+  return true;
+}
+
+// What the store needs of /proc/<pid>/stat: the state (field 3) and the
+// start time in clock ticks since boot (field 22). The command name (field
+// 2, in parentheses) may hold blanks and parentheses itself, so the fields
+// are counted from its last ")".
+struct ProcStat {
+  char state = 0;
+  uint64_t start = 0;
+};
+
+bool read_proc_stat(const std::string& path, ProcStat* stat) {
+  std::string text;
+  if (!read_small(path, &text)) return false;
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  size_t at = close + 1;
+  // Fields 3 to 22, each after one blank.
+  std::string fields[20];
+  for (std::string& f : fields) {
+    if (at >= text.size() || text[at] != ' ') return false;
+    const size_t end = text.find_first_of(" \n", at + 1);
+    f = text.substr(at + 1, (end == std::string::npos ? text.size() : end) - at - 1);
+    at = end == std::string::npos ? text.size() : end;
+  }
+  if (fields[0].size() != 1 || !all_digits(fields[19].c_str())) return false;
+  stat->state = fields[0][0];
+  stat->start = std::strtoull(fields[19].c_str(), nullptr, 10);
+  return true;
+}
+
+// The boot ID: a new one at every start of the system.
+bool this_boot(std::string* boot) {
+  std::string text;
+  if (!read_small("/proc/sys/kernel/random/boot_id", &text)) return false;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return false;
+  *boot = std::move(text);
+  return true;
+}
+
+// The PID namespace, by the number of its inode ("pid:[4026531836]").
+bool this_pid_space(std::string* space) {
+  std::string text;
+  if (!link_text("/proc/self/ns/pid", &text)) return false;
+  const size_t open = text.find('[');
+  const size_t close = text.find(']');
+  if (open == std::string::npos || close == std::string::npos || close <= open + 1) return false;
+  *space = text.substr(open + 1, close - open - 1);
+  return all_digits(space->c_str());
 }
 
 class PosixEnv final : public Env {
@@ -429,18 +510,60 @@ class PosixEnv final : public Env {
     return ::stat(path.c_str(), &st) == 0;
   }
 
-  void sleep_ms(int ms) override {
-    struct timespec ts;
-    ts.tv_sec = ms / 1000;
-    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  int sleep_ms(int ms) override {
+    struct timespec ts = duration_of(ms);
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+    return 0;
+  }
+
+  int sleep_until_signal_ms(int ms) override {
+    struct timespec ts = duration_of(ms);
+    return ::nanosleep(&ts, nullptr) == 0 ? 0 : errno;
   }
 
   int64_t now_ns() const override {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
     return nanoseconds(now);
+  }
+
+  int64_t monotonic_ns() const override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return nanoseconds(now);
+  }
+
+  int own_process(ProcessIdentity* self) override {
+    ProcessIdentity id;
+    id.pid = static_cast<int64_t>(::getpid());
+    ProcStat stat;
+    if (!read_proc_stat("/proc/self/stat", &stat)) return ENOSYS;
+    id.start = stat.start;
+    if (!this_boot(&id.boot) || !this_pid_space(&id.space)) return ENOSYS;
+    *self = std::move(id);
+    return 0;
+  }
+
+  ProcessState process_state(const ProcessIdentity& who) override {
+    if (who.pid <= 0 || who.pid > INT32_MAX) return ProcessState::kUnknown;
+    std::string boot;
+    std::string space;
+    if (!this_boot(&boot) || !this_pid_space(&space)) return ProcessState::kUnknown;
+    // After a restart no process of the earlier boot runs, whatever its ID.
+    if (!who.boot.empty() && who.boot != boot) return ProcessState::kGone;
+    // An ID of another PID namespace (a container's) names nobody here.
+    if (who.boot.empty() || who.space != space) return ProcessState::kUnknown;
+    const pid_t pid = static_cast<pid_t>(who.pid);
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return ProcessState::kGone;
+    // The process exists (EPERM: another user's). Whether it is the one
+    // named tells its start; where /proc hides it, nothing can be said.
+    ProcStat stat;
+    if (!read_proc_stat("/proc/" + std::to_string(who.pid) + "/stat", &stat)) {
+      return ProcessState::kUnknown;
+    }
+    if (stat.state == 'Z' || stat.state == 'X') return ProcessState::kGone;  // ended
+    return stat.start == who.start ? ProcessState::kRunning : ProcessState::kGone;
   }
 
   int random_bytes(void* buf, size_t len) override {

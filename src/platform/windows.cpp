@@ -905,12 +905,77 @@ class WindowsEnv final : public Env {
     return nanoseconds_since_1970(now);
   }
 
+  int sleep_ms(int ms) override {
+    wait_ms(ms);
+    return 0;
+  }
+
+  // Windows delivers no signals into a sleep: an alertable sleep ends early
+  // only for a queued asynchronous procedure call.
+  int sleep_until_signal_ms(int ms) override {
+    return SleepEx(static_cast<DWORD>(ms > 0 ? ms : 0), TRUE) == WAIT_IO_COMPLETION ? EINTR : 0;
+  }
+
+  int64_t monotonic_ns() const override {
+    LARGE_INTEGER count;
+    LARGE_INTEGER frequency;
+    if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 ||
+        !QueryPerformanceCounter(&count)) {
+      return static_cast<int64_t>(GetTickCount64()) * 1000000LL;
+    }
+    // Whole seconds and the rest apart, so that the product cannot overflow.
+    const int64_t f = frequency.QuadPart;
+    return count.QuadPart / f * 1000000000LL + count.QuadPart % f * 1000000000LL / f;
+  }
+
+  // A process is told by its ID and its creation time, an absolute time
+  // that no later process with the same ID shares, in this boot or another.
+  int own_process(ProcessIdentity* self) override {
+    ProcessIdentity id;
+    id.pid = static_cast<int64_t>(GetCurrentProcessId());
+    if (!creation_time(GetCurrentProcess(), &id.start)) return ENOSYS;
+    *self = std::move(id);
+    return 0;
+  }
+
+  ProcessState process_state(const ProcessIdentity& who) override {
+    if (who.pid <= 0 || who.pid > static_cast<int64_t>(MAXDWORD)) return ProcessState::kUnknown;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                           static_cast<DWORD>(who.pid));
+    if (h == nullptr) {
+      // No process has the ID; one that exists but may not be looked at
+      // (another user's service) is refused access.
+      return GetLastError() == ERROR_INVALID_PARAMETER ? ProcessState::kGone
+                                                       : ProcessState::kUnknown;
+    }
+    uint64_t start = 0;
+    ProcessState state = ProcessState::kUnknown;
+    if (WaitForSingleObject(h, 0) == WAIT_OBJECT_0) {
+      state = ProcessState::kGone;  // ended; a handle somewhere keeps its record
+    } else if (creation_time(h, &start)) {
+      state = start == who.start ? ProcessState::kRunning : ProcessState::kGone;
+    }
+    CloseHandle(h);
+    return state;
+  }
+
+ private:
+  static bool creation_time(HANDLE process, uint64_t* start) {
+    FILETIME created;
+    FILETIME exited;
+    FILETIME kernel;
+    FILETIME user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+    *start = (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+    return true;
+  }
+
   // Sleep() waits in whole timer ticks (15.6 ms unless some program has
   // raised the system's timer resolution), which would stretch the lock
-  // wait's short pauses, and with them its budget, several times over. A
-  // high-resolution waitable timer waits the milliseconds asked for; where
-  // the system has none, Sleep() stands in.
-  void sleep_ms(int ms) override {
+  // wait's short pauses several times over. A high-resolution waitable
+  // timer waits the milliseconds asked for; where the system has none,
+  // Sleep() stands in.
+  static void wait_ms(int ms) {
     if (ms <= 0) {
       Sleep(0);
       return;
@@ -928,6 +993,7 @@ class WindowsEnv final : public Env {
     Sleep(static_cast<DWORD>(ms));
   }
 
+ public:
   int random_bytes(void* buf, size_t len) override {
     auto* p = static_cast<unsigned char*>(buf);
     while (len > 0) {

@@ -113,6 +113,7 @@
 
 #include "platform/platform.h"
 #include "store/internal.h"
+#include "store/lock.h"
 
 namespace vader::store {
 namespace {
@@ -412,10 +413,8 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
     return work(e, e == 0 ? buffer->text() : std::string_view(), &lock);
   };
   auto unwritable = [&]() -> std::optional<int32_t> {
-    const platform::LockTiming timing = lock_timing_in_force();
-    const int interval = timing.interval_ms > 0 ? timing.interval_ms : 1;
-    const int attempts = timing.budget_ms / interval > 0 ? timing.budget_ms / interval : 1;
-    for (int attempt = 1;; ++attempt) {
+    LockWait wait(dir, lock_name, lock_timing_in_force());
+    for (;;) {
       int e = 0;
       switch (read_unlocked(dir, name, lock_name, false, buffer, &e)) {
         case Attempt::kWhole:
@@ -429,8 +428,12 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
         case Attempt::kUnsettled:
           break;
       }
-      if (attempt >= attempts) break;
-      env().sleep_ms(interval);
+      if (!wait.more()) break;
+      // A wait that its sleep ends gives up, as the locked read's does.
+      if (const int ended = wait.pause()) {
+        set_message(err, kMsgLockFailed, label, (path + kLockSuffix).c_str(), ended);
+        return ended;
+      }
     }
     set_message(err, kMsgFileBusy, label, path.c_str(), (path + kLockSuffix).c_str());
     return kStatusFileBusy;

@@ -3,6 +3,7 @@
 
 #include "store/id_files.h"
 #include "store/internal.h"
+#include "store/lock.h"
 
 namespace vader::store::inspect {
 
@@ -70,6 +71,16 @@ int mismatched_line(const IdFileRead& file, std::string_view id, std::string_vie
   if (no_id) return 0;
   std::vector<std::string_view> lines(file.lines.begin(), file.lines.end());
   return first_mismatch(lines, IdOwner{id, sserver, lsu});
+}
+
+LockHolderRead read_lock_holder(platform::DirHandle dir, const std::string& name) {
+  LockHolderRead result;
+  const store::LockHolder holder = store::read_lock_holder(dir, name);
+  if (holder.error != 0 || !holder.recorded) return result;
+  result.recorded = true;
+  result.pid = holder.who.pid;
+  result.gone = store::holder_gone(holder, store::file_system_kind(dir));
+  return result;
 }
 
 }  // namespace vader::store::inspect

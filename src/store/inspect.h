@@ -110,6 +110,19 @@ int mismatched_line(const IdFileRead& file, std::string_view id, std::string_vie
 // The most of an ID file that the store reads.
 extern const size_t kIdFileMax;
 
+// --- Lock files' holders ---------------------------------------------------------
+// What a lock file of dir says of its holder, read as the store's waiters
+// read it (store/lock.h): no symbolic link followed, no blocking open, only
+// a regular file of a few bytes.
+struct LockHolderRead {
+  bool recorded = false;  // it names its holder (the store made it)
+  int64_t pid = 0;        // the holder's process ID, when recorded
+  // The holder is gone for certain, as the store judges it: a waiter takes
+  // this lock over at once.
+  bool gone = false;
+};
+LockHolderRead read_lock_holder(platform::DirHandle dir, const std::string& name);
+
 }  // namespace vader::store::inspect
 
 #endif  // VADER_STORE_INSPECT_H_

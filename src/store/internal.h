@@ -23,14 +23,34 @@
 //   auto work = [&](FileLock&) -> int32_t { ... read or write ... };
 //   return with_file_lock(dir, path, name, dir_error, label, err, work);
 //
-// The lock is created exclusively. While it exists, creation is retried
-// every interval of kLockTiming, for its budget (about 60 s); after that
-// the operation goes on without the lock, and release() leaves
-// the message "<label>: Accquire File lock [<lock>] failed with error [<status>] ".
-// The lock file is deleted at release whether or not this call created it,
-// so a lock left behind by a killed process costs one budget, once. A lock
-// file that cannot be deleted leaves a message naming it and the system's
-// error text; the status stays what the operation made it.
+// The lock is created exclusively, and its holder writes a line naming
+// itself into it (lock.h). While another lock file exists, creation is
+// retried every interval of kLockTiming, and the budget (about 60 s) is
+// measured on the monotonic clock, for that one lock file (the same
+// device, inode and ctime): a lock file replaced meanwhile is a new
+// holder's, and the budget starts again for it. The lock is taken over,
+// that is deleted if it is still that file and then created anew:
+//
+//   - at once, when its record names a holder that is gone for certain
+//     (lock.h says when the store is certain);
+//   - after the whole budget otherwise (an empty lock file, as other
+//     programs make, one that cannot be read, a holder still running).
+//
+// A lock taken over is held like any other, and nothing is said of it.
+// Only when the stale lock file cannot be deleted does the operation go on
+// without the lock; release() then leaves the message "<label>: Accquire
+// File lock [<lock>] failed with error [<status>] " and deletes the lock
+// file only if it is still the one found stale. A holder deletes at release
+// only the lock file it created (the same device and inode), never one that
+// replaced it. Where nothing was created, nothing is deleted: a lock that
+// could not be created for another reason than "exists", a name taken by
+// something that is not a regular file (a directory, FIFO or link: the
+// call fails at once with EEXIST, the creation's error, and a message
+// naming the lock), and a wait that its sleep ended (the sleep's error
+// number, EINTR when a person stopped the program: nothing was read or
+// written, and the lock message names the lock). A lock file that cannot
+// be deleted leaves a message naming it and the system's error text; the
+// status stays what the operation made it.
 //
 // Files are replaced atomically (write_file_atomic): the whole text goes to a
 // temporary file in the same directory whose name does not begin with "td_",
@@ -147,9 +167,19 @@ int32_t guarded(const char* label, tderrmsg* err, Body&& body) noexcept {
 // is worth that wait. The interval is short because a lock is held only
 // for one small file's read or write (well under a millisecond on a local
 // disk): a waiter that looks again every 2 ms takes a released lock within
-// 2 ms, and the attempts (one failed exclusive creation each) cost the
-// file system next to nothing.
+// 2 ms, and the attempts (one failed exclusive creation and one stat each)
+// cost the file system next to nothing. The budget is the one of 30
+// attempts 2000 ms apart; checking every 2 ms instead hands a released lock
+// over within 2 ms rather than up to 2 s later, for the same total wait.
 inline constexpr platform::LockTiming kLockTiming{60000, 2};
+// How often a waiter asks again whether a recorded holder still runs, so
+// that a holder killed during the wait is noticed within this time.
+inline constexpr int kHolderCheckMs = 50;
+
+// A lock name taken by something that is not a regular file (label, lock,
+// the creation's error number).
+inline constexpr char kMsgLockNotRegular[] =
+    "%s: Accquire File lock [%s] failed with error [%d] : it is not a regular file";
 
 class FileLock {
  public:
@@ -172,9 +202,10 @@ class FileLock {
   int32_t error() const { return error_; }
   const std::string& name() const { return path_; }
 
-  // Closes and deletes the lock file. When the lock was not held, writes
-  // the lock message with label and status into err (when err is given);
-  // when it cannot be deleted, the message naming it.
+  // Closes and deletes the lock file this call created (or the stale one
+  // it went on without), while it is still that file. When the lock was
+  // not held, writes the lock message with label and status into err (when
+  // err is given); when it cannot be deleted, the message naming it.
   void release(const char* label, int32_t status, tderrmsg* err);
   // As release() without the message for a lock that was not held; a lock
   // file that cannot be deleted is still named.
@@ -186,16 +217,25 @@ class FileLock {
   void abandon() { released_ = true; }
 
  private:
+  void wait(const platform::LockTiming& timing);
+  // Deletes the lock file found, if it is still that one; false when it
+  // cannot be deleted (it may be gone or replaced: then true).
+  bool take_over(const platform::FileInfo& found);
+  void hold();
   void finish(const char* label, const int32_t* status, tderrmsg* err);
 
   platform::DirHandle dir_;
   std::string path_;  // full name of the lock file
   std::string name_;  // its name in dir
   intptr_t handle_ = platform::kNoHandle;
-  bool tried_ = true;  // false: nothing was created under the name
   bool held_ = false;
   bool released_ = false;
+  bool not_regular_ = false;  // the name is taken by what is not a regular file
   int32_t error_ = 0;
+  // What release deletes: the lock file this call created, or the stale
+  // one it went on without; nothing otherwise.
+  enum class Deletes { kNothing, kOwn, kOwnUnknown, kStale } deletes_ = Deletes::kNothing;
+  platform::FileInfo file_;  // that file
 };
 
 // A reference to a callable (a lambda of the caller's frame), for the call

@@ -232,7 +232,9 @@ TEST_F(ConfigFileTest, HeldLockMakesTheOperationWaitUntilReleased) {
   }
 }
 
-TEST_F(ConfigFileTest, StaleLockIsTakenOverAfterTheBudget) {
+// A stale lock taken over is deleted and created anew: the operation holds
+// the lock, and no lock message follows its success.
+TEST_F(ConfigFileTest, StaleLockTakenOverIsHeldWithoutTheLockMessage) {
   Config c("t", "srv1", "lsu1");
   dir.write("td_srv1_lsu1_tdlock", "left by a stopped process");
   FaultEnv env;
@@ -240,8 +242,9 @@ TEST_F(ConfigFileTest, StaleLockIsTakenOverAfterTheBudget) {
   ScopedEnv scoped(&env);
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), c.get(), &err), 0);
   EXPECT_EQ(env.sleeps, 4);  // five attempts over 10 ms
-  EXPECT_EQ(std::string(err.message), "write_config_file_from_var: Accquire File lock [" +
-                                          lock() + "] failed with error [0] ");
+  EXPECT_STREQ(err.message, "");
+  EXPECT_EQ(env.names(Op::kCreateAt).front(), lock());
+  EXPECT_EQ(env.names(Op::kRemoveAt), (std::vector<std::string>{lock(), lock()}));
   EXPECT_FALSE(dir.exists("td_srv1_lsu1_tdlock"));
   Config back;
   tderrmsg msg{};
@@ -250,10 +253,14 @@ TEST_F(ConfigFileTest, StaleLockIsTakenOverAfterTheBudget) {
   EXPECT_STREQ(msg.message, "");  // the lock is gone: no second wait
 }
 
+// Only a stale lock that cannot be deleted makes the operation go on
+// without it: then the lock message carries the operation's status, and
+// replaces its message.
 TEST_F(ConfigFileTest, StaleLockMessageCarriesTheOperationsStatusAndReplacesItsMessage) {
   dir.write("td_srv1_lsu1_tdlock", "");
   FaultEnv env;
   env.timing = {4, 2};
+  env.fail(Op::kRemoveAt, 1, EPERM);  // the take-over; the release deletes it
   ScopedEnv scoped(&env);
   Config back;
   EXPECT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &err), 2060013);

@@ -257,8 +257,9 @@ TEST_F(GuardedReadTest, ReadOnlyMountIsReadAtOnceWhateverTheLock) {
 
 // A lock file that is there when the read starts, held or left behind,
 // sends every reader under the lock: a held one is waited for and then
-// taken, a stale one is taken over after the budget with the lock message,
-// and either is gone afterwards.
+// taken, a stale one is taken over after the budget (deleted and created
+// anew, so that it is held and no lock message is left), and either is
+// gone afterwards.
 TEST_F(GuardedReadTest, LockFilePresentSendsTheReadUnderTheLock) {
   struct Reader {
     const char* what;
@@ -299,16 +300,13 @@ TEST_F(GuardedReadTest, LockFilePresentSendsTheReadUnderTheLock) {
       }
       if (stale) {
         EXPECT_EQ(env.sleeps, env.timing.budget_ms / env.timing.interval_ms - 1);
-        EXPECT_EQ(env.lock_creations(), 0);
-        EXPECT_EQ(std::string(err.message),
-                  std::string(r.label) + ": Accquire File lock [" + lock() +
-                      "] failed with error [0] ");
+        EXPECT_EQ(env.lock_deletions(), 2);  // the stale one, then its own
       } else {
         EXPECT_EQ(env.sleeps, 3);
-        EXPECT_EQ(env.lock_creations(), 1);
-        EXPECT_STREQ(err.message, "");
+        EXPECT_EQ(env.lock_deletions(), 1);
       }
-      EXPECT_EQ(env.lock_deletions(), 1);
+      EXPECT_EQ(env.lock_creations(), 1);
+      EXPECT_STREQ(err.message, "");
       EXPECT_FALSE(dir.exists("td_srv_lsu_tdlock"));
     }
   }
@@ -330,7 +328,7 @@ TEST_F(GuardedReadTest, LockFilePresentSendsTheReadUnderTheLock) {
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list->ldrive, "/cache/a");
     free_localcache_list(list);
-    EXPECT_EQ(env.lock_creations(), stale ? 0 : 1);
+    EXPECT_EQ(env.lock_creations(), 1);
     EXPECT_STREQ(e.message, "");  // a list is handed out without the lock message
     EXPECT_FALSE(dir.exists("td_local_cache_drives_tdlock"));
   }

@@ -166,11 +166,21 @@ TEST_F(LocalCacheTest, StaleLockOnReading) {
   EXPECT_EQ(list.paths(), std::vector<std::string>{"/a"});
   EXPECT_STREQ(err.message, "");
   EXPECT_FALSE(dir.exists(lock));
-  // Without a file the lock message is left, with status 0.
+  // Without a file: the stale lock was taken over and held, so only the
+  // open failure is said, with status 0.
   std::remove(dir.file(kFile).c_str());
   dir.write(lock, "");
   List none;
   EXPECT_EQ(read_local_cache_drives_into_var(none.place(), d(), &err), 0);
+  EXPECT_EQ(std::string(err.message), "read_local_cache_drives_into_var: File open for file [" +
+                                          dir.file(kFile) + "] failed.");
+  EXPECT_FALSE(dir.exists(lock));
+  // A stale lock that cannot be deleted: read without it, with the lock
+  // message and status 0.
+  dir.write(lock, "");
+  env.fail(Op::kRemoveAt, 1, EPERM);  // the take-over; the release deletes it
+  List unlocked;
+  EXPECT_EQ(read_local_cache_drives_into_var(unlocked.place(), d(), &err), 0);
   EXPECT_EQ(std::string(err.message), "read_local_cache_drives_into_var: Accquire File lock [" +
                                           dir.file(lock) + "] failed with error [0] ");
   EXPECT_FALSE(dir.exists(lock));

@@ -80,6 +80,10 @@ struct Planted {
   const char* what;
   bool at_id_file;  // else the drive keeps a genuine ID file
   std::function<void(Scene&)> plant;
+  // At the configuration's lock name: what is no regular file there is no
+  // lock anyone releases, and an operation that takes the lock fails at
+  // once with the creation's error.
+  bool at_lock_name = false;
 };
 
 void link_at(const std::string& target, const std::string& name) {
@@ -101,7 +105,8 @@ const Planted kPlanted[] = {
        ASSERT_EQ(::link(s.outside.file("match").c_str(), s.id_file().c_str()), 0);
      }},
     {"symlink at the lock name", false,
-     [](Scene& s) { link_at(s.outside.file("secret"), s.conf_file("td_srv_lsu_tdlock")); }},
+     [](Scene& s) { link_at(s.outside.file("secret"), s.conf_file("td_srv_lsu_tdlock")); },
+     true},
     {"symlink at the temporary names", false,
      [](Scene& s) {
        for (int n = 0; n < 4; ++n) {
@@ -120,6 +125,7 @@ struct Operation {
   std::function<int32_t(Scene&)> run;
   int32_t at_id_file;  // the status with an object planted at td_id
   int32_t elsewhere;   // the status with one planted in the configuration directory
+  bool takes_lock;     // it takes the configuration file's lock
 };
 
 int32_t validate(Scene& s, const DriveSpec& d) {
@@ -133,17 +139,18 @@ int32_t remove(Scene& s, const std::string& blob) {
 
 const Operation kOperations[] = {
     {"validation of a new drive", [](Scene& s) { return validate(s, unassigned(s.drive)); },
-     kInvalid, kInvalid},
+     kInvalid, kInvalid, false},
     {"validation of a known drive",
-     [](Scene& s) { return validate(s, assigned(kDriveId, s.drive)); }, kInvalid, kOk},
+     [](Scene& s) { return validate(s, assigned(kDriveId, s.drive)); }, kInvalid, kOk, false},
     {"drive removal", [](Scene& s) { return remove(s, drive_removal(kDriveId, s.drive)); },
-     kInvalid, kOk},
-    {"configuration removal", [](Scene& s) { return remove(s, config_removal()); }, kOk, kOk},
+     kInvalid, kOk, false},
+    {"configuration removal", [](Scene& s) { return remove(s, config_removal()); }, kOk, kOk,
+     true},
     {"write", [](Scene& s) {
        const std::string blob = config_blob("srv", "lsu", {assigned(kDriveId, s.drive)});
        return write_td_config_from_buf(blob.c_str(), s.conf.c_str(), nullptr, nullptr, &s.err);
      },
-     kInvalid, kOk},
+     kInvalid, kOk, true},
 };
 
 // Runs the operation on a thread of its own and waits for it; a call that
@@ -175,8 +182,10 @@ TEST(PlantedObjectTest, NoObjectMakesAnyOperationReachOutside) {
         platform::ScopedEnv scoped(&env);
         status = run_bounded(op, s);
       }
-      EXPECT_EQ(status, p.at_id_file ? op.at_id_file : op.elsewhere)
-          << s.err.message << " / " << s.message;
+      const int32_t expected = p.at_id_file                        ? op.at_id_file
+                               : p.at_lock_name && op.takes_lock ? EEXIST
+                                                                 : op.elsewhere;
+      EXPECT_EQ(status, expected) << s.err.message << " / " << s.message;
       EXPECT_EQ(snapshot(s.outside.path()), outside_before);
       EXPECT_EQ(std::string(s.err.message).find(kSecret), std::string::npos) << s.err.message;
       EXPECT_EQ(std::string(s.message).find(kSecret), std::string::npos) << s.message;

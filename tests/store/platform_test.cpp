@@ -17,6 +17,8 @@
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace vader::testing {
@@ -58,7 +60,79 @@ TEST(PlatformSleep, SignalsDoNotShortenTheWait) {
   sigaction(SIGALRM, &previous, nullptr);
   EXPECT_GE(took, std::chrono::milliseconds(40));
 }
+
+// The sleep of a program's own backend, which a signal ends.
+TEST(PlatformSleep, ASignalEndsTheSleepThatASignalMayEnd) {
+  struct sigaction action {};
+  action.sa_handler = count_alarm;
+  action.sa_flags = SA_RESTART;  // even so: the sleep is not taken up again
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  struct itimerval once {};
+  once.it_value.tv_usec = 20000;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &once, nullptr), 0);
+  const int answer = platform::default_env().sleep_until_signal_ms(20000);
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_EQ(answer, EINTR);
+  EXPECT_EQ(platform::default_env().sleep_until_signal_ms(1), 0);
+}
+
+// Who this process is, and which processes are gone for certain: one that
+// ended (reaped or not yet), one with this ID that started at another
+// time, one of another boot; one of another ID space cannot be told.
+TEST(PlatformProcesses, TellsARunningProcessFromOneThatIsGone) {
+  platform::Env& env = platform::default_env();
+  platform::ProcessIdentity self;
+  ASSERT_EQ(env.own_process(&self), 0);
+  EXPECT_EQ(self.pid, static_cast<int64_t>(getpid()));
+  EXPECT_FALSE(self.boot.empty());
+  EXPECT_FALSE(self.space.empty());
+  EXPECT_EQ(env.process_state(self), platform::ProcessState::kRunning);
+
+  const pid_t zombie = fork();
+  if (zombie == 0) _exit(0);
+  ASSERT_GT(zombie, 0);
+  platform::ProcessIdentity child = self;
+  child.pid = zombie;
+  // Not reaped yet: it has ended all the same (its start is never read as
+  // this process's, which it is not).
+  for (int i = 0; i < 1000 && env.process_state(child) != platform::ProcessState::kGone; ++i) {
+    usleep(1000);
+  }
+  EXPECT_EQ(env.process_state(child), platform::ProcessState::kGone);
+  ASSERT_EQ(waitpid(zombie, nullptr, 0), zombie);
+  EXPECT_EQ(env.process_state(child), platform::ProcessState::kGone);
+
+  struct Case {
+    const char* what;
+    void (*change)(platform::ProcessIdentity*);
+    platform::ProcessState state;
+  };
+  const Case kCases[] = {
+      {"started at another time", [](platform::ProcessIdentity* w) { ++w->start; },
+       platform::ProcessState::kGone},
+      {"another boot", [](platform::ProcessIdentity* w) { w->boot = "0-0"; },
+       platform::ProcessState::kGone},
+      {"another ID space", [](platform::ProcessIdentity* w) { w->space = "1"; },
+       platform::ProcessState::kUnknown},
+      {"no process ID", [](platform::ProcessIdentity* w) { w->pid = 0; },
+       platform::ProcessState::kUnknown},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::ProcessIdentity who = self;
+    c.change(&who);
+    EXPECT_EQ(env.process_state(who), c.state);
+  }
+}
 #endif
+
+TEST(PlatformClock, TheMonotonicClockMovesOnWithASleep) {
+  platform::Env& env = platform::default_env();
+  const int64_t before = env.monotonic_ns();
+  env.sleep_ms(2);
+  EXPECT_GE(env.monotonic_ns() - before, 2000000);
+}
 
 // Each listing of a handle starts at the directory's first entry, however
 // many listings came before.

@@ -132,11 +132,16 @@ class FaultEnv : public platform::EnvWrapper {
   // --- Time -----------------------------------------------------------------
   // The lock timing in force (none: the store's own).
   platform::LockTiming timing;
-  // False: sleeps are counted and return at once.
+  // False: sleeps are counted and return at once, and the monotonic clock
+  // moves by what they were asked to sleep (so that a lock wait's budget
+  // passes as it would, without the time).
   bool real_sleep = false;
   int sleeps = 0;
   int slept_ms = 0;
   std::function<void(int sleeps)> on_sleep;
+  // What the n-th sleep answers when given (0: it slept; EINTR: the
+  // program asked the wait to end).
+  std::function<int(int sleeps)> sleep_answer;
 
   // --- What happened ------------------------------------------------------
   const std::vector<EnvCall>& record() const { return record_; }
@@ -285,14 +290,21 @@ class FaultEnv : public platform::EnvWrapper {
     });
     return answer;
   }
-  void sleep_ms(int ms) override {
+  int sleep_ms(int ms) override {
+    int answer = 0;
     run({Op::kSleep, ""}, [&] {
       ++sleeps;
       slept_ms += ms;
       if (real_sleep) EnvWrapper::sleep_ms(ms);
       if (on_sleep) on_sleep(sleeps);
+      if (sleep_answer) answer = sleep_answer(sleeps);
       return 0;
     });
+    return answer;
+  }
+  int64_t monotonic_ns() const override {
+    if (real_sleep) return EnvWrapper::monotonic_ns();
+    return clock_start_ns_ + static_cast<int64_t>(slept_ms) * 1000000;
   }
   platform::LockTiming lock_timing() const override {
     return timing.given() ? timing : EnvWrapper::lock_timing();
@@ -365,6 +377,7 @@ class FaultEnv : public platform::EnvWrapper {
   std::vector<Fault> faults_;
   std::vector<EnvCall> record_;
   int calls_ = 0;
+  int64_t clock_start_ns_ = platform::default_env().monotonic_ns();
   std::vector<std::string> outside_;
   std::map<platform::DirHandle, std::string> dirs_;
   std::map<platform::FileHandle, std::string> files_;

@@ -75,6 +75,26 @@ class Child {
 
   void signal(int signo) { kill(pid_, signo); }
 
+  // Reads stdout and stderr until both end (the child has exited or closed
+  // them); false when that takes longer than timeout_ms. finish() then
+  // collects the rest.
+  bool ends_within(int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool out_open = true;
+    bool err_open = true;
+    while (out_open || err_open) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      if (left <= 0) return false;
+      pollfd p[2] = {{out_open ? out_ : -1, POLLIN, 0}, {err_open ? err_ : -1, POLLIN, 0}};
+      if (poll(p, 2, static_cast<int>(left)) <= 0) continue;
+      if (p[0].revents != 0 && !read_some(out_, &out_text_)) out_open = false;
+      if (p[1].revents != 0 && !read_some(err_, &err_text_)) err_open = false;
+    }
+    return true;
+  }
+
   // Waits for the child's end and returns what it printed.
   ToolResult finish() {
     ToolResult r;

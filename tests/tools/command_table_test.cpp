@@ -8,6 +8,7 @@
 
 #include "gatewayctl/args.h"
 #include "gatewayctl/commands.h"
+#include "gatewayctl/store_env.h"
 #include "support/fixtures.h"
 #include "tools/run_tool.h"
 
@@ -22,7 +23,8 @@ constexpr char kEnd[] = "# --- word lists made from gatewayctl's command table: 
 TEST(CommandTable, CompletionHoldsTheTablesWordLists) {
   gatewayctl::Context ctx;
   bool version = false;
-  std::unique_ptr<CLI::App> app = gatewayctl::make_app(ctx, &version);
+  gatewayctl::ToolEnv env(&platform::default_env());
+  std::unique_ptr<CLI::App> app = gatewayctl::make_app(ctx, &env, &version);
   const std::string want = gatewayctl::completion_tables(*app);
   const std::string file =
       slurp(std::string(VADER_SOURCE_DIR) + "/tools/gatewayctl/gatewayctl.bash");
@@ -41,7 +43,8 @@ TEST(CommandTable, CompletionHoldsTheTablesWordLists) {
 TEST(CommandTable, EveryRowIsItsCommand) {
   gatewayctl::Context ctx;
   bool version = false;
-  std::unique_ptr<CLI::App> app = gatewayctl::make_app(ctx, &version);
+  gatewayctl::ToolEnv env(&platform::default_env());
+  std::unique_ptr<CLI::App> app = gatewayctl::make_app(ctx, &env, &version);
   const std::vector<gatewayctl::Command> table = gatewayctl::command_table();
   for (const gatewayctl::Command& c : table) {
     SCOPED_TRACE(c.name);

@@ -15,11 +15,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sys/wait.h>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+#include "store/lock.h"
 #include "support/fixtures.h"
 #include "support/unprivileged.h"
 #include "tools/run_tool.h"
@@ -542,6 +545,41 @@ TEST_F(DoctorFixture, AUserWithoutWriteAccessExaminesTheDirectory) {
   EXPECT_THAT(out.read("fix"), HasSubstr("  failed "));
   EXPECT_THAT(out.read("json") + out.read("dry") + out.read("fix"), Not(HasSubstr(kSecret)));
   EXPECT_EQ(snapshot(root_.path()), before);
+}
+
+// A lock that names the process that made it is stale as soon as that
+// process has ended, however young it is (the store's waiters take it over
+// at once); one whose maker still runs is in use.
+TEST(DoctorLocks, ALockWhoseMakerHasEndedIsLeftBehindAtOnce) {
+  ScratchDir dir;
+  const std::string conf = dir.path();
+  write_file(conf + "/td_srv_lsu1", config_text("srv", "lsu1"));
+  write_file(conf + "/td_srv_lsu2", config_text("srv", "lsu2"));
+  vader::platform::ProcessIdentity self;
+  ASSERT_EQ(vader::platform::default_env().own_process(&self), 0);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  vader::platform::ProcessIdentity gone = self;
+  gone.pid = ended;
+  write_file(conf + "/td_srv_lsu1_tdlock", vader::store::format_lock_record(gone));
+  write_file(conf + "/td_srv_lsu2_tdlock", vader::store::format_lock_record(self));
+
+  ToolResult r = run_gatewayctl({"doctor", conf, "--json"});
+  const Json doc = Json::parse(r.out);
+  const Json* stale = finding(doc, "lock-left-behind", conf + "/td_srv_lsu1_tdlock");
+  ASSERT_NE(stale, nullptr) << r.out;
+  EXPECT_THAT(stale->at("detail").get<std::string>(),
+              HasSubstr("made by process " + std::to_string(ended) + ", which has ended"));
+  const Json* held = finding(doc, "lock-in-use", conf + "/td_srv_lsu2_tdlock");
+  ASSERT_NE(held, nullptr) << r.out;
+  EXPECT_THAT(held->at("detail").get<std::string>(),
+              HasSubstr("made by process " + std::to_string(self.pid) + ";"));
+
+  ToolResult fix = run_gatewayctl({"doctor", conf, "--fix"});
+  EXPECT_THAT(fix.out, HasSubstr("the process that made it has ended"));
+  EXPECT_FALSE(fs::exists(conf + "/td_srv_lsu1_tdlock"));
+  EXPECT_TRUE(fs::exists(conf + "/td_srv_lsu2_tdlock"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Two stop signals, the second sent while the first still waits for the end
-// of a store call: the first one is the one reported and the one that sets
-// the exit code.
+// Two stop signals, the second sent while the command still ends after the
+// first: the first one is the one reported and the one that sets the exit
+// code, whether the second forces the exit or comes too late.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -44,7 +44,8 @@ TEST(FirstStopSignal, WinsOverALaterOne) {
                 {{"GATEWAYCTL_TEST_LOCK_TIMING", "20000,5,20"}});
     ASSERT_TRUE(child.wait_for_stderr("waiting for lock "));
     child.signal(c.first);
-    ASSERT_TRUE(child.wait_for_stderr(std::string("gatewayctl: ") + c.first_name + ": stopping"));
+    // (The first ends the lock wait at once: "stopped waiting for lock".)
+    ASSERT_TRUE(child.wait_for_stderr(std::string("gatewayctl: ") + c.first_name + ": stop"));
     // kill() leaves the second signal pending in the child before it returns,
     // so both wait for the end of the store call.
     child.signal(c.second);

@@ -15,6 +15,8 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "store/internal.h"
+#include "store/lock.h"
+#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -118,6 +120,13 @@ std::string run_child(const std::string& role, const std::string& path) {
     }
     return "";
   }
+  if (role == "holder") {
+    // Takes the lock of path and keeps it until it is ended.
+    store::DirFile place(path);
+    store::FileLock lock(place.dir.get(), place.path, place.name, place.dir_error);
+    if (!lock.held()) return "the lock was not taken";
+    Sleep(INFINITE);
+  }
   return "unknown role " + role;
 }
 
@@ -188,6 +197,46 @@ TEST(WindowsConcurrency, ProcessesNeverSeeAPartialFile) {
   EXPECT_EQ(read_td_config_file_to_var(path.c_str(), &back, &err), 0);
   EXPECT_TRUE(whole(back));
   free_tdlist(back.drives);
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv_lsu"});
+}
+
+// A holder ended by TerminateProcess: while it ran, its lock file could not
+// be deleted (it holds it open without delete sharing); once it has ended,
+// its lock, which names it, is taken over at once.
+TEST(WindowsConcurrency, AnEndedHoldersLockIsTakenOverAtOnce) {
+  ScratchDir dir;
+  const std::string path = dir.file("td_srv_lsu");
+  const std::string lock = path + "_tdlock";
+  HANDLE holder = start_child("holder", path);
+  ASSERT_NE(holder, nullptr) << "CreateProcess failed: " << GetLastError();
+  platform::ProcessIdentity named;
+  for (int i = 0; i < 10000; ++i) {
+    std::string text;
+    if (platform::default_env().read_file(lock, &text) == 0 &&
+        store::parse_lock_record(text, &named)) {
+      break;
+    }
+    Sleep(1);
+  }
+  EXPECT_EQ(named.pid, static_cast<int64_t>(GetProcessId(holder)));
+  EXPECT_EQ(platform::default_env().process_state(named), platform::ProcessState::kRunning);
+  EXPECT_NE(platform::default_env().remove_file(lock), 0);
+  TerminateProcess(holder, 9);
+  WaitForSingleObject(holder, INFINITE);
+  CloseHandle(holder);
+  EXPECT_EQ(platform::default_env().process_state(named), platform::ProcessState::kGone);
+
+  testing::FaultEnv env;
+  env.timing = {20000, 2};
+  transferdrive_config c;
+  make_config(false, &c);
+  tderrmsg err{};
+  {
+    platform::ScopedEnv scoped(&env);
+    ASSERT_EQ(write_td_config_file_from_var(path.c_str(), &c, &err), 0) << err.message;
+  }
+  EXPECT_EQ(env.sleeps, 0);
+  EXPECT_STREQ(err.message, "");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv_lsu"});
 }
 

@@ -48,7 +48,7 @@ class PlantedEnv : public platform::EnvWrapper {
  public:
   PlantedEnv() : EnvWrapper(&platform::default_env()) {}
   platform::LockTiming lock_timing() const override { return {4, 2}; }
-  void sleep_ms(int) override {}
+  int sleep_ms(int) override { return 0; }
   int random_bytes(void* b, size_t n) override {
     std::memset(b, calls_++, n);
     return 0;
@@ -216,6 +216,12 @@ void check_scene(const Row& row, const Operation& op, Scene& s) {
   if (std::string(row.what) == "host symbolic link at the configuration name" &&
       std::string(op.what) == "configuration removal") {
     expected = ELOOP;
+  }
+  // What is no regular file at the lock name is no lock that anyone
+  // releases: an operation that takes the configuration's lock fails at once.
+  if (std::string(row.what) == "host symbolic link at the lock name" &&
+      (std::string(op.what) == "configuration removal" || std::string(op.what) == "write")) {
+    expected = EEXIST;
   }
   EXPECT_EQ(status, expected) << s.err.message << " / " << s.message;
   if (row.at_id_file) {

@@ -140,6 +140,12 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
                    vader::platform::FileHandle* file) override;
   int create_at(vader::platform::DirHandle dir, const std::string& name,
                 vader::platform::FileHandle* file) override;
+  int create_lock_at(vader::platform::DirHandle dir, const std::string& name, std::string_view text,
+                     vader::platform::FileHandle* file) override {
+    const int err = create_at(dir, name, file);
+    if (err == 0 && !text.empty()) write(*file, text);
+    return err;
+  }
   int rename_at(vader::platform::DirHandle dir, const std::string& from,
                 const std::string& to) override;
   int remove_at(vader::platform::DirHandle dir, const std::string& name) override;
@@ -159,8 +165,21 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   int remove_file(const std::string& path) override;
   bool exists(const std::string& path) override;
 
-  void sleep_ms(int ms) override { real_->sleep_ms(ms); }
+  int sleep_ms(int ms) override { return real_->sleep_ms(ms); }
+  void begin_lock_wait(vader::platform::DirHandle dir, const std::string& name) override {
+    real_->begin_lock_wait(dir, name);
+  }
+  void end_lock_wait() override { real_->end_lock_wait(); }
+  int sleep_until_signal_ms(int ms) override { return real_->sleep_until_signal_ms(ms); }
   int64_t now_ns() const override { return real_->now_ns(); }
+  int64_t monotonic_ns() const override { return real_->monotonic_ns(); }
+  int own_process(vader::platform::ProcessIdentity* self) override {
+    return real_->own_process(self);
+  }
+  vader::platform::ProcessState process_state(
+      const vader::platform::ProcessIdentity& who) override {
+    return real_->process_state(who);
+  }
   vader::platform::LockTiming lock_timing() const override { return real_->lock_timing(); }
   int random_bytes(void* buf, size_t len) override { return real_->random_bytes(buf, len); }
   std::string error_text(int err) const override { return real_->error_text(err); }

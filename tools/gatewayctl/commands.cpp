@@ -11,6 +11,7 @@
 #include "common.h"
 #include "exit_codes.h"
 #include "sizes.h"
+#include "store_env.h"
 
 namespace gatewayctl {
 namespace {
@@ -74,7 +75,7 @@ void settle_subcommands(CLI::App& app) {
 
 }  // namespace
 
-std::unique_ptr<CLI::App> make_app(Context& ctx, bool* version) {
+std::unique_ptr<CLI::App> make_app(Context& ctx, ToolEnv* tool_env, bool* version) {
   auto root = std::make_unique<CLI::App>(
       "gatewayctl: the gateway plug-in's name translation, a host session through the plug-in, "
       "and its configuration store",
@@ -86,6 +87,7 @@ std::unique_ptr<CLI::App> make_app(Context& ctx, bool* version) {
                         "print only what was asked for, warnings and errors");
   app.add_flag_callback("-v,--verbose", [&ctx] { ctx.verbosity = Verbosity::kVerbose; },
                         "also print the store's messages of calls that succeeded");
+  add_lock_timeout_option(app, tool_env);
 
   add_commands(app, ctx);
   settle_subcommands(app);

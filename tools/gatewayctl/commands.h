@@ -57,9 +57,11 @@ std::vector<Command> command_table();
 void add_commands(CLI::App& app, const Context& ctx);
 
 // gatewayctl's whole command line: the run-wide options (--version into
-// *version; -q and -v into ctx) and the table's commands, each taking the
-// options of the commands above it, one subcommand per level.
-std::unique_ptr<CLI::App> make_app(Context& ctx, bool* version);
+// *version; -q and -v into ctx; --lock-timeout into tool_env) and the
+// table's commands, each taking the options of the commands above it, one
+// subcommand per level.
+class ToolEnv;
+std::unique_ptr<CLI::App> make_app(Context& ctx, ToolEnv* tool_env, bool* version);
 
 // The completion's word lists for app built from the table, as
 // gatewayctl.bash declares them: each command's subcommands and options,

@@ -208,9 +208,14 @@ class Examination {
     FileInfo guarded_info;
     const bool without_file = env().stat_at(dir_->get(), guarded, &guarded_info) == ENOENT;
     const int64_t age = age_of(info);
-    // Ages are whole seconds, cut down: an age of the budget is at least
-    // the budget, which is what a waiting store call gives a holder.
-    const bool old = age >= report_->lock_budget_seconds;
+    // A lock whose recorded holder has ended is stale at once: the store's
+    // waiters take it over without waiting for the budget. Ages are whole
+    // seconds, cut down: an age of the budget is at least the budget, which
+    // is what a waiting store call gives a holder.
+    const inspect::LockHolderRead recorded = info.type == FileType::kRegular
+                                                 ? inspect::read_lock_holder(dir_->get(), name)
+                                                 : inspect::LockHolderRead{};
+    const bool old = age >= report_->lock_budget_seconds || recorded.gone;
     Finding f;
     f.kind = without_file ? Kind::kLockWithoutFile
                           : (old ? Kind::kLockLeftBehind : Kind::kLockInUse);
@@ -219,10 +224,18 @@ class Examination {
     const Holders holders = holders_of(name);
     f.detail = age_text(age) + " old";
     if (without_file) f.detail += ", guards " + shown(guarded) + ", which does not exist";
+    if (recorded.recorded) {
+      const std::string made_by = "made by process " + std::to_string(recorded.pid);
+      f.detail += "; " + made_by + (recorded.gone ? ", which has ended" : "");
+    }
     f.detail += "; " + holders.text;
     if (info.type != FileType::kRegular) {
       f.detail += "; it is " + what_is(info, 0);
       f.fix_reason = "it is not a regular file: look at it before removing it by hand";
+    } else if (recorded.gone && !holders.held) {
+      f.fixable = true;
+      f.fix_reason = "the process that made it has ended" +
+                     std::string(holders.known ? ", and no process holds it" : "");
     } else if (!old) {
       f.fix_reason = "younger than the lock budget (" +
                      std::to_string(report_->lock_budget_seconds) + " s)";

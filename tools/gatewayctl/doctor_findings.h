@@ -48,9 +48,10 @@ struct KindRow {
 // In Kind's order.
 inline constexpr KindRow kKinds[] = {
     {Kind::kLockLeftBehind, "lock-left-behind", Severity::kWarning,
-     "Every operation on the file it guards waits the whole lock budget and then goes on "
-     "without the lock. \"doctor DIR --fix\" removes it once no process holds it; by hand, "
-     "delete it when no backup process runs."},
+     "Every operation on the file it guards waits the whole lock budget and then takes the "
+     "lock over (at once when the lock names the process that made it and that process has "
+     "ended). \"doctor DIR --fix\" removes it once no process holds it; by hand, delete it "
+     "when no backup process runs."},
     {Kind::kLockInUse, "lock-in-use", Severity::kInfo,
      "An operation holds the file now, or one stopped less than the lock budget ago. Run "
      "doctor again in a minute: a lock still there then is left behind."},

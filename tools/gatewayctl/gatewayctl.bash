@@ -10,7 +10,7 @@
 
 # --- word lists made from gatewayctl's command table: begin
 declare -gA _gatewayctl_words=(
-  [gatewayctl]="expand types session td cache doctor help --help --version -q --quiet -v --verbose"
+  [gatewayctl]="expand types session td cache doctor help --help --version -q --quiet -v --verbose --lock-timeout"
   [gatewayctl expand]="--help --catalogue --json"
   [gatewayctl types]="--help --catalogue --json"
   [gatewayctl session]="--help --store --size --chunk --plugin --catalogue --lsu --image --keep --log --json"
@@ -36,6 +36,7 @@ declare -gA _gatewayctl_words=(
 
 # Options that take a value, and what to offer for it: file, dir or nothing.
 declare -gA _gatewayctl_values=(
+  [--lock-timeout]=
   [--catalogue]=file
   [--store]=dir
   [--size]=

@@ -86,9 +86,9 @@ int usage_document(const std::vector<std::string>& args, const CLI::App* command
   return rc;
 }
 
-int run(int argc, char** argv, Context& ctx) {
+int run(int argc, char** argv, Context& ctx, ToolEnv* tool_env) {
   bool version = false;
-  std::unique_ptr<CLI::App> root = make_app(ctx, &version);
+  std::unique_ptr<CLI::App> root = make_app(ctx, tool_env, &version);
   CLI::App& app = *root;
 
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   {
     vader::platform::ScopedEnv scope(&tool_env);
     Context ctx;
-    rc = run(argc, argv, ctx);
+    rc = run(argc, argv, ctx, &tool_env);
   }
   std::cout.flush();
   if (out.error() == EPIPE) {

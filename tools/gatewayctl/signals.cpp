@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "exit_codes.h"
 #include "system.h"
 
 namespace gatewayctl {
@@ -16,9 +17,24 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_stop = 0;
+// Whether a stop handler has run: the flag alone may have been set for a
+// signal still held (held_stop_signal), whose handler is then the first.
+volatile sig_atomic_t g_handled = 0;
+
+constexpr char kForced[] = "gatewayctl: a second stop signal: exiting at once\n";
 
 void on_stop(int signo) {
-  if (g_stop == 0) g_stop = signo;
+  // The other stop signals are held while this runs (sa_mask).
+  if (g_handled == 0) {
+    g_handled = 1;
+    if (g_stop == 0) g_stop = signo;
+    return;
+  }
+  // A second one: out at once, with the first one's code. Only
+  // async-signal-safe calls here.
+  ssize_t unused = ::write(STDERR_FILENO, kForced, sizeof kForced - 1);
+  (void)unused;
+  ::_exit(kExitSignalBase + g_stop);
 }
 
 sigset_t stop_set() {
@@ -64,6 +80,13 @@ HeldSignals::HeldSignals() {
 }
 
 HeldSignals::~HeldSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+OpenSignals::OpenSignals() {
+  sigset_t set = stop_set();
+  sigprocmask(SIG_UNBLOCK, &set, &previous_);
+}
+
+OpenSignals::~OpenSignals() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 int held_stop_signal() {
   if (g_stop != 0) return g_stop;

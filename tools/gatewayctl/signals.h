@@ -8,6 +8,13 @@
 // the signals held (HeldSignals), so that a signal arriving during the call
 // takes effect when the call has ended: no lock file or temporary file of
 // the store is left behind. An interrupted read of standard input ends.
+//
+// A store call that waits for a lock file lets the signals through for each
+// pause of the wait only (OpenSignals, in ToolEnv): a stop then ends the
+// wait, and the store gives up before it has read or written anything (see
+// store_env.h). A second stop signal, once the first has reached its
+// handler, ends gatewayctl at once, with the first one's exit code: a person
+// who asks twice gets the prompt back whatever is in progress.
 #ifndef VADER_TOOLS_GATEWAYCTL_SIGNALS_H_
 #define VADER_TOOLS_GATEWAYCTL_SIGNALS_H_
 
@@ -28,6 +35,19 @@ class HeldSignals {
   ~HeldSignals();
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Lets the stop signals through for the object's lifetime, inside a
+// section that holds them (a lock wait's pause within a store call).
+class OpenSignals {
+ public:
+  OpenSignals();
+  ~OpenSignals();
+  OpenSignals(const OpenSignals&) = delete;
+  OpenSignals& operator=(const OpenSignals&) = delete;
 
  private:
   sigset_t previous_;

@@ -325,6 +325,13 @@ void ApplyRun::apply_unit(UnitReport* r) {
     }
   }
   if (status != 0) {
+    // A stop signal that ended the store's lock wait: the store gave up
+    // before it wrote anything of this configuration.
+    if (int s = stop_signal()) {
+      stopped_by_ = s;
+      r->outcome = Outcome::kStopped;
+      return;
+    }
     r->outcome = Outcome::kRefused;
     refused_ = true;
     return;
