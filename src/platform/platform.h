@@ -253,6 +253,15 @@ class Env {
   virtual int write(FileHandle file, std::string_view data) = 0;
   // Flushes the file's content to disk.
   virtual int sync_file(FileHandle file) = 0;
+  // Starts writing the file's content out without waiting for it, so that
+  // a later sync_file of this file, after others begun the same way, waits
+  // for one journal commit for all of them instead of one each. A hint:
+  // nothing is promised until sync_file returns; 0 where the backend has
+  // no such call.
+  virtual int start_sync(FileHandle file) {
+    (void)file;
+    return 0;
+  }
   virtual void close_file(FileHandle file) = 0;
 
   // --- Whole files by path, for callers that hold no directory ------------
@@ -495,6 +504,7 @@ class EnvWrapper : public Env {
   }
   int write(FileHandle f, std::string_view d) override { return target_->write(f, d); }
   int sync_file(FileHandle f) override { return target_->sync_file(f); }
+  int start_sync(FileHandle f) override { return target_->start_sync(f); }
   void close_file(FileHandle f) override { target_->close_file(f); }
 
   int write_new_file(const std::string& p, std::string_view d, bool s) override {

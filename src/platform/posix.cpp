@@ -469,6 +469,18 @@ class PosixEnv final : public Env {
     return ::fsync(static_cast<int>(file)) == 0 ? 0 : errno;
   }
 
+  int start_sync(FileHandle file) override {
+#if defined(__linux__)
+    // Writeback begins now, so the blocks of every file begun this way are
+    // allocated in the running journal transaction, which the first
+    // fsync then commits for all of them.
+    return ::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
+#else
+    (void)file;
+    return 0;
+#endif
+  }
+
   void close_file(FileHandle file) override { ::close(static_cast<int>(file)); }
 
   int write_new_file(const std::string& path, std::string_view data, bool sync) override {

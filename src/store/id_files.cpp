@@ -58,10 +58,12 @@ std::string id_file_text(std::string_view id, std::string_view sserver, std::str
 }
 
 IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& temporary,
-                               std::string_view text, platform::FileInfo* info) {
+                               std::string_view text, platform::FileInfo* info,
+                               platform::ScopedFile* held) {
   using platform::env;
   IdPlacement placed;
-  platform::ScopedFile file;
+  platform::ScopedFile own;
+  platform::ScopedFile& file = held != nullptr ? *held : own;
   placed.error = file.create_at(dir, temporary);
   if (placed.error != 0) return placed;
   placed.error = env().stat_file(file.get(), info);
@@ -72,7 +74,9 @@ IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& tempo
     return placed;
   }
   placed.error = env().write(file.get(), text);
-  if (placed.error == 0) placed.error = env().sync_file(file.get());
+  if (placed.error == 0) {
+    placed.error = held != nullptr ? env().start_sync(file.get()) : env().sync_file(file.get());
+  }
   if (placed.error != 0) {
     placed.writing = true;
     file.close();

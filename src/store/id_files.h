@@ -64,8 +64,12 @@ struct IdPlacement {
 // for all the links instead of one each): the temporary written and synced
 // (info: what it is), then linked at "td_id" and its own name removed,
 // without the directory's sync. Each removes what it made when it fails.
+// With held, the temporary's writeback is only begun (start_sync) and the
+// file is left open in *held: the caller syncs it before it links it, so
+// that the texts of several new ID files are made durable together.
 IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& temporary,
-                               std::string_view text, platform::FileInfo* info);
+                               std::string_view text, platform::FileInfo* info,
+                               platform::ScopedFile* held = nullptr);
 IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
                          const platform::FileInfo& info);
 // A new name for an ID file's temporary: ".tdwrite-<16 hex digits>.tmp".

@@ -8,8 +8,9 @@
 // handle (see id_files.h).
 //
 // New ID files are never seen empty or partial: during the walk each new
-// drive's text goes to a synced temporary in its directory; once the walk
-// ends, the temporaries are linked into place, in walk order, without
+// drive's text goes to a temporary in its directory, whose writeback is
+// begun at once; once the walk ends, the temporaries are synced (the first
+// sync commits them all), linked into place, in walk order, without
 // replacing anything, and then the directories are synced.
 #include <cerrno>
 #include <memory>
@@ -74,7 +75,33 @@ struct Claim {
   std::string id;
   std::string temporary;
   platform::FileInfo info;
+  // The temporary, open until it is synced (sync_claims).
+  std::unique_ptr<platform::ScopedFile> file;
+  bool sync_failed = false;
 };
+
+// The most claims whose temporaries are held open unsynced at once: a
+// pass of many new drives syncs them in batches, so that it needs no more
+// descriptors than this beyond its drive directories.
+constexpr size_t kUnsyncedClaimsMax = 64;
+
+// Syncs the temporaries of the claims that hold theirs open, and closes
+// them. Their writeback was begun as each was written, so the first sync
+// waits for one journal commit that carries them all and the others find
+// their texts durable already. 2060017 when one could not be synced (the
+// walk's failure to write a line).
+int32_t sync_claims(std::vector<Claim>* claims) {
+  int32_t status = 0;
+  for (Claim& c : *claims) {
+    if (c.file == nullptr) continue;
+    c.sync_failed = env().sync_file(c.file->get()) != 0;
+    c.file.reset();
+  }
+  for (const Claim& c : *claims) {
+    if (c.sync_failed) status = kStatusSystemCallFailed;
+  }
+  return status;
+}
 
 // A drive without an ID: claims its directory with a new ID file, placed
 // without replacing anything (id_files.h). That placement decides
@@ -104,9 +131,11 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
     return kStatusInvalidArgument;
   }
   if (err != ENOENT) return err;
+  claim.file = std::make_unique<platform::ScopedFile>();
   const IdPlacement written = write_id_temporary(
       dir->get(), claim.temporary,
-      id_file_text(claim.id, field_text(config.sserver), field_text(config.LSU)), &claim.info);
+      id_file_text(claim.id, field_text(config.sserver), field_text(config.LSU)), &claim.info,
+      claim.file.get());
   // Nothing of a failed claim stays (write_id_temporary removes what it made).
   if (written.writing) return kStatusSystemCallFailed;
   if (written.error != 0) return written.error;
@@ -114,6 +143,7 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
   claim.dir = std::move(dir);
   claim.id_name = id_name;
   claims->push_back(std::move(claim));
+  if (claims->size() % kUnsyncedClaimsMax == 0) return sync_claims(claims);
   return 0;
 }
 
@@ -124,7 +154,9 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
 // linking with "already exists"; the temporaries not linked go. Earlier
 // claims keep their files, as the walk's own failures leave them.
 int32_t link_claims(std::vector<Claim>* claims, MessageArea out) {
-  int32_t status = 0;
+  // A temporary that could not be synced is linked by none: every
+  // temporary goes.
+  int32_t status = sync_claims(claims);
   for (Claim& c : *claims) {
     if (status != 0) {
       remove_same_file(c.dir->get(), c.temporary, c.info);

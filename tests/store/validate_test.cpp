@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "store/drive_helpers.h"
 #include "store/id_files.h"
@@ -165,6 +166,46 @@ TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
   }
   EXPECT_FALSE(file_exists(id_file_of(p)));
   EXPECT_EQ(std::filesystem::directory_iterator(p), std::filesystem::directory_iterator());
+}
+
+// The new ID files' texts are synced together, in batches, before any is
+// linked: a sync that fails, in the first batch or a later one, places no
+// ID file at all and leaves no temporary behind.
+TEST_F(ValidateTest, ASyncFailureInAnyBatchOfNewIdFilesPlacesNone) {
+  constexpr int kDrives = 70;  // more than one batch of held temporaries
+  for (int failing : {1, 66}) {
+    ScratchDir drives;
+    Config c("st", "srv", "lsu");
+    std::vector<std::string> paths;
+    for (int i = 0; i < kDrives; ++i) {
+      paths.push_back(make_drive_dir(drives, "d" + std::to_string(i)));
+      c.add(unassigned(paths.back()));
+    }
+    FaultEnv env;
+    env.fail(Op::kSyncFile, failing, EIO, false, [](const std::string& path) {
+      return std::filesystem::path(path).filename().string().rfind(".tdwrite-", 0) == 0;
+    });
+    platform::ScopedEnv scoped(&env);
+    EXPECT_EQ(validate(c), store::kStatusSystemCallFailed) << failing;
+    for (int i = 0; i < kDrives; ++i) {
+      EXPECT_EQ(nth_drive(c.get(), i)->id_created, 0) << failing << " " << i;
+      EXPECT_EQ(std::filesystem::directory_iterator(paths[i]),
+                std::filesystem::directory_iterator())
+          << failing << " " << paths[i];
+    }
+  }
+}
+
+TEST_F(ValidateTest, NewIdFilesBeyondOneBatchAreAllPlaced) {
+  constexpr int kDrives = 130;
+  Config c("st", "srv", "lsu");
+  for (int i = 0; i < kDrives; ++i) c.add(unassigned(make_drive_dir(dir, "d" + std::to_string(i))));
+  ASSERT_EQ(validate(c), 0) << message;
+  for (int i = 0; i < kDrives; ++i) {
+    const transferdrive* d = nth_drive(c.get(), i);
+    EXPECT_EQ(d->id_created, 1);
+    EXPECT_EQ(read_whole(id_file_of(d->path)), std::string(d->id) + "\nsrv\nlsu\n");
+  }
 }
 
 // A known drive owns its ID file only when the file names its whole ID and

@@ -266,6 +266,10 @@ class FaultEnv : public platform::EnvWrapper {
     return run({Op::kSyncFile, file_name(f)},
                [&] { return skip_sync ? 0 : EnvWrapper::sync_file(f); });
   }
+  // A hint that changes nothing durable: passed on, not counted.
+  int start_sync(platform::FileHandle f) override {
+    return skip_sync ? 0 : EnvWrapper::start_sync(f);
+  }
   void close_file(platform::FileHandle f) override {
     run({Op::kCloseFile, file_name(f)}, [&] {
       files_.erase(f);
