@@ -32,6 +32,7 @@
 #include "pair.h"
 #include "platform/platform.h"
 #include "store/intent.h"
+#include "store_fixtures.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::bench {
@@ -40,13 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDrives = 10;
-
-std::string fresh_dir(const std::string& name) {
-  std::string dir = BenchHost::get().dir() + name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 void fsync_dir(const std::string& dir) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -69,48 +63,12 @@ void remove_durably(const std::string& dir, const std::string& path) {
   fsync_dir(dir);
 }
 
-std::string read_all(const std::string& path) {
-  std::string text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) std::abort();
-  char buf[16384];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
-}
-
-void set_text(char (&field)[1024], const std::string& text) {
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
-}
-
-// A configuration of n drives in drive_dir + "d<i>", each with the given ID.
-transferdrive_config config_of(int n, const std::string& drive_dir, const char* id) {
-  transferdrive_config c{};
-  c.mode = 1;
-  c.tdlist = n;
-  set_text(c.stype, "amazon_raw");
-  set_text(c.sserver, "srv");
-  set_text(c.LSU, "lsu");
-  transferdrive** tail = &c.drives;
-  for (int i = 0; i < n; ++i) {
-    auto* d = static_cast<transferdrive*>(std::calloc(1, sizeof(transferdrive)));
-    set_text(d->path, drive_dir + "d" + std::to_string(i));
-    set_text(d->id, id);
-    set_text(d->description, "d" + std::to_string(i));
-    *tail = d;
-    tail = &d->next;
-  }
-  return c;
-}
-
 struct Drives {
   std::string conf;
   std::string root;
   std::vector<std::string> dirs;
   explicit Drives(const std::string& name)
-      : conf(fresh_dir(name)), root(fresh_dir(name + "_drives") + "/") {
+      : conf(scratch(name)), root(scratch(name + "_drives") + "/") {
     for (int i = 0; i < kDrives; ++i) {
       dirs.push_back(root + "d" + std::to_string(i));
       fs::create_directories(dirs.back());
@@ -126,7 +84,7 @@ struct Drives {
 
 void BM_IntentApplyTenNewDrives(benchmark::State& state) {
   const Drives drives("intent_apply");
-  transferdrive_config c = config_of(kDrives, drives.root, "NULL");
+  transferdrive_config c = make_config("srv", kDrives, drives.root, "NULL");
   std::vector<char> blob(1 << 16, '\0');
   uint64_t room = blob.size();
   if (write_td_var_to_buf(blob.data(), room, &c) != 0) std::abort();
@@ -186,7 +144,7 @@ void BM_IntentRecord(benchmark::State& state) {
 
 void BM_IntentIdFilePlacement(benchmark::State& state) {
   const Drives drives("intent_place");
-  transferdrive_config c = config_of(1, drives.root, "NULL");
+  transferdrive_config c = make_config("srv", 1, drives.root, "NULL");
   char message[256];
   const std::string id_file = drives.dirs[0] + "/td_id";
   auto reset = [&] {
@@ -212,7 +170,7 @@ void BM_IntentConfigRemoval(benchmark::State& state) {
   tderrmsg err{};
   auto prepare = [&] {
     drives.clear();
-    transferdrive_config c = config_of(kDrives, drives.root, "NULL");
+    transferdrive_config c = make_config("srv", kDrives, drives.root, "NULL");
     std::vector<char> text(1 << 16, '\0');
     uint64_t room = text.size();
     if (write_td_var_to_buf(text.data(), room, &c) != 0) std::abort();

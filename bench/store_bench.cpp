@@ -38,6 +38,7 @@
 #include "pair.h"
 #include "syscall_count.h"
 #include "platform/platform.h"
+#include "store_fixtures.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::bench {
@@ -45,54 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using clock = std::chrono::steady_clock;
-
-std::string scratch(const std::string& name) {
-  std::string dir = BenchHost::get().dir() + name;
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-void set_text(char (&field)[1024], const std::string& text) {
-  std::memset(field, 0, sizeof field);
-  std::memcpy(field, text.data(), std::min(text.size(), sizeof field - 1));
-}
-
-// A configuration of n drives. Short texts, so that 100 drives fit the
-// configuration file's 10240 bytes.
-transferdrive_config make_config(const std::string& sserver, int n, const std::string& drive_dir,
-                                 const char* id) {
-  transferdrive_config c{};
-  c.mode = 1;
-  c.operation = 2;
-  c.state = 1;
-  c.tdlist = n;
-  set_text(c.stype, "amazon_raw");
-  set_text(c.sserver, sserver);
-  set_text(c.LSU, "lsu");
-  transferdrive** tail = &c.drives;
-  for (int i = 0; i < n; ++i) {
-    auto* d = static_cast<transferdrive*>(std::calloc(1, sizeof(transferdrive)));
-    set_text(d->path, drive_dir + "d" + std::to_string(i));
-    set_text(d->id, id);
-    set_text(d->description, "d" + std::to_string(i));
-    d->sequence = i;
-    *tail = d;
-    tail = &d->next;
-  }
-  return c;
-}
-
-std::string read_all(const std::string& path) {
-  std::string text;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) std::abort();
-  char buf[16384];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
-}
 
 // The baseline writer: what a durable replacement of a file costs at least.
 void durable_write(const std::string& dir, const std::string& path, const std::string& text) {
@@ -489,7 +442,7 @@ bool is_lock(const std::string& path) {
          path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-int64_t monotonic_ns() {
+int64_t steady_now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now().time_since_epoch())
       .count();
 }
@@ -515,7 +468,7 @@ class HolderEnv : public platform::EnvWrapper {
   }
   int remove_at(platform::DirHandle d, const std::string& n) override {
     if (!is_lock(n)) return target()->remove_at(d, n);
-    int64_t t = monotonic_ns();
+    int64_t t = steady_now_ns();
     int err = target()->remove_at(d, n);
     if (::write(released_fd_, &t, sizeof t) != sizeof t) _exit(3);
     return err;
@@ -532,7 +485,7 @@ class WaiterEnv : public platform::EnvWrapper {
   WaiterEnv() : EnvWrapper(&platform::default_env()) {}
   int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
     int err = target()->create_at(d, n, f);
-    if (err == 0 && is_lock(n)) acquired_ns = monotonic_ns();
+    if (err == 0 && is_lock(n)) acquired_ns = steady_now_ns();
     return err;
   }
   int64_t acquired_ns = 0;

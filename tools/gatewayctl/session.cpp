@@ -217,6 +217,9 @@ class Session {
   // Prints "<what>: <status>" and the host calls and log lines since the
   // last step.
   uint32_t step(const std::string& what, uint32_t status, const std::string& detail = "");
+  // Keeps the step for --json with its host calls and log lines, and
+  // notes a lost standard output.
+  void record_step(const std::string& what, uint32_t status, const std::string& detail);
   // Takes the calls the stand-in host recorded since the last fold into the
   // step's runs, and empties its record.
   void fold_calls();
@@ -382,6 +385,11 @@ Json Session::log_lines() {
 
 uint32_t Session::step(const std::string& what, uint32_t status, const std::string& detail) {
   text() << what << ": " << status_string(status) << (detail.empty() ? "" : "  " + detail) << '\n';
+  record_step(what, status, detail);
+  return status;
+}
+
+void Session::record_step(const std::string& what, uint32_t status, const std::string& detail) {
   Json calls = host_calls();
   Json logs = log_lines();
   if (output_lost()) output_gone_ = true;
@@ -390,7 +398,6 @@ uint32_t Session::step(const std::string& what, uint32_t status, const std::stri
                         {"detail", detail},
                         {"host_calls", calls},
                         {"log", logs}});
-  return status;
 }
 
 void Session::listed(const std::string& what, const std::vector<std::string>& names,
@@ -399,14 +406,7 @@ void Session::listed(const std::string& what, const std::vector<std::string>& na
   for (size_t i = 0; i < names.size(); ++i) detail += (i == 0 ? ": " : ", ") + names[i];
   detail += "; the list ends with " + status_string(status);
   text() << what << ": " << detail << '\n';
-  Json calls = host_calls();
-  Json logs = log_lines();
-  if (output_lost()) output_gone_ = true;
-  steps_.push_back(Json{{"step", what},
-                        {"status", status_json(status)},
-                        {"detail", detail},
-                        {"host_calls", calls},
-                        {"log", logs}});
+  record_step(what, status, detail);
 }
 
 bool Session::output_lost() {
