@@ -72,6 +72,23 @@ size_t plain_read(const char* path, char* buf, size_t size) {
   return total;
 }
 
+// The gather's baseline: every "td_" file of dir read whole, by path, in
+// listing order; the bytes read.
+size_t plain_gather(const std::string& dir, char* buf, size_t size) {
+  DIR* d = ::opendir(dir.c_str());
+  size_t total = 0;
+  std::string path = dir + "/";
+  const size_t base = path.size();
+  while (dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, "td_", 3) != 0) continue;
+    path.resize(base);
+    path += e->d_name;
+    total += plain_read(path.c_str(), buf, size);
+  }
+  ::closedir(d);
+  return total;
+}
+
 // How long a file must have been left alone before the store reads it
 // without its lock, with a margin.
 constexpr int64_t kSettleNs = 4'000'000'000LL;
@@ -204,22 +221,9 @@ void BM_Gather(benchmark::State& state) {
     }
     blob_length = std::strlen(blob.data());
   };
-  auto plain = [&] {
-    DIR* d = ::opendir(dir.c_str());
-    size_t total = 0;
-    std::string path = dir + "/";
-    const size_t base = path.size();
-    while (dirent* e = ::readdir(d)) {
-      if (std::strncmp(e->d_name, "td_", 3) != 0) continue;
-      path.resize(base);
-      path += e->d_name;
-      total += plain_read(path.c_str(), buf.data(), buf.size());
-    }
-    ::closedir(d);
-    benchmark::DoNotOptimize(total);
-  };
+  auto plain = [&] { benchmark::DoNotOptimize(plain_gather(dir, buf.data(), buf.size())); };
   Targets t;
-  t.max_ratio = 1.5;
+  t.max_ratio = 1.3;
   run_pair(state, 1, gather, plain, t);
   add_syscall_counters(state, gather, plain, 2, kGatherFiles, true);
   state.counters["files"] = kGatherFiles;
@@ -299,20 +303,7 @@ void BM_GatherScale(benchmark::State& state) {
       std::abort();
     }
   };
-  auto plain = [&] {
-    DIR* d = ::opendir(dir.c_str());
-    size_t total = 0;
-    std::string path = dir + "/";
-    const size_t base = path.size();
-    while (dirent* e = ::readdir(d)) {
-      if (std::strncmp(e->d_name, "td_", 3) != 0) continue;
-      path.resize(base);
-      path += e->d_name;
-      total += plain_read(path.c_str(), buf.data(), buf.size());
-    }
-    ::closedir(d);
-    benchmark::DoNotOptimize(total);
-  };
+  auto plain = [&] { benchmark::DoNotOptimize(plain_gather(dir, buf.data(), buf.size())); };
   gather();
   blob_length = std::strlen(blob.get());
   Targets t;
