@@ -32,17 +32,6 @@ constexpr int64_t kBudget = store::kLockTiming.budget_ms / 1000;
 constexpr int64_t kTenMinutes = 600;
 constexpr char kTemporary[] = ".tdwrite-0123456789abcdef.tmp";
 
-// path's times age_seconds in the past (the name itself, not followed).
-void set_age(const std::string& path, int64_t age_seconds) {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  struct timespec times[2];
-  times[0].tv_sec = now.tv_sec - age_seconds;
-  times[0].tv_nsec = now.tv_nsec;
-  times[1] = times[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 class DoctorEdges : public ::testing::Test {
  protected:
   Report examine() {

@@ -81,18 +81,6 @@ void write_file(const std::string& path, const std::string& text) {
   ::close(fd);
 }
 
-// Makes path's times lie age_seconds in the past (the name itself, not
-// what a symlink there points to).
-void set_age(const std::string& path, int64_t age_seconds) {
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  struct timespec times[2];
-  times[0].tv_sec = now.tv_sec - age_seconds;
-  times[0].tv_nsec = now.tv_nsec;
-  times[1] = times[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
-
 uint64_t fnv1a(const std::string& bytes) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : bytes) {

@@ -2,7 +2,14 @@
 #ifndef VADER_TESTS_TOOLS_RUN_TOOL_H_
 #define VADER_TESTS_TOOLS_RUN_TOOL_H_
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
 
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +27,18 @@ struct ToolResult {
   std::string out;
   std::string err;
 };
+
+// Makes path's times lie age_seconds in the past (the name itself, not
+// what a symlink there points to).
+inline void set_age(const std::string& path, int64_t age_seconds) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct timespec times[2];
+  times[0].tv_sec = now.tv_sec - age_seconds;
+  times[0].tv_nsec = now.tv_nsec;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 
 inline std::string shell_quote(const std::string& arg) {
   std::string q = "'";
