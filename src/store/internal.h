@@ -271,19 +271,6 @@ using LockedWork = FunctionRef<int32_t(FileLock&)>;
 // nothing.
 int32_t with_file_lock(platform::DirHandle dir, const std::string& path, const std::string& name,
                        int dir_error, const char* label, tderrmsg* err, LockedWork work);
-// What a reader does instead when it cannot create the lock: a status, or
-// nothing when it cannot do without the lock either.
-using UnwritableWork = FunctionRef<std::optional<int32_t>()>;
-
-// As with_file_lock, for a reader. When the lock cannot be created because
-// the directory is not writable (EACCES, EROFS), unwritable runs instead of
-// work; when it gives a status, that is returned, and nothing is deleted
-// under the lock's name and no lock message is written. When it gives
-// nothing, the lock's error ends the call as with with_file_lock.
-int32_t with_file_lock_or(platform::DirHandle dir, const std::string& path,
-                          const std::string& name, int dir_error, const char* label,
-                          tderrmsg* err, LockedWork work, UnwritableWork unwritable);
-
 // The lock timing in force: a test backend's, or kLockTiming.
 platform::LockTiming lock_timing_in_force();
 

@@ -312,23 +312,6 @@ int32_t with_file_lock(platform::DirHandle dir, const std::string& path, const s
   return status;
 }
 
-int32_t with_file_lock_or(platform::DirHandle dir, const std::string& path,
-                          const std::string& name, int dir_error, const char* label,
-                          tderrmsg* err, LockedWork work, UnwritableWork unwritable) {
-  FileLock lock(dir, path, name, dir_error);
-  if (dir_error == 0 && (lock.error() == EACCES || lock.error() == EROFS)) {
-    if (std::optional<int32_t> status = unwritable()) {
-      // Nothing of this call's is under the lock's name: a reader that may
-      // not write the directory deletes nothing there.
-      lock.abandon();
-      return *status;
-    }
-  }
-  const int32_t status = lock.error() != 0 ? lock.error() : work(lock);
-  lock.release(label, status, err);
-  return status;
-}
-
 void FileLock::release(const char* label, int32_t status, tderrmsg* err) {
   finish(label, &status, err);
 }
