@@ -217,38 +217,29 @@ class BlobPass {
   // first application ended. Any other ID file is refused as before.
   void adopt_listed_drives(platform::DirHandle dir, const std::string& path,
                            const std::string& name) {
-    transferdrive_config present{};
-    tderrmsg unused{};
-    int open_error = 0;
-    read_config_not_held(dir, 0, file_system_kind(dir), path, name, &present, &unused, nullptr,
-                         nullptr, &open_error);
-    if (open_error != 0 || foreign_config(present, work_->sserver, work_->LSU)) {
-      clear_td_config(&present);
-      return;
-    }
+    const ListedDrives present =
+        listed_drives(dir, path, name, field_text(work_->sserver), field_text(work_->LSU), false);
+    if (present.read_error != 0 || present.foreign) return;
     int32_t seen = 0;
     for (transferdrive* d = work_->drives; d != nullptr && seen < work_->tdlist;
          d = d->next, ++seen) {
       if (field_text(d->id) != kNoDriveId) continue;
-      int32_t listed = 0;
-      for (const transferdrive* p = present.drives; p != nullptr && listed < present.tdlist;
-           p = p->next, ++listed) {
-        if (field_text(p->path) != field_text(d->path) || field_text(p->id) == kNoDriveId ||
-            field_text(p->id).empty()) {
-          continue;
-        }
+      const std::string drive_path(field_text(d->path));
+      // The IDs listed at this path, in order.
+      for (auto p = present.drives.lower_bound({drive_path, std::string()});
+           p != present.drives.end() && p->first == drive_path; ++p) {
+        const std::string& id = p->second;
+        if (id == kNoDriveId || id.empty()) continue;
         platform::ScopedDir drive_dir;
-        if (drive_dir.open(std::string(field_text(d->path))) != 0) break;
+        if (drive_dir.open(drive_path) != 0) break;
         const IdFile file = read_id_file(drive_dir.get());
-        const IdOwner owner{field_text(p->id), field_text(work_->sserver),
-                            field_text(work_->LSU)};
+        const IdOwner owner{id, field_text(work_->sserver), field_text(work_->LSU)};
         if (file.error == 0 && names_owner(file.lines(), owner)) {
-          copy_field(d->id, field_text(p->id));
+          copy_field(d->id, id);
           break;
         }
       }
     }
-    clear_td_config(&present);
   }
 
   // Validates the work record's drives and writes its configuration file,

@@ -43,36 +43,6 @@ std::string with_separator(const std::string& dir_path) {
   return dir_path + env().separator();
 }
 
-// The configuration as recovery sees it: the drives it lists.
-struct Listed {
-  int read_error = 0;  // 0: read; ENOENT: there is none
-  bool foreign = false;
-  std::set<std::pair<std::string, std::string>> drives;  // (path, ID)
-};
-
-Listed listed_drives(platform::DirHandle dir, const std::string& path, const IntentRecord& r,
-                     bool dry_run) {
-  Listed listed;
-  transferdrive_config config{};
-  tderrmsg unused{};
-  if (dry_run) {
-    read_config_unlocked(dir, path, r.config, kTextArea * 64, &config, &unused,
-                         &listed.read_error, nullptr);
-  } else {
-    read_config_not_held(dir, 0, file_system_kind(dir), path, r.config, &config, &unused,
-                         nullptr, nullptr, &listed.read_error);
-  }
-  listed.foreign = listed.read_error == 0 && foreign_config(config, r.sserver, r.lsu);
-  int32_t seen = 0;
-  for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist;
-       d = d->next, ++seen) {
-    listed.drives.emplace(std::string(field_text(d->path)), std::string(field_text(d->id)));
-  }
-  clear_td_config(&config);
-  if (listed.foreign) listed.drives.clear();
-  return listed;
-}
-
 // Removes an ID file's temporary left in a drive directory.
 void remove_temporary(const IntentEntry& e, bool dry_run, std::vector<IntentStep>* steps) {
   if (e.temporary.empty() || e.path.empty() || !env().plain_name(e.temporary) ||
@@ -187,6 +157,29 @@ bool parse_intent(std::string_view text, IntentRecord* r) {
   return true;
 }
 
+ListedDrives listed_drives(platform::DirHandle dir, const std::string& path,
+                           const std::string& name, std::string_view sserver,
+                           std::string_view lsu, bool dry_run) {
+  ListedDrives listed;
+  transferdrive_config config{};
+  tderrmsg unused{};
+  if (dry_run) {
+    read_config_unlocked(dir, path, name, kTextArea * 64, &config, &unused, &listed.read_error,
+                         nullptr);
+  } else {
+    read_config_not_held(dir, 0, file_system_kind(dir), path, name, &config, &unused, nullptr,
+                         nullptr, &listed.read_error);
+  }
+  listed.foreign = listed.read_error == 0 && foreign_config(config, sserver, lsu);
+  int32_t seen = 0;
+  for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist && !listed.foreign;
+       d = d->next, ++seen) {
+    listed.drives.emplace(std::string(field_text(d->path)), std::string(field_text(d->id)));
+  }
+  clear_td_config(&config);
+  return listed;
+}
+
 int32_t recover_intent(platform::DirHandle dir, const std::string& dir_path,
                        const std::string& name, bool dry_run, IntentRecovery* out) {
   IntentRecovery local;
@@ -220,7 +213,7 @@ int32_t recover_intent(platform::DirHandle dir, const std::string& dir_path,
 
   const std::string base = with_separator(dir_path);
   const std::string config_path = base + r.config;
-  const Listed listed = listed_drives(dir, config_path, r, dry_run);
+  const ListedDrives listed = listed_drives(dir, config_path, r.config, r.sserver, r.lsu, dry_run);
   if (listed.read_error != 0 && listed.read_error != ENOENT) {
     // Without the list nothing can be told kept from orphaned: try later.
     return listed.read_error == kNotPlainFile ? kStatusInvalidArgument : listed.read_error;

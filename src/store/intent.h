@@ -89,8 +89,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -128,6 +130,19 @@ bool parse_intent(std::string_view text, IntentRecord* record);
 // True when text is what an interrupted write of a record leaves: empty, or
 // the record's first line (or the start of it) without its last line.
 bool torn_intent(std::string_view text);
+
+// The drives that a configuration file lists, as recovery, re-application
+// and drive removals ask it: read as readers read it (without its lock
+// while it is at rest; with dry_run never under the lock), and a file of
+// another storage server or LSU (a colliding name) lists nothing.
+struct ListedDrives {
+  int read_error = 0;  // 0: read; ENOENT: there is none
+  bool foreign = false;
+  std::set<std::pair<std::string, std::string>> drives;  // (path, ID)
+};
+ListedDrives listed_drives(platform::DirHandle dir, const std::string& path,
+                           const std::string& name, std::string_view sserver,
+                           std::string_view lsu, bool dry_run);
 
 // What recovery does, or would do, about one file.
 struct IntentStep {

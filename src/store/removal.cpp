@@ -138,20 +138,9 @@ bool config_lists_drive(const char* dir, const Removal& r) {
   }
   DirFile file(path);
   if (file.dir_error != 0) return false;
-  transferdrive_config config{};
-  int open_error = 0;
-  read_config_not_held(file.dir.get(), 0, file_system_kind(file.dir.get()), file.path, file.name,
-                       &config, &unused, nullptr, nullptr, &open_error);
-  bool listed = false;
-  if (open_error == 0 && !foreign_config(config, r.fields[kServer], r.fields[kLsu])) {
-    int32_t seen = 0;
-    for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist;
-         d = d->next, ++seen) {
-      listed |= field_text(d->path) == r.fields[kDrivePath] && field_text(d->id) == r.fields[kDriveId];
-    }
-  }
-  clear_td_config(&config);
-  return listed;
+  const ListedDrives listed = listed_drives(file.dir.get(), file.path, file.name,
+                                            r.fields[kServer], r.fields[kLsu], false);
+  return listed.drives.count({r.fields[kDrivePath], r.fields[kDriveId]}) != 0;
 }
 
 // Deletes a drive's ID file once its three lines match the removal. A
