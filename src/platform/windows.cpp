@@ -296,27 +296,18 @@ SECURITY_QUALITY_OF_SERVICE identification_only() {
   return q;
 }
 
-// Opens name of dir with NtCreateFile, relative to the handle. Names are
-// compared without case, as the Win32 calls compare them. name must be a
-// plain file name: one that leads elsewhere (a separator, "..", a data
-// stream) is EINVAL. What turns out to be another file than the entry
-// itself (a link that Wine followed) is ELOOP, unless the caller asks
-// with is_link to be told instead.
-int open_at(DirHandle dir, const std::string& name, ACCESS_MASK access, ULONG share,
-            ULONG disposition, ULONG options, HANDLE* handle, bool* is_link = nullptr) {
-  if (name.empty() || name == "." || name == ".." || !is_plain_name(name)) return EINVAL;
-  if (nt().create_file == nullptr) return ENOSYS;
-  std::wstring wide;
-  int err = widen(name, &wide);
-  if (err != 0) return err;
-  if (wide.size() > SHRT_MAX / sizeof(wchar_t)) return ENAMETOOLONG;
+// NtCreateFile of name, relative to root (or a full NT path, "\??\...",
+// when root is null), compared without case, for synchronous I/O.
+// 0, or the C runtime's error number.
+int nt_open(HANDLE root, std::wstring* name, ACCESS_MASK access, ULONG share, ULONG disposition,
+            ULONG options, HANDLE* handle) {
+  if (name->size() > SHRT_MAX / sizeof(wchar_t)) return ENAMETOOLONG;
   UNICODE_STRING text;
-  text.Buffer = &wide[0];
-  text.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  text.Buffer = &(*name)[0];
+  text.Length = static_cast<USHORT>(name->size() * sizeof(wchar_t));
   text.MaximumLength = text.Length;
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE,
-                             reinterpret_cast<HANDLE>(dir), nullptr);
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
   // A server of a share that the name leads to may identify the caller,
   // never act as it (SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION of
   // CreateFileW).
@@ -330,7 +321,24 @@ int open_at(DirHandle dir, const std::string& name, ACCESS_MASK access, ULONG sh
   NTSTATUS status = nt().create_file(
       handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
       disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | kCompleteIfOplocked, nullptr, 0);
-  if (!NT_SUCCESS(status)) return errno_from_status(status);
+  return NT_SUCCESS(status) ? 0 : errno_from_status(status);
+}
+
+// Opens name of dir with NtCreateFile, relative to the handle. Names are
+// compared without case, as the Win32 calls compare them. name must be a
+// plain file name: one that leads elsewhere (a separator, "..", a data
+// stream) is EINVAL. What turns out to be another file than the entry
+// itself (a link that Wine followed) is ELOOP, unless the caller asks
+// with is_link to be told instead.
+int open_at(DirHandle dir, const std::string& name, ACCESS_MASK access, ULONG share,
+            ULONG disposition, ULONG options, HANDLE* handle, bool* is_link = nullptr) {
+  if (name.empty() || name == "." || name == ".." || !is_plain_name(name)) return EINVAL;
+  if (nt().create_file == nullptr) return ENOSYS;
+  std::wstring wide;
+  int err = widen(name, &wide);
+  if (err != 0) return err;
+  err = nt_open(reinterpret_cast<HANDLE>(dir), &wide, access, share, disposition, options, handle);
+  if (err != 0) return err;
   if (disposition == FILE_CREATE) return 0;  // new, so nobody's link
   const bool link = !opened_itself(dir, wide, *handle);
   if (is_link != nullptr) {
@@ -517,26 +525,11 @@ class WindowsEnv final : public Env {
     // caller only.
     if (nt().create_file == nullptr) return ENOSYS;
     std::wstring nt_name = L"\\??\\" + wide.substr(4);
-    if (nt_name.size() > SHRT_MAX / sizeof(wchar_t)) return ENAMETOOLONG;
-    UNICODE_STRING text;
-    text.Buffer = &nt_name[0];
-    text.Length = static_cast<USHORT>(nt_name.size() * sizeof(wchar_t));
-    text.MaximumLength = text.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    SECURITY_QUALITY_OF_SERVICE quality = identification_only();
-    attributes.SecurityQualityOfService = &quality;
-    IO_STATUS_BLOCK io{};
     HANDLE h = nullptr;
-    NTSTATUS status = nt().create_file(
-        &h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes,
-        &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
-        FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | kCompleteIfOplocked, nullptr,
-        0);
-    if (!NT_SUCCESS(status)) {
-      err = errno_from_status(status);
-      return names_a_file(path) ? ENOTDIR : err;
-    }
+    err = nt_open(nullptr, &nt_name, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT, &h);
+    if (err != 0 && err != ENAMETOOLONG && names_a_file(path)) err = ENOTDIR;
+    if (err != 0) return err;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) {
       err = last_errno();
