@@ -34,20 +34,8 @@ session_size=$((256 * 1024 * 1024))
 # they are listed, as configurations at rest are.
 settle_seconds=4
 
-# Microseconds since the epoch.
-now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-
-# Median of the numbers given.
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
-
-# Runs a command, discarding its output; prints its wall time in µs.
-timed() {
-  local t0 t1
-  t0=$(now_us)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  t1=$(now_us)
-  echo $((t1 - t0))
-}
+# now_us, median, timed.
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 
 row() {  # name, case µs, baseline µs, target ratio
   awk -v n="$1" -v c="$2" -v b="$3" -v t="$4" 'BEGIN {

@@ -29,15 +29,8 @@ settle_seconds=4
 gnu_time=/usr/bin/time
 [[ -x $gnu_time ]] || gnu_time=
 
-now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
-timed() {
-  local t0 t1
-  t0=$(now_us)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  t1=$(now_us)
-  echo $((t1 - t0))
-}
+# now_us, median, timed.
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 # Peak resident size in KiB of a command, or 0 without GNU time.
 peak_kib() {
   [[ -n $gnu_time ]] || { echo 0; return; }

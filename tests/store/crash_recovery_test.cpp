@@ -56,6 +56,77 @@ TEST(CrashRecoveryTest, EveryOperationConvergesAfterACrashAtEveryCall) {
   }
 }
 
+// The intent records (not their locks) that an interrupted operation left
+// in the scene.
+std::vector<std::string> intent_records(const CrashScene& scene) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(scene.conf())) {
+    const std::string name = e.path().filename().string();
+    const bool lock = name.size() > 7 && name.compare(name.size() - 7, 7, "_tdlock") == 0;
+    if (name.rfind(".tdintent-", 0) == 0 && !lock) names.push_back(name);
+  }
+  return names;
+}
+
+// Crashes the scenario's operation before call n; true when it got there.
+bool crash_before(const CrashScenario& sc, const CrashScene& scene, int n) {
+  scene.reset();
+  sc.prepare(scene);
+  FaultEnv env;
+  repeatable_random(&env);
+  env.fail(Op::kAny, n, EIO, /*persistent=*/true);
+  platform::ScopedEnv scoped(&env);
+  tderrmsg err{};
+  sc.run(scene, &err);
+  return !env.injected().empty();
+}
+
+// What doctor --fix does with a leftover intent record (its recovery under
+// the record's lock) is itself crashed at every call: the operation run
+// again then still ends where a clean run ends. The operation is crashed
+// at the first and at the last of its calls that leave a record (those
+// that leave none, such as drive removals, are passed over).
+TEST(CrashRecoveryTest, OperationsConvergeAfterTheirRecoveryCrashesAtEveryCall) {
+  int recovered = 0;
+  for (const CrashScenario& sc : crash_scenarios()) {
+    SCOPED_TRACE(sc.what);
+    CrashScene scene;
+    const Tree clean = clean_run(sc, scene);
+    std::vector<int> leaving;
+    for (int n = 1; n < 10000 && crash_before(sc, scene, n); ++n) {
+      if (!intent_records(scene).empty()) leaving.push_back(n);
+    }
+    if (leaving.empty()) continue;
+    for (int n : {leaving.front(), leaving.back()}) {
+      for (int m = 1; m < 10000; ++m) {
+        SCOPED_TRACE("operation crashed before call " + std::to_string(n) +
+                     ", its recovery before call " + std::to_string(m));
+        ASSERT_TRUE(crash_before(sc, scene, n));
+        const std::vector<std::string> records = intent_records(scene);
+        ASSERT_FALSE(records.empty());
+        FaultEnv env;
+        repeatable_random(&env);
+        env.fail(Op::kAny, m, EIO, /*persistent=*/true);
+        {
+          platform::ScopedDir conf;
+          ASSERT_EQ(conf.open(scene.conf()), 0);
+          platform::ScopedEnv scoped(&env);
+          for (const std::string& name : records) {
+            store::IntentRecovery rec;
+            store::recover_intent_locked(conf.get(), scene.conf(), name, &rec);
+          }
+        }
+        const bool crashed = !env.injected().empty();
+        run_again_and_compare(sc, scene, clean);
+        if (::testing::Test::HasFailure()) return;
+        if (!crashed) break;  // the recovery ended before call m
+        ++recovered;
+      }
+    }
+  }
+  EXPECT_GE(recovered, 2);
+}
+
 TEST(CrashRecoveryTest, EveryOperationConvergesAfterAPowerCutAtEverySync) {
   for (const CrashScenario& sc : crash_scenarios()) {
     SCOPED_TRACE(sc.what);

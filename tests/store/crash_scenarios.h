@@ -131,6 +131,14 @@ inline void stored_config(const CrashScene& s, const std::vector<DriveSpec>& dri
       << err.message;
 }
 
+// A local cache list of one drive, /old.
+inline void stored_cache_list(const CrashScene& s) {
+  localcachedrive* old = make_cache_list({"/old"});
+  tderrmsg err{};
+  ASSERT_EQ(write_local_cache_drives_from_var(old, s.conf().c_str(), &err), 0);
+  free_localcache_list(old);
+}
+
 inline int32_t apply_blob(const CrashScene& s, const std::string& blob, tderrmsg* err) {
   return write_td_config_from_buf(blob.c_str(), s.conf().c_str(), nullptr, nullptr, err);
 }
@@ -179,12 +187,7 @@ inline const std::vector<CrashScenario>& crash_scenarios() {
          return remove_transfer_drive_config(blob.c_str(), s.conf().c_str(), err);
        }},
       {"local cache list replaced by a blob that removes it and gives a new one",
-       [](const CrashScene& s) {
-         localcachedrive* old = make_cache_list({"/old"});
-         tderrmsg err{};
-         ASSERT_EQ(write_local_cache_drives_from_var(old, s.conf().c_str(), &err), 0);
-         free_localcache_list(old);
-       },
+       stored_cache_list,
        [](const CrashScene& s, tderrmsg* err) {
          const std::string blob = entry("TDC:LDconfigremove", "1") +
                                   entry("TDC:ldlist", "2", "int") + entry("TDC:ldrive", "/c1") +
@@ -192,12 +195,7 @@ inline const std::vector<CrashScenario>& crash_scenarios() {
          return write_local_cache_drives_from_buf(blob.c_str(), s.conf().c_str(), nullptr, err);
        }},
       {"local cache list removed",
-       [](const CrashScene& s) {
-         localcachedrive* old = make_cache_list({"/old"});
-         tderrmsg err{};
-         ASSERT_EQ(write_local_cache_drives_from_var(old, s.conf().c_str(), &err), 0);
-         free_localcache_list(old);
-       },
+       stored_cache_list,
        [](const CrashScene& s, tderrmsg* err) {
          const std::string blob = entry("TDC:LDconfigremove", "1");
          return write_local_cache_drives_from_buf(blob.c_str(), s.conf().c_str(), nullptr, err);

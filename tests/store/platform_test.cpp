@@ -95,10 +95,10 @@ TEST(PlatformProcesses, TellsARunningProcessFromOneThatIsGone) {
   platform::ProcessIdentity child = self;
   child.pid = zombie;
   // Not reaped yet: it has ended all the same (its start is never read as
-  // this process's, which it is not).
-  for (int i = 0; i < 1000 && env.process_state(child) != platform::ProcessState::kGone; ++i) {
-    usleep(1000);
-  }
+  // this process's, which it is not). WNOWAIT waits for its end and leaves
+  // it unreaped.
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(zombie), &ended, WEXITED | WNOWAIT), 0);
   EXPECT_EQ(env.process_state(child), platform::ProcessState::kGone);
   ASSERT_EQ(waitpid(zombie, nullptr, 0), zombie);
   EXPECT_EQ(env.process_state(child), platform::ProcessState::kGone);

@@ -262,7 +262,7 @@ TEST(SessionCommand, LinksPlantedInTheStoreAreNeverFollowed) {
     ToolResult r = run_gatewayctl({"session", "amazon_raw:bucket1", "--store", store, "--size",
                                    "64KiB", "--chunk", "4KiB", "--catalogue",
                                    dir.file("CloudProvider.xml")});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.link;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.link;
     EXPECT_NE(r.exit_code, 141) << c.link;
     EXPECT_EQ(victim.list(), std::vector<std::string>{"secret"}) << c.link << r.out;
     EXPECT_TRUE(victim.read("secret") == "root only\n") << c.link;

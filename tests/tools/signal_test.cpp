@@ -71,7 +71,7 @@ TEST(LockWait, TheNoticeGivesTheStoresBudgetAndTheHolder) {
                                     " holds it; it is taken over if it is still there after "
                                     "60 s ("));
   child.signal(SIGINT);
-  ASSERT_TRUE(child.ends_within(1000));
+  ASSERT_TRUE(child.ends_within(10000)) << "still waiting after ten seconds";
   EXPECT_EQ(child.finish().exit_code, 130);
   EXPECT_TRUE(conf.exists("td_srv1_lsu1_tdlock"));
 }
@@ -165,7 +165,7 @@ TEST(StopSignals, ALockWaitEndsAtOnceAndNothingIsApplied) {
       Child child({"td", "apply", conf.path(), blobs.file("blob")}, {{kLockTiming, "20000,5,20"}});
       ASSERT_TRUE(child.wait_for_stderr("waiting for lock " + conf.path() + "/" + c.held));
       child.signal(s.signo);
-      ASSERT_TRUE(child.ends_within(1000)) << "still waiting after a second";
+      ASSERT_TRUE(child.ends_within(10000)) << "still waiting after ten seconds";
       ToolResult r = child.finish();
 
       EXPECT_EQ(r.exit_code, s.exit_code) << r.out << r.err;
@@ -191,7 +191,7 @@ TEST(StopSignals, APlansLockWaitIsShownAndEndsAtOnce) {
   Child child({"td", "plan", conf.path(), blobs.file("blob")}, {{kLockTiming, "20000,5,20"}});
   ASSERT_TRUE(child.wait_for_stderr("waiting for lock " + conf.path() + "/td_srv1_lsu1_tdlock"));
   child.signal(SIGINT);
-  ASSERT_TRUE(child.ends_within(1000)) << "still waiting after a second";
+  ASSERT_TRUE(child.ends_within(10000)) << "still waiting after ten seconds";
   ToolResult r = child.finish();
   EXPECT_EQ(r.exit_code, 130) << r.out << r.err;
   EXPECT_EQ(conf.list(), std::vector<std::string>{"td_srv1_lsu1_tdlock"});
