@@ -408,8 +408,6 @@ class Examination {
     }
   }
 
-  // What the store's validation and removal would meet in the drive's
-  // directory: at most one finding per drive.
   // A leftover intent record: what finishing or rolling it back would do,
   // as the store's own recovery says (run without changing anything).
   void look_at_intent(const std::string& name) {
@@ -479,6 +477,8 @@ class Examination {
     return true;
   }
 
+  // What the store's validation and removal would meet in the drive's
+  // directory: at most one finding per drive.
   void check_drive(const Config& c, const Drive& d) {
     ++report_->drives;
     Finding f;
