@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output.h"
 #include "vaderavovoririz/blob_scan.h"
 
 namespace gatewayctl {
@@ -102,6 +103,17 @@ bool plain_int(std::string_view text) {
   if (text.size() - i > 1 && text[i] == '0') return false;
   long long v = std::stoll(std::string(text));
   return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+std::string not_a_number_text(const std::string& entry) {
+  return shown(entry) + " is not a decimal number; the store reads it as " +
+         std::to_string(vader::blob::int_value(entry.substr(entry.find('=') + 1)));
+}
+
+std::string relative_path_text(const std::string& path) {
+  if (path.empty() || path[0] == '/') return std::string();
+  return "drive path " + shown(path) +
+         " is relative: it names a directory by the service's working directory";
 }
 
 // Entries written "name=KEY,value=VALUE;": the ";" comes before any ",",

@@ -50,6 +50,12 @@ struct ConfigUnit {
 // and decimal digits, in the range of a 32-bit signed number. The store
 // reads anything else too (as 0, or as far as its digits go), silently.
 bool plain_int(std::string_view text);
+// For an integer entry "KEY=VALUE" that is no plain_int: what it is and what
+// the store reads it as.
+std::string not_a_number_text(const std::string& entry);
+// For a relative drive path: why it is worth a look; "" for an absolute or
+// empty one.
+std::string relative_path_text(const std::string& path);
 
 struct Removal {
   std::string key;

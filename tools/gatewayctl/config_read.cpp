@@ -12,7 +12,6 @@
 #include "store_env.h"
 #include "store/fields.h"
 #include "system.h"
-#include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
 
 namespace gatewayctl {
@@ -128,17 +127,13 @@ NamedConfig read_named_config(const std::string& dir, const std::string& sserver
 std::vector<std::string> config_warnings(const NamedConfig& c) {
   std::vector<std::string> w;
   for (const std::string& line : c.bad_ints) {
-    w.push_back(shown(c.file) + ": " + shown(line) + " is not a decimal number; the store reads it as " +
-                std::to_string(vader::blob::int_value(line.substr(line.find('=') + 1))));
+    w.push_back(shown(c.file) + ": " + not_a_number_text(line));
   }
   const transferdrive_config& config = c.view.config;
   if (config.stype[0] == '\0') w.push_back(shown(c.file) + " has no TDC:stype");
   for (const transferdrive& d : c.view.drives) {
-    std::string p = field(d.path);
-    if (!p.empty() && p[0] != '/') {
-      w.push_back(shown(c.file) + ": drive path " + shown(p) +
-                  " is relative: it names a directory by the service's working directory");
-    }
+    const std::string why = relative_path_text(field(d.path));
+    if (!why.empty()) w.push_back(shown(c.file) + ": " + why);
   }
   if (config.tdlist != static_cast<int32_t>(c.view.drives.size())) {
     w.push_back(shown(c.file) + ": TDC:tdlist is " + std::to_string(config.tdlist) + ", and it lists " +
