@@ -242,15 +242,6 @@ std::vector<GatheredView> split_gathered_views(std::string_view blob) {
   return configs;
 }
 
-std::vector<GatheredConfig> split_gathered(std::string_view blob) {
-  std::vector<GatheredConfig> configs;
-  for (const GatheredView& v : split_gathered_views(blob)) {
-    configs.push_back(GatheredConfig{std::string(v.blob), std::string(v.stype),
-                                     std::string(v.sserver), std::string(v.lsu)});
-  }
-  return configs;
-}
-
 std::string config_file_path(const std::string& dir, const std::string& sserver,
                              const std::string& lsu) {
   return dir + "/td_" + sserver + "_" + lsu;

@@ -18,7 +18,7 @@
 // drive keys in a header section, removal entries) are left out of it, so
 // that a unit's call carries out no removal of the blob.
 //
-// split_gathered() divides a blob that read_td_config_files_to_buf made:
+// split_gathered_views() divides a blob that read_td_config_files_to_buf made:
 // every file's entries begin with its "TDC:stype" entry.
 #ifndef VADER_TOOLS_GATEWAYCTL_BLOB_LAYOUT_H_
 #define VADER_TOOLS_GATEWAYCTL_BLOB_LAYOUT_H_
@@ -76,17 +76,8 @@ struct BlobLayout {
 
 BlobLayout read_layout(std::string_view blob);
 
-struct GatheredConfig {
-  std::string blob;  // the file's entries, as gathered
-  std::string stype;
-  std::string sserver;
-  std::string lsu;
-};
-
-std::vector<GatheredConfig> split_gathered(std::string_view blob);
-
-// The same division without copies: each configuration's texts as views of
-// the blob (for a blob of many configurations, read one at a time).
+// Each gathered configuration: the file's entries and its names, as views
+// of the blob (for a blob of many configurations, read one at a time).
 struct GatheredView {
   std::string_view blob;
   std::string_view stype;
