@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output.h"
 #include "vaderavovoririz/blob_scan.h"
 
 namespace gatewayctl {
@@ -102,6 +103,17 @@ bool plain_int(std::string_view text) {
   if (text.size() - i > 1 && text[i] == '0') return false;
   long long v = std::stoll(std::string(text));
   return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+std::string not_a_number_text(const std::string& entry) {
+  return shown(entry) + " is not a decimal number; the store reads it as " +
+         std::to_string(vader::blob::int_value(entry.substr(entry.find('=') + 1)));
+}
+
+std::string relative_path_text(const std::string& path) {
+  if (path.empty() || path[0] == '/') return std::string();
+  return "drive path " + shown(path) +
+         " is relative: it names a directory by the service's working directory";
 }
 
 // Entries written "name=KEY,value=VALUE;": the ";" comes before any ",",
@@ -227,15 +239,6 @@ std::vector<GatheredView> split_gathered_views(std::string_view blob) {
     if (e.key == "TDC:LSU") take(&c.lsu, &seen_lsu, e.value);
   }
   close_last(blob.size());
-  return configs;
-}
-
-std::vector<GatheredConfig> split_gathered(std::string_view blob) {
-  std::vector<GatheredConfig> configs;
-  for (const GatheredView& v : split_gathered_views(blob)) {
-    configs.push_back(GatheredConfig{std::string(v.blob), std::string(v.stype),
-                                     std::string(v.sserver), std::string(v.lsu)});
-  }
   return configs;
 }
 

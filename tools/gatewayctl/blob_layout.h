@@ -18,7 +18,7 @@
 // drive keys in a header section, removal entries) are left out of it, so
 // that a unit's call carries out no removal of the blob.
 //
-// split_gathered() divides a blob that read_td_config_files_to_buf made:
+// split_gathered_views() divides a blob that read_td_config_files_to_buf made:
 // every file's entries begin with its "TDC:stype" entry.
 #ifndef VADER_TOOLS_GATEWAYCTL_BLOB_LAYOUT_H_
 #define VADER_TOOLS_GATEWAYCTL_BLOB_LAYOUT_H_
@@ -50,6 +50,12 @@ struct ConfigUnit {
 // and decimal digits, in the range of a 32-bit signed number. The store
 // reads anything else too (as 0, or as far as its digits go), silently.
 bool plain_int(std::string_view text);
+// For an integer entry "KEY=VALUE" that is no plain_int: what it is and what
+// the store reads it as.
+std::string not_a_number_text(const std::string& entry);
+// For a relative drive path: why it is worth a look; "" for an absolute or
+// empty one.
+std::string relative_path_text(const std::string& path);
 
 struct Removal {
   std::string key;
@@ -70,17 +76,8 @@ struct BlobLayout {
 
 BlobLayout read_layout(std::string_view blob);
 
-struct GatheredConfig {
-  std::string blob;  // the file's entries, as gathered
-  std::string stype;
-  std::string sserver;
-  std::string lsu;
-};
-
-std::vector<GatheredConfig> split_gathered(std::string_view blob);
-
-// The same division without copies: each configuration's texts as views of
-// the blob (for a blob of many configurations, read one at a time).
+// Each gathered configuration: the file's entries and its names, as views
+// of the blob (for a blob of many configurations, read one at a time).
 struct GatheredView {
   std::string_view blob;
   std::string_view stype;

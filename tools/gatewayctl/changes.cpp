@@ -122,8 +122,8 @@ int RecordingEnv::rename_at(DirHandle d, const std::string& f, const std::string
 }
 
 int RecordingEnv::link_new_at(DirHandle d, const std::string& f, const std::string& t) {
-  touch(key_at(d, f));
-  touch(key_at(d, t));
+  touch_at(d, f);
+  touch_at(d, t);
   return DirPathEnv::link_new_at(d, f, t);
 }
 

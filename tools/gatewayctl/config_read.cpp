@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "blob_layout.h"
 #include "failed_call.h"
@@ -12,7 +13,6 @@
 #include "store_env.h"
 #include "store/fields.h"
 #include "system.h"
-#include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
 
 namespace gatewayctl {
@@ -38,15 +38,16 @@ std::string names(const std::string& sserver, const std::string& lsu) {
   return shown(sserver) + " / " + shown(lsu);
 }
 
-// A key of the store's key table whose value is a number.
-bool is_int_key(const std::string& key) {
+// The keys of the store's key table whose value is a number.
+std::set<std::string> int_keys() {
+  std::set<std::string> keys;
   for (const vader::store::KeyField& k : vader::store::key_fields()) {
-    if (k.key == key) {
-      return k.field.kind == vader::store::Field::kConfigInt ||
-             k.field.kind == vader::store::Field::kDriveInt;
+    if (k.field.kind == vader::store::Field::kConfigInt ||
+        k.field.kind == vader::store::Field::kDriveInt) {
+      keys.insert(std::string(k.key));
     }
   }
-  return false;
+  return keys;
 }
 
 }  // namespace
@@ -110,6 +111,7 @@ NamedConfig read_named_config(const std::string& dir, const std::string& sserver
   // made of them.
   std::string text;
   if (st.type() == fs::file_type::regular && read_whole_file(c.file, &text) == 0) {
+    const std::set<std::string> numbers = int_keys();
     size_t at = 0;
     while (at < text.size()) {
       size_t end = text.find('\n', at);
@@ -118,7 +120,7 @@ NamedConfig read_named_config(const std::string& dir, const std::string& sserver
       at = end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       size_t eq = line.find('=');
-      if (eq == std::string::npos || !is_int_key(line.substr(0, eq))) continue;
+      if (eq == std::string::npos || numbers.count(line.substr(0, eq)) == 0) continue;
       if (!plain_int(line.substr(eq + 1))) c.bad_ints.push_back(line);
     }
   }
@@ -128,17 +130,13 @@ NamedConfig read_named_config(const std::string& dir, const std::string& sserver
 std::vector<std::string> config_warnings(const NamedConfig& c) {
   std::vector<std::string> w;
   for (const std::string& line : c.bad_ints) {
-    w.push_back(shown(c.file) + ": " + shown(line) + " is not a decimal number; the store reads it as " +
-                std::to_string(vader::blob::int_value(line.substr(line.find('=') + 1))));
+    w.push_back(shown(c.file) + ": " + not_a_number_text(line));
   }
   const transferdrive_config& config = c.view.config;
   if (config.stype[0] == '\0') w.push_back(shown(c.file) + " has no TDC:stype");
   for (const transferdrive& d : c.view.drives) {
-    std::string p = field(d.path);
-    if (!p.empty() && p[0] != '/') {
-      w.push_back(shown(c.file) + ": drive path " + shown(p) +
-                  " is relative: it names a directory by the service's working directory");
-    }
+    const std::string why = relative_path_text(field(d.path));
+    if (!why.empty()) w.push_back(shown(c.file) + ": " + why);
   }
   if (config.tdlist != static_cast<int32_t>(c.view.drives.size())) {
     w.push_back(shown(c.file) + ": TDC:tdlist is " + std::to_string(config.tdlist) + ", and it lists " +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cache_check.h"
+#include "changes.h"
 #include "doctor.h"
 #include "doctor_text.h"
 #include "output.h"
@@ -327,29 +328,6 @@ class Examination {
     configs_.push_back(std::move(c));
   }
 
-  // The text of a regular file of the directory, read as the inspection
-  // reads (through the directory's handle, at most kConfigReadLimit bytes);
-  // "" when it is anything else or cannot be read.
-  std::string read_plain(const std::string& name) {
-    vader::platform::ScopedFile file;
-    if (file.open_read_at(dir_->get(), name) != 0) return std::string();
-    vader::platform::FileHandle f = file.get();
-    vader::platform::FileInfo info;
-    if (env().stat_file(f, &info) != 0 || info.type != FileType::kRegular ||
-        info.size > kConfigReadLimit) {
-      return std::string();
-    }
-    std::string text(static_cast<size_t>(info.size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-      size_t n = 0;
-      if (env().read(f, &text[got], text.size() - got, &n) != 0 || n == 0) break;
-      got += n;
-    }
-    text.resize(got);
-    return text;
-  }
-
   void look_at_local_cache(const std::string& name) {
     report_->local_cache_present = true;
     std::vector<std::string> paths;
@@ -358,7 +336,10 @@ class Examination {
       unreadable(name, "the local cache drive file cannot be read", err, kConfigReadLimit);
       return;
     }
-    for (const std::string& problem : cache_list_problems(read_plain(name))) {
+    // The file as written, through the directory's handle ("" when it is no
+    // regular file of at most kShownFileMax bytes).
+    const std::string raw = shown_text_at(&env(), dir_->get(), name).value_or(std::string());
+    for (const std::string& problem : cache_list_problems(raw)) {
       Finding f;
       f.kind = Kind::kCacheListMalformed;
       f.subject = dir_path_ + "/" + name;
@@ -427,8 +408,6 @@ class Examination {
     }
   }
 
-  // What the store's validation and removal would meet in the drive's
-  // directory: at most one finding per drive.
   // A leftover intent record: what finishing or rolling it back would do,
   // as the store's own recovery says (run without changing anything).
   void look_at_intent(const std::string& name) {
@@ -498,6 +477,8 @@ class Examination {
     return true;
   }
 
+  // What the store's validation and removal would meet in the drive's
+  // directory: at most one finding per drive.
   void check_drive(const Config& c, const Drive& d) {
     ++report_->drives;
     Finding f;

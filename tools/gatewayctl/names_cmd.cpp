@@ -45,15 +45,8 @@ constexpr CatalogueStatus kCatalogueStatuses[] = {
 int fail_catalogue(int32_t status, const std::string& file) {
   for (const CatalogueStatus& c : kCatalogueStatuses) {
     if (c.status == status) {
-      std::cerr << "catalogue status " << status << ": catalogue file [" << shown(file)
-                << "]: " << c.text << '\n';
-      FailureRecord& r = failure_record();
-      r.any = true;
-      r.usage = false;
-      r.status = static_cast<uint32_t>(status);
-      r.wording = "catalogue status";
-      r.detail = std::string("catalogue file [") + shown(file) + "]: " + c.text;
-      return kExitFailed;
+      return fail_numbered("catalogue status", static_cast<uint32_t>(status),
+                           "catalogue file [" + shown(file) + "]: " + c.text);
     }
   }
   return fail(static_cast<uint32_t>(status), "catalogue file [" + shown(file) + "]");

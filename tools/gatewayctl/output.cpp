@@ -59,25 +59,36 @@ FailureRecord& failure_record() {
   return record;
 }
 
-int fail(uint32_t status, const std::string& detail) {
+namespace {
+
+void record_failure(bool usage, uint32_t status, const std::string& wording,
+                    const std::string& detail) {
   FailureRecord& r = failure_record();
   r.any = true;
-  r.usage = false;
+  r.usage = usage;
   r.status = status;
-  r.wording.clear();
+  r.wording = wording;
   r.detail = detail;
+}
+
+}  // namespace
+
+int fail(uint32_t status, const std::string& detail) {
+  record_failure(false, status, std::string(), detail);
   std::cerr << status_string(status);
   if (!detail.empty()) std::cerr << ": " << detail;
   std::cerr << '\n';
   return 1;
 }
 
+int fail_numbered(const std::string& what, uint32_t status, const std::string& detail) {
+  record_failure(false, status, what, detail);
+  std::cerr << what << ' ' << status << ": " << detail << '\n';
+  return 1;
+}
+
 int usage_error(const std::string& text) {
-  FailureRecord& r = failure_record();
-  r.any = true;
-  r.usage = true;
-  r.status = 0;
-  r.detail = text;
+  record_failure(true, 0, std::string(), text);
   std::cerr << text << '\n';
   return 2;
 }

@@ -63,6 +63,10 @@ std::string status_string(uint32_t status);
 
 // Prints "<status> <wording>[: detail]" to stderr; returns the exit code 1.
 int fail(uint32_t status, const std::string& detail = std::string());
+// Prints "<what> <status>: <detail>" to stderr, for a status of a numbering
+// of its own (neither the store's nor the system's), and records what as
+// its words; returns the exit code 1.
+int fail_numbered(const std::string& what, uint32_t status, const std::string& detail);
 // Prints a usage error to stderr, "<command path>: <what is wrong>", and
 // returns the exit code 2.
 int usage_error(const std::string& text);

@@ -53,6 +53,10 @@ constexpr char kLockSuffix[] = "_tdlock";
 struct ConfigurationFiles {
   std::set<std::string> names;
   uint64_t room = 1;
+  // Such names that hold a FIFO, socket or device, sorted: the gather
+  // leaves them out without a word, and doctor calls them unreadable, so td
+  // list does not pass them over either.
+  std::vector<std::string> special;
 };
 
 ConfigurationFiles configuration_files(const std::string& dir, const std::string& filter) {
@@ -60,35 +64,21 @@ ConfigurationFiles configuration_files(const std::string& dir, const std::string
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    std::error_code ec2;
-    if (it->symlink_status(ec2).type() != fs::file_type::regular) continue;
     if (name.compare(0, 3, "td_") != 0 || name.find(filter) == std::string::npos) continue;
-    if (name.find(kLockSuffix) != std::string::npos || name == kLocalCacheFile) continue;
+    if (name.find(kLockSuffix) != std::string::npos) continue;
+    std::error_code ec2;
+    const fs::file_type t = it->symlink_status(ec2).type();
+    if (t == fs::file_type::fifo || t == fs::file_type::socket || t == fs::file_type::block ||
+        t == fs::file_type::character) {
+      files.special.push_back(path_key(dir + "/" + name));
+      continue;
+    }
+    if (t != fs::file_type::regular || name == kLocalCacheFile) continue;
     const uint64_t size = it->file_size(ec2);
     files.room += kEntriesFixed + kEntriesPerByte * (ec2 ? 0 : size);
     files.names.insert(path_key(dir + "/" + name));
   }
-  return files;
-}
-
-// The "td_" names of dir that hold a FIFO, socket or device: the gather
-// leaves them out without a word, and doctor calls them unreadable, so td
-// list does not pass them over either.
-std::vector<std::string> special_files(const std::string& dir, const std::string& filter) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.compare(0, 3, "td_") != 0 || name.find(filter) == std::string::npos) continue;
-    if (name.find(kLockSuffix) != std::string::npos) continue;
-    std::error_code ec2;
-    fs::file_type t = it->symlink_status(ec2).type();
-    if (t == fs::file_type::fifo || t == fs::file_type::socket || t == fs::file_type::block ||
-        t == fs::file_type::character) {
-      files.push_back(path_key(dir + "/" + name));
-    }
-  }
-  std::sort(files.begin(), files.end());
+  std::sort(files.special.begin(), files.special.end());
   return files;
 }
 
@@ -200,7 +190,7 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
     left_out.push_back(f);
     warnings.push_back("the gather left out " + shown(f));
   }
-  for (const std::string& f : special_files(dir, filter)) {
+  for (const std::string& f : files.special) {
     left_out.push_back(f);
     warnings.push_back("the gather left out " + shown(f) +
                        ": it is a FIFO, socket or device, not a configuration file");

@@ -42,7 +42,6 @@
 #include "store_env.h"
 #include "system.h"
 #include "td_view.h"
-#include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -238,18 +237,14 @@ void ApplyRun::check_layout() {
 // drive paths that depend on the service's working directory.
 void ApplyRun::unit_warnings(const ConfigUnit& u) {
   for (const std::string& e : u.bad_ints) {
-    advice_.push_back("configuration " + name_of(u) + ": " + shown(e) +
-                        " is not a decimal number; the store reads it as " +
-                        std::to_string(vader::blob::int_value(e.substr(e.find('=') + 1))));
+    advice_.push_back("configuration " + name_of(u) + ": " + not_a_number_text(e));
   }
   if (!u.has_stype && u.has_keys) {
     advice_.push_back("configuration " + name_of(u) + " has no TDC:stype entry");
   }
   for (const std::string& p : u.paths) {
-    if (!p.empty() && p[0] != '/') {
-      advice_.push_back("configuration " + name_of(u) + ": drive path " + shown(p) +
-                          " is relative: it names a directory by the service's working directory");
-    }
+    const std::string why = relative_path_text(p);
+    if (!why.empty()) advice_.push_back("configuration " + name_of(u) + ": " + why);
   }
 }
 
