@@ -83,34 +83,12 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/layout.h"
 #include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::store {
-
-inline constexpr size_t kFieldSize = 1024;  // text fields of the records
-inline constexpr size_t kTextArea = 10240;  // a file's whole text, one line
-
-// The longest names, each formed in its own area (the terminator takes one
-// byte). A name over its limit is refused, never cut: a cut name is another
-// file's.
-inline constexpr size_t kConfigNameMax = kTextArea - 1;      // a configuration file
-inline constexpr size_t kLockNameMax = 255;                  // a lock file
-inline constexpr size_t kIdFileNameMax = 255;                // a drive's ID file
-inline constexpr size_t kRemovalConfigNameMax = 255;         // a removal's configuration file
-inline constexpr size_t kCacheFileNameMax = kFieldSize - 1;  // the local cache drive file
-inline constexpr size_t kListPatternMax = 255;               // "<dir>/*" of the gather
-// The longest key or value of a blob entry.
-inline constexpr size_t kScanItemMax = 255;
-
-inline constexpr char kLockSuffix[] = "_tdlock";
-inline constexpr char kConfigPrefix[] = "td_";
-inline constexpr char kLocalCacheFile[] = "td_local_cache_drives";
-inline constexpr char kIdFile[] = "td_id";
-// Temporaries of the atomic replace: ".tdwrite-<16 hex digits>.tmp".
-inline constexpr char kTemporaryPrefix[] = ".tdwrite-";
-inline constexpr char kTemporarySuffix[] = ".tmp";
 
 // The label of the configuration file's writer, whose refusals of names
 // blob application repeats before it writes anything.
@@ -448,9 +426,6 @@ struct DirFile {
 // Its temporary is the target's own (temporary_name_of), so that one left
 // by an interrupted write is removed by the next write of the same file.
 int write_file_atomic(platform::DirHandle dir, const std::string& name, std::string_view text);
-// The temporary of the atomic replace of target: ".tdwrite-<16 hex digits
-// of a hash of the name>.tmp", the same in every process.
-std::string temporary_name_of(const std::string& target);
 
 // What read_plain_file refuses to read: not a regular file, a symlink, more
 // links than allowed, or more bytes than the limit.
@@ -491,14 +466,6 @@ class LineReader {
   size_t start_ = 0;
 };
 
-// The configuration file "<dir><sep>td_<sserver>_<lsu>". A server or LSU name
-// holding a path separator, or equal to "." or "..", is refused with 2060001,
-// and so is a file name that contains "_tdlock" or is the local cache drive
-// file's; a name of more than max_length characters with 2060031. The
-// refusal's message starts with label.
-int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
-                         size_t max_length, const char* label, tderrmsg* err,
-                         std::string* name);
 
 // What writers refuse as a configuration's storage server or LSU name, before
 // any file is touched: an empty name (it names no configuration), 2060001;
@@ -507,8 +474,6 @@ int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
 int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
                            tderrmsg* err);
 
-// "<dir><sep><file>"; false when it is longer than max_length.
-bool dir_file_name(const char* dir, const char* file, size_t max_length, std::string* name);
 
 // --- Records ------------------------------------------------------------------
 
