@@ -4,8 +4,11 @@
 // instruction; the measured code runs on one thread at a time.
 #include "alloc_count.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 
 extern "C" {
 void* __libc_malloc(size_t size);

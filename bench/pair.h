@@ -94,8 +94,8 @@ void run_pair(benchmark::State& state, int batch, Case&& run_case, Base&& run_ba
     base_ns.push_back(b / batch);
     calls += static_cast<uint64_t>(batch);
   }
-  report(state, case_ns, base_ns, calls ? double(case_allocs) / calls : 0,
-         calls ? double(base_allocs) / calls : 0, targets);
+  report(state, case_ns, base_ns, calls ? double(case_allocs) / double(calls) : 0,
+         calls ? double(base_allocs) / double(calls) : 0, targets);
 }
 
 // As run_pair with a batch of one call, for cases that change what they
@@ -136,8 +136,8 @@ void run_pair_prepared(benchmark::State& state, PrepareCase&& prepare_case, Case
     base_ns.push_back(b);
     ++calls;
   }
-  report(state, case_ns, base_ns, calls ? double(case_allocs) / calls : 0,
-         calls ? double(base_allocs) / calls : 0, targets);
+  report(state, case_ns, base_ns, calls ? double(case_allocs) / double(calls) : 0,
+         calls ? double(base_allocs) / double(calls) : 0, targets);
 }
 
 }  // namespace vader::bench

@@ -136,8 +136,8 @@ void add_syscall_counters(benchmark::State& state, const std::function<void()>& 
     return;
   }
   const double per = runs * units;
-  state.counters["sys_per_unit"] = c.total / per;
-  state.counters["base_sys_per_unit"] = b.total / per;
+  state.counters["sys_per_unit"] = static_cast<double>(c.total) / per;
+  state.counters["base_sys_per_unit"] = static_cast<double>(b.total) / per;
   state.counters["dir_changes"] = static_cast<double>(c.dir_changes) / runs;
   if (want_no_dir_changes) state.counters["max_dir_changes"] = benchmark::Counter(0);
   auto list = [per](const std::map<std::string, long>& counts) {
@@ -145,7 +145,7 @@ void add_syscall_counters(benchmark::State& state, const std::function<void()>& 
     for (const auto& [name, count] : counts) {
       char part[96];
       std::snprintf(part, sizeof part, "%s%s %.2f", text.empty() ? "" : ", ", name.c_str(),
-                    count / per);
+                    static_cast<double>(count) / per);
       text += part;
     }
     return text.empty() ? std::string("none") : text;

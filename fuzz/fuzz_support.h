@@ -19,6 +19,11 @@
 #include "support/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
+// The entry points every target defines: libFuzzer (or replay.cpp) calls
+// LLVMFuzzerInitialize once, then LLVMFuzzerTestOneInput per input.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 // Aborts with the failed condition: libFuzzer records the input as a crash.
 #define FUZZ_CHECK(cond) \
   ((cond) ? (void)0 : ::vader::fuzz::check_failed(#cond, __FILE__, __LINE__))

@@ -10,6 +10,9 @@
 
 namespace stsapi_standin {
 
+// Called by reset(): there is no downstream to forget.
+void drop_downstream();
+
 void drop_downstream() {}
 
 uint32_t install_store_downstream(const std::string&) { return vader::kStatusNotSupported; }

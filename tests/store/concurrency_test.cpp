@@ -33,8 +33,9 @@ std::unique_ptr<Config> small_config() { return std::make_unique<Config>("small"
 std::unique_ptr<Config> large_config() {
   std::vector<DriveSpec> drives;
   for (int i = 0; i < 5; ++i) {
-    drives.push_back({"{" + std::to_string(i) + "}", "/drives/" + std::string(600, 'a' + i),
-                      std::string(900, 'A' + i), i, 100 + i});
+    drives.push_back({"{" + std::to_string(i) + "}",
+                      "/drives/" + std::string(600, static_cast<char>('a' + i)),
+                      std::string(900, static_cast<char>('A' + i)), i, 100 + i});
   }
   return std::make_unique<Config>("large", "srv", "lsu", drives);
 }

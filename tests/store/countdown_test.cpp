@@ -383,8 +383,8 @@ TEST_P(CountdownTest, LocalCacheWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FailingOnceOrFromThenOn, CountdownTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "FromThenOn" : "Once";
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                           return test.param ? "FromThenOn" : "Once";
                          });
 
 }  // namespace

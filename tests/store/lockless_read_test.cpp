@@ -64,9 +64,9 @@ std::vector<std::unique_ptr<Config>> versions() {
 // then, so that the writer has time to start in between.
 class ReaderEnv : public ReadEnv {
  public:
-  explicit ReaderEnv(bool whole_seconds) {
+  explicit ReaderEnv(bool in_whole_seconds) {
     clock_ahead_ns = store::kRecentChangeNs - kShortWindowNs;
-    this->whole_seconds = whole_seconds;
+    whole_seconds = in_whole_seconds;
     // A writer's hold is short: waiting in steps of 1 ms for up to 20 s,
     // the readers never take its lock over.
     timing = {20000, 1};

@@ -28,8 +28,9 @@ inline std::unique_ptr<Config> config_version(int v) {
   std::vector<DriveSpec> drives;
   for (int i = 0; i < v % 5; ++i) {
     drives.push_back({"{" + std::to_string(v) + "-" + std::to_string(i) + "}",
-                      "/drives/v" + std::to_string(v) + "/" + std::string(100 + 40 * i, 'a' + i),
-                      std::string(50 * v, 'A' + i), v, i});
+                      "/drives/v" + std::to_string(v) + "/" +
+                          std::string(100 + 40 * i, static_cast<char>('a' + i)),
+                      std::string(50 * v, static_cast<char>('A' + i)), v, i});
   }
   return std::make_unique<Config>("type" + std::to_string(v), kServer, kLsu, drives, v, v + 1,
                                   v + 2, v + 3, v + 4);
@@ -39,7 +40,8 @@ inline std::unique_ptr<Config> config_version(int v) {
 inline std::vector<std::string> cache_version(int v) {
   std::vector<std::string> paths;
   for (int i = 0; i <= v % 6; ++i) {
-    paths.push_back("/cache/v" + std::to_string(v) + "/" + std::string(60 + 30 * i, 'a' + i));
+    paths.push_back("/cache/v" + std::to_string(v) + "/" +
+                    std::string(60 + 30 * i, static_cast<char>('a' + i)));
   }
   return paths;
 }

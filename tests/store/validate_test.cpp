@@ -122,9 +122,9 @@ TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   std::string p = make_drive_dir(dir, "d1");
   c.add(unassigned(p));
   FaultEnv env;
-  env.before = [&](int, const EnvCall& c) {
-    if (c.op == Op::kLinkNewAt && c.to == id_file_of(p)) {
-      platform::default_env().write_new_file(c.to, "{RIVAL}\nsrv2\nlsu2\n", false);
+  env.before = [&](int, const EnvCall& call) {
+    if (call.op == Op::kLinkNewAt && call.to == id_file_of(p)) {
+      platform::default_env().write_new_file(call.to, "{RIVAL}\nsrv2\nlsu2\n", false);
     }
     return 0;
   };

@@ -369,7 +369,10 @@ class FaultEnv : public platform::EnvWrapper {
         e = EACCES;
       }
     }
-    if (e == 0 && before) e = can_fail(call.op) ? before(index, call) : (before(index, call), 0);
+    if (e == 0 && before) {
+      const int refused = before(index, call);
+      if (can_fail(call.op)) e = refused;
+    }
     if (e == 0) e = injected_error(call);
     call.injected = e != 0;
     if (e == 0) e = body();

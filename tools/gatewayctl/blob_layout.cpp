@@ -116,6 +116,8 @@ std::string relative_path_text(const std::string& path) {
          " is relative: it names a directory by the service's working directory";
 }
 
+namespace {
+
 // Entries written "name=KEY,value=VALUE;": the ";" comes before any ",",
 // and the next entry (or the end) follows at once. The store reads a value
 // up to the next ",", so such a value runs into the entry after it.
@@ -130,6 +132,8 @@ size_t short_form_entries(std::string_view blob) {
   }
   return count;
 }
+
+}  // namespace
 
 BlobLayout read_layout(std::string_view blob) {
   BlobLayout layout;

@@ -96,8 +96,8 @@ class HostScope {
     host_dir_ = vader::host_directory_of(host_path.c_str());
     if (!catalogue.empty()) {
       std::string list;
-      int32_t status = catalogue_types(&list);
-      if (status != 0) return fail_catalogue(status, catalogue);
+      int32_t catalogue_status = catalogue_types(&list);
+      if (catalogue_status != 0) return fail_catalogue(catalogue_status, catalogue);
     }
     return 0;
   }
