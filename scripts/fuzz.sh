@@ -17,7 +17,7 @@ shift || true
 VADER_WITH_CLANG=1 scripts/deps.sh
 # clang-14 alone installs clang++-14; the preset's clang++ comes with "clang".
 compiler=$(command -v clang++ || command -v clang++-14)
-cmake --preset fuzz -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
+cmake --preset fuzz -DCMAKE_CXX_COMPILER="$compiler" -DVADER_WERROR=ON >/dev/null
 cmake --build --preset fuzz
 
 targets=("$@")

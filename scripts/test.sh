@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
 # then the whole suite again under AddressSanitizer and UBSan. Both include
-# the fuzz corpora, each input run once.
+# the fuzz corpora, each input run once. Every build here treats a compiler
+# warning as an error (VADER_WERROR).
 #
 #   scripts/test.sh [PRESET...]     (default: default asan)
 set -euo pipefail
@@ -11,7 +12,7 @@ presets=("$@")
 (( ${#presets[@]} )) || presets=(default asan)
 for preset in "${presets[@]}"; do
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DVADER_WERROR=ON >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
