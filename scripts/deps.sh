@@ -12,6 +12,11 @@ packages+=(strace)
 if [[ "${VADER_WITH_CLANG:-0}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
+# The format check (scripts/check-format.sh): clang-format is a package of
+# its own.
+if [[ "${VADER_WITH_FORMAT:-0}" == 1 ]]; then
+  packages+=(clang-format-14)
+fi
 # The Windows build: the mingw-w64 cross compiler and Wine to run its tests.
 if [[ "${VADER_WITH_WINDOWS:-0}" == 1 ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine wine64)
