@@ -1,8 +1,10 @@
 // gatewayctl's command table against what is made from it: the bash
-// completion's word lists are the table's, and every row is a command of
-// the built application in its place.
+// completion's word lists are the table's, the man page lists the table's
+// commands, and every row is a command of the built application in its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,75 @@ TEST(CommandTable, CompletionHoldsTheTablesWordLists) {
   const size_t from = begin + std::string(kBegin).size();
   EXPECT_EQ(file.substr(from, end - from), want)
       << "gatewayctl.bash: put this between its markers:\n" << want;
+}
+
+// The table's commands (its rows with a runner), in its order.
+std::vector<std::string> runnable_commands() {
+  std::vector<std::string> names;
+  for (const gatewayctl::Command& c : gatewayctl::command_table()) {
+    if (c.define != nullptr) names.push_back(c.name);
+  }
+  return names;
+}
+
+// The text of a man page line without its macro, quotes and font changes:
+// '.BI "td list " DIR' reads "td list DIR".
+std::string roff_text(const std::string& line) {
+  std::string text;
+  size_t at = 0;
+  if (line.rfind(".", 0) == 0) at = std::min(line.find(' '), line.size());
+  while (at < line.size() && line[at] == ' ') ++at;
+  for (; at < line.size(); ++at) {
+    if (line[at] == '"') continue;
+    if (line[at] == '\\' && at + 1 < line.size() && line[at + 1] == 'f') {
+      at += 2;  // \fB, \fI, \fR
+      continue;
+    }
+    if (line[at] == '\\' && at + 1 < line.size() && line[at + 1] == '-') continue;
+    text += line[at];
+  }
+  return text;
+}
+
+// The command a line of the man page names: the longest command of the
+// table that its text begins with, or the text itself.
+std::string command_named(const std::string& text, const std::vector<std::string>& names) {
+  std::string found;
+  for (const std::string& n : names) {
+    const bool begins = text.rfind(n, 0) == 0 && (text.size() == n.size() || text[n.size()] == ' ');
+    if (begins && n.size() > found.size()) found = n;
+  }
+  return found.empty() ? text : found;
+}
+
+// The man page is written by hand; a command added to the table, renamed or
+// removed must be so in its SYNOPSIS (a ".B gatewayctl NAME" line each) and
+// in its COMMANDS (an entry each, its tag beginning with the name), both in
+// the table's order.
+TEST(CommandTable, ManPageListsTheTablesCommands) {
+  const std::vector<std::string> want = runnable_commands();
+  std::istringstream page(
+      slurp(std::string(VADER_SOURCE_DIR) + "/tools/gatewayctl/gatewayctl.1.in"));
+  std::vector<std::string> synopsis, commands;
+  std::string section, line;
+  int depth = 0;  // of .RS/.RE: the entries of a command's own option list
+  bool tag_next = false;
+  while (std::getline(page, line)) {
+    if (line.rfind(".SH ", 0) == 0) {
+      section = line.substr(4);
+      continue;
+    }
+    if (section == "SYNOPSIS" && line.rfind(".B gatewayctl ", 0) == 0) {
+      synopsis.push_back(line.substr(std::string(".B gatewayctl ").size()));
+    }
+    if (section != "COMMANDS") continue;
+    if (line.rfind(".RS", 0) == 0) ++depth;
+    if (line.rfind(".RE", 0) == 0) --depth;
+    if (tag_next) commands.push_back(command_named(roff_text(line), want));
+    tag_next = depth == 0 && line == ".TP";
+  }
+  EXPECT_EQ(synopsis, want) << "the SYNOPSIS of gatewayctl.1.in";
+  EXPECT_EQ(commands, want) << "the COMMANDS of gatewayctl.1.in";
 }
 
 // Each row is the command its name says, with its summary and usage; a

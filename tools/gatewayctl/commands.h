@@ -3,7 +3,8 @@
 // is everything that lists the commands: the help of each command, the
 // "did you mean" suggestions (args.h, which read the built application),
 // and the bash completion's word lists (completion_tables, which a test
-// holds against gatewayctl.bash).
+// holds against gatewayctl.bash). The man page is written by hand; a test
+// holds its lists of subcommands against the table.
 //
 // A new subcommand is one more row in commands.cpp and its define function
 // beside its code; a group of subcommands (td, td drive, cache) is a row
