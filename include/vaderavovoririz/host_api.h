@@ -25,7 +25,9 @@ VADER_HOST_API extern void* const* sts_api;
 
 namespace vader {
 
-// Dispatch-table slots of the host operations.
+// Dispatch-table slots of the host operations. They are the host table's
+// numbers, not the plug-in's entry slots: entry 37, stspi_forward_server_37,
+// calls kHostServer45, and kHostServer37 is what entry 12 calls.
 enum HostSlot : int {
   kHostClose = 22,
   kHostImagePair24 = 24,

@@ -356,7 +356,7 @@ class Env {
   }
 };
 
-// The backend in force: the platform's own unless a test replaced it.
+// The backend in force: the platform's own unless a ScopedEnv replaced it.
 Env& env();
 // Changes whenever the backend in force is replaced or restored, so that
 // what a caller learnt from one backend (the kind of a file system) is not
@@ -373,8 +373,12 @@ inline constexpr int kErrorQuota = ENOSPC;
 // The platform's own backend.
 Env& default_env();
 
-// Replaces the backend for the lifetime of the object: tests, to make calls
-// fail or waits short, and tools that wrap the platform's own backend.
+// Replaces the backend in force for the lifetime of the object, and puts
+// back the one it replaced when it goes, so that scopes nest: tests, to make
+// calls fail or waits short, and tools that wrap the platform's own backend.
+// The replacement is not owned and must outlive the object. The backend in
+// force is one for the whole process: replace it only while no other thread
+// is in the platform layer.
 class ScopedEnv {
  public:
   explicit ScopedEnv(Env* replacement);

@@ -240,6 +240,18 @@ int wide_path(const std::string& path, std::wstring* out) {
   return 0;
 }
 
+// True when path, followed by separators ("C:\dir\file\"), names a file
+// that is no directory: the system refuses such a path as a name, where
+// the caller of open_dir is owed ENOTDIR.
+bool names_a_file(const std::string& path) {
+  size_t end = path.find_last_not_of("\\/");
+  if (end == std::string::npos || end + 1 == path.size() || path[end] == ':') return false;
+  std::wstring wide;
+  if (wide_path(path.substr(0, end + 1), &wide) != 0) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool is_plain_name(std::string_view name) {
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"/\\|?*", c) != nullptr) {
@@ -421,18 +433,6 @@ int write_all(int fd, const char* data, size_t len) {
   return 0;
 }
 
-// True when path, followed by separators ("C:\dir\file\"), names a file
-// that is no directory: the system refuses such a path as a name, where
-// the caller of open_dir is owed ENOTDIR.
-bool names_a_file(const std::string& path) {
-  size_t end = path.find_last_not_of("\\/");
-  if (end == std::string::npos || end + 1 == path.size() || path[end] == ':') return false;
-  std::wstring wide;
-  if (wide_path(path.substr(0, end + 1), &wide) != 0) return false;
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // Hands an open file to the runtime in text mode; on failure the handle is
 // closed.
 int runtime_fd(HANDLE h, int flags, int* fd) {
@@ -449,6 +449,8 @@ HANDLE os_handle(FileHandle file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(file)));
 }
 
+// --- Whole files by path ---------------------------------------------------------
+
 // Opens path with CreateFileW; the handle is not inherited by child
 // processes (the security attributes are the default ones).
 int open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition,
@@ -462,6 +464,8 @@ int open_path(const std::string& path, DWORD access, DWORD share, DWORD disposit
   *handle = h;
   return 0;
 }
+
+// --- Drive directories ------------------------------------------------------------
 
 // A final path without the system's prefix, in the ANSI code page.
 int plain_path(const std::wstring& name, std::string* path) {
@@ -651,22 +655,24 @@ class WindowsEnv final : public Env {
     return 0;
   }
 
-  // The file from is opened itself (a reparse point is renamed, not what
-  // it points to; a link of Wine's host is refused with ELOOP) and given
-  // the name to of the same directory. Windows refuses to replace a file
-  // that anyone has open, even for a moment (a reader outside the lock
-  // protocol, a virus scanner), so a refusal is retried for about a second
-  // before it counts.
+  // Replaces what has the name to with the file from (rename_within).
   int rename_at(DirHandle dir, const std::string& from, const std::string& to) override {
     return rename_within(dir, from, to, TRUE);
   }
 
-  // Placing a new file without replacing: the rename above, told not to
-  // replace (EEXIST when to is taken); from is gone afterwards.
+  // Placing a new file without replacing: the rename of rename_within, told
+  // not to replace (EEXIST when to is taken); from is gone afterwards.
   int link_new_at(DirHandle dir, const std::string& from, const std::string& to) override {
     return rename_within(dir, from, to, FALSE);
   }
 
+  // The file from is opened itself (a reparse point is renamed, not what
+  // it points to; a link of Wine's host is refused with ELOOP) and given
+  // the name to of the same directory, replacing what has it when replace
+  // is set. Windows refuses to replace a file that anyone has open, even
+  // for a moment (a reader outside the lock protocol, a virus scanner), so
+  // a refusal is retried for about a second (200 pauses of 5 ms) before it
+  // counts.
   int rename_within(DirHandle dir, const std::string& from, const std::string& to,
                     BOOLEAN replace) {
     if (to.empty() || to == "." || to == ".." || !is_plain_name(to)) return EINVAL;
@@ -883,12 +889,16 @@ class WindowsEnv final : public Env {
     return trees;
   }
 
+  // --- Lock holders -----------------------------------------------------------
+
   // Which process holds a file open is not something a program can ask
   // Windows cheaply; callers go by the file's age alone.
   int processes_holding(DirHandle, const std::string&, std::vector<int64_t>* pids) override {
     pids->clear();
     return ENOSYS;
   }
+
+  // --- Time and waits -----------------------------------------------------------
 
   // The clock from which NTFS sets file times, in the same units as
   // FileInfo's.
@@ -898,6 +908,7 @@ class WindowsEnv final : public Env {
     return nanoseconds_since_1970(now);
   }
 
+  // The whole time, at a finer grain than Sleep() gives (wait_ms, below).
   int sleep_ms(int ms) override {
     wait_ms(ms);
     return 0;
@@ -920,6 +931,8 @@ class WindowsEnv final : public Env {
     const int64_t f = frequency.QuadPart;
     return count.QuadPart / f * 1000000000LL + count.QuadPart % f * 1000000000LL / f;
   }
+
+  // --- Processes -----------------------------------------------------------------
 
   // A process is told by its ID and its creation time, an absolute time
   // that no later process with the same ID shares, in this boot or another.

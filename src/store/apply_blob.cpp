@@ -214,7 +214,8 @@ class BlobPass {
   // lists is that same drive when its ID file names the listed ID and the
   // configuration's storage server and LSU: it keeps the listed ID, and
   // validation finds it known. So a blob applied again ends where the
-  // first application ended. Any other ID file is refused as before.
+  // first application ended. Any other ID file is left to validation,
+  // which refuses it.
   void adopt_listed_drives(platform::DirHandle dir, const std::string& path,
                            const std::string& name) {
     const ListedDrives present =

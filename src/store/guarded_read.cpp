@@ -35,8 +35,8 @@
 // that held the lock at step 3 is seen; one that let it go between t0 and
 // step 3 wrote the rest of its text first (a writer lets its lock go when
 // it is done), which step 4 sees. A writer that died with the lock held
-// leaves the lock, and the locked read takes it over after the budget, as
-// before; one that deleted its lock with its text half written left a torn
+// leaves the lock, and the locked read takes it over after the budget;
+// one that deleted its lock with its text half written left a torn
 // file that a locked read takes as well. The recency rule cannot go: two
 // changes within one tick of the file system's clock can leave the same
 // times, so a file changed a moment ago is read under its lock. The lock
@@ -56,18 +56,18 @@
 //
 // Any doubt (an open that fails, a lock, a recent change, a network or
 // coarse-time file system, times without a fraction of a second, a file
-// larger than the area) and the file is read as before (read_guarded_file,
-// through the directory's handle).
+// larger than the area) and the file is read through the directory's
+// handle instead (read_guarded_file).
 //
 // read_guarded_file: the directory's reader. It tries the validated read of
 // read_unlocked first (lock absent, open and fstat, one read of size + 1,
 // lock still absent, fstat unchanged: device, inode, size, mtime, ctime)
 // and otherwise reads under the lock: waiting for a holder and taking a
 // stale lock over after the whole budget. A held or stale lock therefore
-// behaves exactly as it did, and a reader deletes a lock file only where
-// that locked read always has.
+// meets the locked read's rules, and a reader deletes a lock file only
+// where the locked read does.
 //
-// Where the times do not tell, the lock is taken as before: on a network
+// Where the times do not tell, the read takes the lock: on a network
 // file system (another machine's clock sets the times), on one with coarse
 // times (FAT, HFS+: a change within their second leaves the times as they
 // were), for a file whose times have no fraction of a second (a file system
@@ -309,7 +309,7 @@ bool lock_cannot_be_made(int32_t error) {
 }  // namespace
 
 bool read_at_rest(const char* path, char* area, size_t size, size_t* length) {
-  // A lock name that is too long is refused by the locked read, as before.
+  // A lock name that is too long is left to the locked read, which refuses it.
   // The lock's name is formed here, without the heap.
   char lock_path[kLockNameMax + 1];
   const size_t path_length = std::strlen(path);
@@ -392,7 +392,7 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
                           const std::string& path, const std::string& name, const char* label,
                           tderrmsg* err, ReadBuffer* buffer, ReadWork work) {
   const std::string& lock_name = buffer->lock_name(name);
-  // A lock name that is too long is refused by the locked read, as before.
+  // A lock name that is too long is left to the locked read, which refuses it.
   const bool lock_named = path.size() + (sizeof kLockSuffix - 1) <= kLockNameMax;
   if (dir_error == 0 && lock_named && kind == platform::FileSystemKind::kLocal) {
     int e = 0;
@@ -423,7 +423,7 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
           return work(e, std::string_view(), nullptr);
         case Attempt::kBlind:
           // Without a look at the lock there is no read without it: the
-          // lock's error stands, as it did.
+          // lock's error stands.
           return std::nullopt;
         case Attempt::kUnsettled:
           break;

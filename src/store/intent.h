@@ -79,7 +79,7 @@
 //
 // What is not covered: a caller's own validation function makes its own ID
 // files; the store cannot know them beforehand, so no record names them
-// (they are undone on failure as before). A drive removal deletes one ID
+// (the ones it reports as made are deleted again when the operation fails). A drive removal deletes one ID
 // file per entry, each in one step, and needs no record: done again, it
 // finds its ID file gone and its drive no longer listed, which is done
 // (removal.cpp). A configuration directory whose path leaves no room for
@@ -197,7 +197,7 @@ class IntentScope {
 
   // False: the directory leaves no room for the record's lock name, or
   // takes no lock file at all (then the configuration file's lock fails
-  // next, as before); the operation goes on without a record (write()
+  // next, with its own error); the operation goes on without a record (write()
   // does nothing).
   bool active() const { return lock_ != nullptr; }
   // 0, or what recovery of a leftover record failed with: the operation

@@ -140,15 +140,16 @@ int32_t guarded(const char* label, tderrmsg* err, Body&& body) noexcept {
 
 // --- Lock files ---------------------------------------------------------------
 
-// How long and how often a lock that another holder has is tried again.
-// The budget is about a minute in all, as a holder that is still working
-// is worth that wait. The interval is short because a lock is held only
-// for one small file's read or write (well under a millisecond on a local
-// disk): a waiter that looks again every 2 ms takes a released lock within
-// 2 ms, and the attempts (one failed exclusive creation and one stat each)
-// cost the file system next to nothing. The budget is the one of 30
-// attempts 2000 ms apart; checking every 2 ms instead hands a released lock
-// over within 2 ms rather than up to 2 s later, for the same total wait.
+// How long and how often a lock that another holder has is tried again:
+// every 2 ms, for 60 s in all. The budget is what a lock left behind costs
+// an operation before the lock is taken over, about a minute, which a
+// holder that is still working is worth. The interval is short because a
+// lock is held only for one small file's read or write (well under a
+// millisecond on a local disk): a waiter that looks again every 2 ms takes
+// a released lock within 2 ms, where pauses of seconds would keep it
+// waiting up to a whole pause after the holder is done. Each attempt (one
+// failed exclusive creation and one stat) costs the file system next to
+// nothing, so even the 30,000 attempts of a whole budget do not load it.
 inline constexpr platform::LockTiming kLockTiming{60000, 2};
 // How often a waiter asks again whether a recorded holder still runs, so
 // that a holder killed during the wait is noticed within this time.

@@ -28,7 +28,7 @@
 // directory lies on a local file system. On a network file system the
 // holder may be a process of another machine, whose boot and process IDs
 // mean nothing here: there, and for a lock without a record, the waiter
-// waits the whole budget as before. On Windows the holder keeps its lock
+// waits out the whole budget before it takes the lock over. On Windows the holder keeps its lock
 // file open without delete sharing, so that a live holder's lock cannot be
 // deleted by anyone while it is held, whatever its record says.
 #ifndef VADER_STORE_LOCK_H_

@@ -106,7 +106,7 @@ TEST_F(IntentTest, TornRecordIsRemovedAndForeignTextIsLeftAlone) {
 }
 
 // An ID file that neither a record nor a configuration accounts for is
-// some other owner's, whatever it says: refused exactly as before.
+// some other owner's, whatever it says: validation refuses it.
 TEST_F(IntentTest, UnaccountedIdFileIsNeverAdopted) {
   struct Case {
     const char* what;

@@ -96,7 +96,7 @@ TEST(ToolReads, CacheDryRunDoesNotShowAFileBehindALink) {
     EXPECT_THAT(r.out, Not(HasSubstr("root-only-secret"))) << args[1] << "\n" << r.out;
     EXPECT_TRUE(fs::is_symlink(conf.file("td_local_cache_drives"))) << args[1];
   }
-  // A plain file is shown as before.
+  // A plain file at the name is shown.
   fs::remove(conf.file("td_local_cache_drives"));
   conf.write("td_local_cache_drives", std::string("TDC:ldlist=   1\n") + kSecret + "\n");
   Bounded r = run_bounded({"cache", "set", conf.path(), "/mnt/cache1", "--dry-run"}, io);
