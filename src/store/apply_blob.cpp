@@ -41,10 +41,19 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/config_file.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
 #include "store/id_files.h"
 #include "store/intent.h"
-#include "store/internal.h"
+#include "store/layout.h"
+#include "store/messages.h"
 #include "store/name_check.h"
+#include "store/name_rule.h"
+#include "store/records.h"
+#include "store/scan.h"
+#include "store/texts.h"
+#include "store/validate.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {

@@ -1,5 +1,7 @@
 // The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
-// written under the file's lock, read as guarded_read.cpp reads.
+// written under the file's lock, read as guarded_read.h reads.
+#include "store/config_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,7 +13,14 @@
 
 #include "platform/platform.h"
 #include "store/fields.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
+#include "store/layout.h"
+#include "store/lock.h"
+#include "store/messages.h"
+#include "store/name_rule.h"
+#include "store/records.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 

@@ -1,9 +1,16 @@
 // The store's files read as they are, without locks, for inspections.
 #include "store/inspect.h"
 
+#include "store/config_file.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
 #include "store/id_files.h"
-#include "store/internal.h"
+#include "store/layout.h"
 #include "store/lock.h"
+#include "store/lock_holder.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/texts.h"
 
 namespace vader::store::inspect {
 

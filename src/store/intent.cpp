@@ -9,7 +9,15 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/config_file.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
 #include "store/id_files.h"
+#include "store/layout.h"
+#include "store/lock.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {

@@ -20,10 +20,17 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/config_file.h"
+#include "store/files.h"
 #include "store/id_files.h"
 #include "store/intent.h"
-#include "store/internal.h"
+#include "store/layout.h"
+#include "store/lock.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
+#include "store/records.h"
+#include "store/scan.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {

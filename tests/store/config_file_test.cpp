@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/lock.h"
 #include "store/store_helpers.h"
 #include "support/fault_env.h"
 #include "support/fixtures.h"

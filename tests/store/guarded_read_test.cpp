@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/config_file.h"
+#include "store/guarded_read.h"
 #include "store/read_helpers.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"

@@ -14,8 +14,10 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
 #include "store/lock.h"
+#include "store/lock_holder.h"
+#include "store/records.h"
 #include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/tdconfig.h"

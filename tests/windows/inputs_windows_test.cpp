@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"

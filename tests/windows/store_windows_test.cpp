@@ -14,8 +14,8 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
 #include "store/name_rule.h"
+#include "store/records.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
