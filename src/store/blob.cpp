@@ -252,8 +252,8 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
         int open_error = 0;
         const int32_t read_status =
             three_calls ? read_config_text(buffer.text(), &work, &own, &drives)
-                        : read_config_not_held(directory.get(), 0, kind, path, entry.name, &work,
-                                               &own, &buffer, &drives, &open_error);
+                        : read_config_guarded(directory.get(), 0, kind, path, entry.name, &work,
+                                              &own, &buffer, &drives, &open_error);
         // Only what reads as a whole configuration is gathered: a file that
         // cannot be opened, is no regular file, holds an invalid drive group
         // or was deleted after the listing is no configuration that anybody

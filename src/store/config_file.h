@@ -3,11 +3,11 @@
 // The configuration file's readers below read_td_config_file_to_var; each
 // name says what the reader does with the file's lock (lock.h):
 //
-//   read_config_lock_held   the caller already holds the lock;
-//   read_config_not_held        the caller does not: the reader takes the
+//   read_config_holding_lock   the caller already holds the lock;
+//   read_config_guarded        the caller does not: the reader takes the
 //                              lock only where a read without it is not
 //                              safe (guarded_read.h);
-//   read_config_unlocked   the reader never takes the lock nor waits
+//   read_config_without_lock   the reader never takes the lock nor waits
 //                              for it (an inspection of the directory).
 //
 // All three fill the record from the text as read_config_text does, and
@@ -33,22 +33,22 @@ namespace vader::store {
 // that already holds the file's lock. With open_error, the C runtime error
 // number of opening the file is kept there (0 when it opened, kNotPlainFile
 // for what is not a regular file).
-int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
+int32_t read_config_holding_lock(platform::DirHandle dir, const std::string& path,
                                  const std::string& name, transferdrive_config* config,
                                  tderrmsg* err, int* open_error = nullptr);
-// As read_config_lock_held, for a caller that does not hold the lock: the
+// As read_config_holding_lock, for a caller that does not hold the lock: the
 // file is read as read_guarded_file reads it (without the lock where that
 // is safe), into buffer (one of its own when none is given); kind is the
 // file system of dir. With pool, the drives are the pool's (see DrivePool).
 // dir_error (the error of opening dir) counts as a lock that could not be
 // created. When the file was not opened because of the lock, open_error is
 // the status.
-int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
-                            platform::FileSystemKind kind, const std::string& path,
-                            const std::string& name, transferdrive_config* config,
-                            tderrmsg* err, ReadBuffer* buffer = nullptr,
-                            DrivePool* pool = nullptr, int* open_error = nullptr);
-// As read_config_lock_held, for a caller that does not take the file's
+int32_t read_config_guarded(platform::DirHandle dir, int dir_error, platform::FileSystemKind kind,
+                            const std::string& path, const std::string& name,
+                            transferdrive_config* config, tderrmsg* err,
+                            ReadBuffer* buffer = nullptr, DrivePool* pool = nullptr,
+                            int* open_error = nullptr);
+// As read_config_holding_lock, for a caller that does not take the file's
 // lock and must not wait for it (an inspection of the directory): at most
 // limit bytes are read, and a longer file is refused as one that cannot be
 // opened (open_error kNotPlainFile). Read with no lock file present, the
@@ -56,7 +56,7 @@ int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
 // absent afterwards, the file unchanged); one that keeps changing is
 // kStatusFileBusy (open_error too). info, when given, gets what the opened
 // file was.
-int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
+int32_t read_config_without_lock(platform::DirHandle dir, const std::string& path,
                                  const std::string& name, size_t limit,
                                  transferdrive_config* config, tderrmsg* err, int* open_error,
                                  platform::FileInfo* info);

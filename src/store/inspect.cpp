@@ -43,8 +43,8 @@ ConfigRead read_config(platform::DirHandle dir, const std::string& path, const s
   ConfigRead result;
   tderrmsg err{};
   result.status = guarded("read_config_file_to_var", &err, [&]() -> int32_t {
-    return read_config_unlocked(dir, path, name, limit, config, &err, &result.read_error,
-                                &result.info);
+    return read_config_without_lock(dir, path, name, limit, config, &err, &result.read_error,
+                                    &result.info);
   });
   result.message = std::string(field_text(err.message));
   return result;
