@@ -268,7 +268,7 @@ int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
   // lock that is there is reported by the caller, which reads the file as
   // it is rather than wait for the holder.
   constexpr int kAttempts = 3;
-  const std::string lock_name = name + kLockSuffix;
+  const std::string lock_name = lock_name_of(name);
   auto lock_absent = [&] {
     platform::FileInfo lock;
     return platform::env().stat_at(dir, lock_name, &lock) == ENOENT;
@@ -288,7 +288,7 @@ int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
     }
     if (attempt == kAttempts) {
       if (open_error != nullptr) *open_error = kStatusFileBusy;
-      set_message(err, kMsgFileChanging, kReadLabel, path.c_str(), (path + kLockSuffix).c_str());
+      set_message(err, kMsgFileChanging, kReadLabel, path.c_str(), lock_name_of(path).c_str());
       return kStatusFileBusy;
     }
   }
