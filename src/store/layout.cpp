@@ -47,15 +47,15 @@ FileClass classify(std::string_view name) {
     return {FileKind::kLockOf, name.substr(0, name.size() - lock.size())};
   }
   // A name holding "_tdlock" elsewhere is neither a lock nor ever read.
-  const bool holds_lock = name.find(lock) != std::string_view::npos;
-  if (starts_with(name, kIntentPrefix)) {
-    return {holds_lock ? FileKind::kOther : FileKind::kIntent, {}};
-  }
+  auto unless_lock_inside = [&](FileKind kind) -> FileClass {
+    return {name.find(lock) == std::string_view::npos ? kind : FileKind::kOther, {}};
+  };
+  if (starts_with(name, kIntentPrefix)) return unless_lock_inside(FileKind::kIntent);
   if (starts_with(name, kTemporaryPrefix) && ends_with(name, kTemporarySuffix)) {
     return {FileKind::kTemporary, {}};
   }
   if (name == kLocalCacheFile) return {FileKind::kLocalCache, {}};
-  if (starts_with(name, kConfigPrefix) && !holds_lock) return {FileKind::kConfiguration, {}};
+  if (starts_with(name, kConfigPrefix)) return unless_lock_inside(FileKind::kConfiguration);
   return {};
 }
 
