@@ -278,7 +278,7 @@ class BlobPass {
         char id[kDriveIdLength + 1];
         PlannedId planned;
         int e = generate_td_id(id);
-        if (e == 0) e = id_temporary_name(&planned.temporary);
+        if (e == 0) e = random_temporary_name(&planned.temporary);
         if (e != 0) return e;
         planned.id = id;
         record.entries.push_back(

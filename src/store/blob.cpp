@@ -3,7 +3,6 @@
 // parser of the store uses.
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -121,11 +120,8 @@ constexpr uint32_t kSkippedAttributes = platform::kReparsePoint | platform::kDir
 
 bool gathered(const platform::DirEntry& entry, std::string_view filter) {
   if ((entry.attributes & kSkippedAttributes) != 0) return false;
-  const std::string& name = entry.name;
-  if (name == "." || name == ".." || name == kLocalCacheFile) return false;
-  if (name.compare(0, std::strlen(kConfigPrefix), kConfigPrefix) != 0) return false;
-  if (name.find(filter) == std::string::npos) return false;
-  return name.find(kLockSuffix) == std::string::npos;
+  return classify(entry.name).kind == FileKind::kConfiguration &&
+         entry.name.find(filter) != std::string::npos;
 }
 
 }  // namespace
@@ -208,13 +204,10 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
       return 0;
     }
     const std::string_view wanted = filter != nullptr ? filter : "";
-    constexpr size_t kSuffix = sizeof kLockSuffix - 1;
     std::unordered_set<std::string_view> locked;  // names whose lock was listed
     for (const platform::DirEntry& entry : entries) {
-      const std::string_view name = entry.name;
-      if (name.size() > kSuffix && name.substr(name.size() - kSuffix) == kLockSuffix) {
-        locked.insert(name.substr(0, name.size() - kSuffix));
-      }
+      const FileClass listed = classify(entry.name);
+      if (listed.kind == FileKind::kLockOf) locked.insert(listed.guarded);
     }
     transferdrive_config work{};
     // One appender for the whole gather: it knows where the text ends, so a

@@ -277,7 +277,7 @@ int32_t read_config_without_lock(platform::DirHandle dir, const std::string& pat
   // lock that is there is reported by the caller, which reads the file as
   // it is rather than wait for the holder.
   constexpr int kAttempts = 3;
-  const std::string lock_name = name + kLockSuffix;
+  const std::string lock_name = lock_name_of(name);
   auto lock_absent = [&] {
     platform::FileInfo lock;
     return platform::env().stat_at(dir, lock_name, &lock) == ENOENT;
@@ -297,7 +297,7 @@ int32_t read_config_without_lock(platform::DirHandle dir, const std::string& pat
     }
     if (attempt == kAttempts) {
       if (open_error != nullptr) *open_error = kStatusFileBusy;
-      set_message(err, kMsgFileChanging, kReadLabel, path.c_str(), (path + kLockSuffix).c_str());
+      set_message(err, kMsgFileChanging, kReadLabel, path.c_str(), lock_name_of(path).c_str());
       return kStatusFileBusy;
     }
   }

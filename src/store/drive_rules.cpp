@@ -149,7 +149,7 @@ int32_t check_new_drive_dir(platform::DirHandle dir, const std::string& drive_pa
   bool present = false;
   std::vector<std::string> roots;
   std::string roots_file;
-  if (!dir_file_name(config_dir, kDriveRootsFile, kConfigNameMax, &roots_file)) {
+  if (!drive_roots_file_name(config_dir, &roots_file)) {
     roots_file = kDriveRootsFile;
   }
   err = listed_roots(config_dir, &present, &roots);

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -221,10 +220,7 @@ bool read_at_rest(const char* path, char* area, size_t size, size_t* length) {
   // A lock name that is too long is refused by the locked read.
   // The lock's name is formed here, without the heap.
   char lock_path[kLockNameMax + 1];
-  const size_t path_length = std::strlen(path);
-  if (path_length + (sizeof kLockSuffix - 1) > kLockNameMax || size < 2) return false;
-  std::memcpy(lock_path, path, path_length);
-  std::memcpy(lock_path + path_length, kLockSuffix, sizeof kLockSuffix);
+  if (size < 2 || !lock_name_of(path, lock_path)) return false;
   const int64_t t0 = env().now_ns();
   platform::FileHandle handle = platform::kNoHandle;
   if (env().open_read(path, &handle) != 0) return false;
@@ -286,8 +282,7 @@ char* ReadBuffer::grow(size_t size, size_t keep) {
 }
 
 const std::string& ReadBuffer::lock_name(const std::string& name) {
-  lock_name_.assign(name);
-  lock_name_.append(kLockSuffix);
+  lock_name_of(name, &lock_name_);
   return lock_name_;
 }
 
@@ -302,7 +297,7 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
                           tderrmsg* err, ReadBuffer* buffer, ReadWork work) {
   const std::string& lock_name = buffer->lock_name(name);
   // A lock name that is too long is refused by the locked read.
-  const bool lock_named = path.size() + (sizeof kLockSuffix - 1) <= kLockNameMax;
+  const bool lock_named = lock_name_fits(path);
   if (dir_error == 0 && lock_named && kind == platform::FileSystemKind::kLocal) {
     int e = 0;
     switch (read_unlocked(dir, name, lock_name, true, buffer, &e)) {
@@ -340,11 +335,11 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
       if (!wait.more()) break;
       // A wait that its sleep ends gives up, as the locked read's does.
       if (const int ended = wait.pause()) {
-        set_message(err, kMsgLockFailed, label, (path + kLockSuffix).c_str(), ended);
+        set_message(err, kMsgLockFailed, label, lock_name_of(path).c_str(), ended);
         return ended;
       }
     }
-    set_message(err, kMsgFileBusy, label, path.c_str(), (path + kLockSuffix).c_str());
+    set_message(err, kMsgFileBusy, label, path.c_str(), lock_name_of(path).c_str());
     return kStatusFileBusy;
   };
   // Asked of the directory first (one call): only on a read-only mount is

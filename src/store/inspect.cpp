@@ -14,13 +14,6 @@
 
 namespace vader::store::inspect {
 
-const char* const kConfigPrefix = store::kConfigPrefix;
-const char* const kLockSuffix = store::kLockSuffix;
-const char* const kLocalCacheFile = store::kLocalCacheFile;
-const char* const kTemporaryPrefix = store::kTemporaryPrefix;
-const char* const kTemporarySuffix = store::kTemporarySuffix;
-const char* const kIdFile = store::kIdFile;
-const char* const kNoDriveId = store::kNoDriveId;
 const int kNotPlainFile = store::kNotPlainFile;
 const size_t kIdFileMax = store::kIdFileMax;
 
@@ -28,14 +21,6 @@ int64_t lock_budget_ms() {
   // The store's own budget, unless a test shortened it.
   const platform::LockTiming wanted = platform::env().lock_timing();
   return (wanted.given() ? wanted : kLockTiming).budget_ms;
-}
-
-std::string config_file_of(std::string_view sserver, std::string_view lsu) {
-  std::string name = store::kConfigPrefix;
-  name += sserver;
-  name += '_';
-  name += lsu;
-  return name;
 }
 
 ConfigRead read_config(platform::DirHandle dir, const std::string& path, const std::string& name,

@@ -54,7 +54,7 @@ std::string with_separator(const std::string& dir_path) {
 // Removes an ID file's temporary left in a drive directory.
 void remove_temporary(const IntentEntry& e, bool dry_run, std::vector<IntentStep>* steps) {
   if (e.temporary.empty() || e.path.empty() || !env().plain_name(e.temporary) ||
-      e.temporary.rfind(kTemporaryPrefix, 0) != 0) {
+      classify(e.temporary).kind != FileKind::kTemporary) {
     return;
   }
   platform::ScopedDir dir;
@@ -95,13 +95,6 @@ IntentStep delete_id_file(const IntentRecord& r, const IntentEntry& e, IntentSte
 }
 
 }  // namespace
-
-std::string intent_name(const std::string& config_name) { return kIntentPrefix + config_name; }
-
-bool is_intent_name(std::string_view name) {
-  return name.substr(0, sizeof kIntentPrefix - 1) == kIntentPrefix &&
-         name.find(kLockSuffix) == std::string_view::npos;
-}
 
 std::string intent_text(const IntentRecord& r) {
   std::string text = std::string(kFirstLine) + "\n";
@@ -297,7 +290,7 @@ IntentScope::IntentScope(platform::DirHandle dir, const std::string& config_path
       dir_path_(env().path_directory(config_path)),
       name_(intent_name(config_name)),
       path_(dir_path_ + name_) {
-  if (path_.size() + sizeof kLockSuffix - 1 > kLockNameMax) return;  // no room: no record
+  if (!lock_name_fits(path_)) return;  // no room: no record
   lock_ = std::make_unique<FileLock>(dir, path_, name_);
   if (lock_->error() != 0) {
     // The directory takes no lock file (no right to write, no space): the

@@ -127,8 +127,8 @@ bool holder_gone(const LockHolder& holder, platform::FileSystemKind kind) {
 
 FileLock::FileLock(platform::DirHandle dir, const std::string& path, const std::string& name,
                    int dir_error)
-    : dir_(dir), path_(path + kLockSuffix), name_(name + kLockSuffix) {
-  if (path_.size() > kLockNameMax) {
+    : dir_(dir), path_(lock_name_of(path)), name_(lock_name_of(name)) {
+  if (!lock_name_fits(path)) {
     // A shortened name could be the lock of another file: refuse instead.
     error_ = kStatusOutOfSpace;
     return;

@@ -119,7 +119,7 @@ int32_t collect(const char* blob, const char* dir, const RemovalKind& kind, tder
     }
     if (kind.of_drive) {
       if (!id_file_name(r.fields[kDrivePath].c_str(), &r.file)) {
-        std::string whole = r.fields[kDrivePath] + platform::env().separator() + kIdFile;
+        const std::string whole = path_in(r.fields[kDrivePath], kIdFile);
         set_message(err, kMsgNameTooLong, kLabel, whole.c_str());
         return kStatusOutOfSpace;
       }

@@ -125,7 +125,7 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
   } else {
     char id[kDriveIdLength + 1];
     int err = generate_td_id(id);
-    if (err == 0) err = id_temporary_name(&claim.temporary);
+    if (err == 0) err = random_temporary_name(&claim.temporary);
     if (err != 0) return err;
     claim.id = id;
   }

@@ -23,7 +23,7 @@ namespace vader::testing {
 namespace {
 
 bool is_temporary(const std::string& path) {
-  return std::filesystem::path(path).filename().string().rfind(".tdwrite-", 0) == 0;
+  return file_kind(path) == store::FileKind::kTemporary;
 }
 
 // The calls that make a file durable, in order, with their files; the
