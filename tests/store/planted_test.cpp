@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "store/untrusted_helpers.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "store/internal.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 

@@ -16,8 +16,8 @@
 #include "platform/platform.h"
 #include "store/internal.h"
 #include "store/lock.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader {
