@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/messages.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {

@@ -9,9 +9,9 @@
 #include "platform/platform.h"
 #include "store/lock.h"
 #include "store/store_helpers.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "support/text_mode.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 

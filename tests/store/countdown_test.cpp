@@ -29,8 +29,8 @@
 #include "store/multiprocess_helpers.h"
 #include "store/store_helpers.h"
 #include "store/untrusted_helpers.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 

@@ -23,8 +23,8 @@
 #include "platform/platform.h"
 #include "store/crash_scenarios.h"
 #include "store/intent.h"
-#include "support/fault_env.h"
 #include "support/power_cut.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 namespace {

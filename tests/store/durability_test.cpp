@@ -15,8 +15,8 @@
 #include "platform/platform.h"
 #include "store/drive_helpers.h"
 #include "store/store_helpers.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {

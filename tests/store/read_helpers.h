@@ -12,7 +12,7 @@
 #include "store/guarded_read.h"
 #include "store/layout.h"
 #include "store/store_helpers.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 

@@ -18,8 +18,8 @@
 #include "store/lock.h"
 #include "store/lock_holder.h"
 #include "store/records.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader {
