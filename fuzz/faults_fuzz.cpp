@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 

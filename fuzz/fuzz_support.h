@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 // The entry points every target defines: libFuzzer (or replay.cpp) calls
@@ -64,7 +64,7 @@ void write_scratch_file(const std::string& name, std::string_view content);
 // dir itself).
 bool inside(const std::string& path, const std::string& dir, bool or_equal = false);
 
-// The backend in force while a target runs (the tests' FaultEnv, confined):
+// The backend in force while a target runs (a FaultEnv, confined):
 // changes to the file system outside the scratch directory are refused
 // (EACCES) and listed, so that an input can never touch the machine; files
 // and directories are not flushed to disk; a lock that stays taken is given

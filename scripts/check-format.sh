@@ -22,7 +22,7 @@ fi
 
 files=("$@")
 if (( ${#files[@]} == 0 )); then
-  mapfile -t files < <(git ls-files -- src include tools standins tests testing fuzz bench |
+  mapfile -t files < <(git ls-files -- src include interfaces tools standins tests testing fuzz bench |
                          grep -E '\.(cpp|cc|h|hpp)$')
 fi
 

@@ -3,7 +3,6 @@
 // parser of the store uses.
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -11,8 +10,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/config_file.h"
 #include "store/fields.h"
-#include "store/internal.h"
+#include "store/guarded_read.h"
+#include "store/layout.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/scan.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -115,11 +120,8 @@ constexpr uint32_t kSkippedAttributes = platform::kReparsePoint | platform::kDir
 
 bool gathered(const platform::DirEntry& entry, std::string_view filter) {
   if ((entry.attributes & kSkippedAttributes) != 0) return false;
-  const std::string& name = entry.name;
-  if (name == "." || name == ".." || name == kLocalCacheFile) return false;
-  if (name.compare(0, std::strlen(kConfigPrefix), kConfigPrefix) != 0) return false;
-  if (name.find(filter) == std::string::npos) return false;
-  return name.find(kLockSuffix) == std::string::npos;
+  return classify(entry.name).kind == FileKind::kConfiguration &&
+         entry.name.find(filter) != std::string::npos;
 }
 
 }  // namespace
@@ -193,7 +195,7 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
     const platform::FileSystemKind kind =
         e == 0 ? file_system_kind(directory.get()) : platform::FileSystemKind::kUnknown;
     // The directory's status before the listing: at rest, files without a
-    // listed lock are read in three calls each (see guarded_read.cpp).
+    // listed lock are read in three calls each (see guarded_read.h).
     platform::FileInfo directory_before;
     const bool at_rest = e == 0 && directory_at_rest(directory.get(), kind, &directory_before);
     if (e == 0) e = platform::env().list_dir(directory.get(), &entries);
@@ -202,13 +204,10 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
       return 0;
     }
     const std::string_view wanted = filter != nullptr ? filter : "";
-    constexpr size_t kSuffix = sizeof kLockSuffix - 1;
     std::unordered_set<std::string_view> locked;  // names whose lock was listed
     for (const platform::DirEntry& entry : entries) {
-      const std::string_view name = entry.name;
-      if (name.size() > kSuffix && name.substr(name.size() - kSuffix) == kLockSuffix) {
-        locked.insert(name.substr(0, name.size() - kSuffix));
-      }
+      const FileClass listed = classify(entry.name);
+      if (listed.kind == FileKind::kLockOf) locked.insert(listed.guarded);
     }
     transferdrive_config work{};
     // One appender for the whole gather: it knows where the text ends, so a
@@ -246,8 +245,8 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
         int open_error = 0;
         const int32_t read_status =
             three_calls ? read_config_text(buffer.text(), &work, &own, &drives)
-                        : read_config_not_held(directory.get(), 0, kind, path, entry.name, &work,
-                                               &own, &buffer, &drives, &open_error);
+                        : read_config_guarded(directory.get(), 0, kind, path, entry.name, &work,
+                                              &own, &buffer, &drives, &open_error);
         // Only what reads as a whole configuration is gathered: a file that
         // cannot be opened, is no regular file, holds an invalid drive group
         // or was deleted after the listing is no configuration that anybody

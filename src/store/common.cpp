@@ -1,5 +1,5 @@
-// Helpers shared by the store's parts: messages, text areas, file names,
-// whole-file replacement and line splitting.
+// Helpers shared by the store's parts: messages, text areas, the writers'
+// name checks, whole-file replacement and line splitting.
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -9,8 +9,13 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/layout.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
+#include "store/records.h"
+#include "store/texts.h"
+#include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -58,58 +63,6 @@ std::string format_line(const char* format, ...) {
 
 // --- Names --------------------------------------------------------------------------
 
-namespace {
-
-// A name that would lead out of the configuration directory: one holding a
-// separator of any platform, naming a directory itself, or one that the
-// platform's file system reads as something else than its own file (which
-// takes in this platform's separator).
-bool leaves_directory(std::string_view name) {
-  if (name == "." || name == "..") return true;
-  return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-         !env().plain_name(name);
-}
-
-}  // namespace
-
-int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
-                         size_t max_length, const char* label, tderrmsg* err,
-                         std::string* name) {
-  if (dir == nullptr || sserver == nullptr || lsu == nullptr || name == nullptr) {
-    set_message(err, kMsgInvalidInput, label);
-    return kStatusInvalidArgument;
-  }
-  if (leaves_directory(sserver)) {
-    set_message(err, kMsgBadName, label, "storage server", sserver);
-    return kStatusInvalidArgument;
-  }
-  if (leaves_directory(lsu)) {
-    set_message(err, kMsgBadName, label, "LSU", lsu);
-    return kStatusInvalidArgument;
-  }
-  std::string file = kConfigPrefix;
-  file += sserver;
-  file += '_';
-  file += lsu;
-  // The store's other files of the directory are never a configuration's:
-  // a configuration named like a lock file would be deleted as a stale lock
-  // (and stall its neighbour's operations), one named like the local cache
-  // drive file would overwrite the list.
-  if (file.find(kLockSuffix) != std::string::npos || file == kLocalCacheFile) {
-    set_message(err, kMsgBadName, label, "configuration", file.c_str());
-    return kStatusInvalidArgument;
-  }
-  std::string full = dir;
-  full += env().separator();
-  full += file;
-  if (full.size() > max_length) {
-    set_message(err, kMsgNameTooLong, label, full.c_str());
-    return kStatusOutOfSpace;
-  }
-  *name = std::move(full);
-  return 0;
-}
-
 int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
                            tderrmsg* err) {
   struct Name {
@@ -130,15 +83,6 @@ int32_t check_writer_names(const char* sserver, const char* lsu, const char* lab
   return 0;
 }
 
-bool dir_file_name(const char* dir, const char* file, size_t max_length, std::string* name) {
-  std::string full = dir != nullptr ? dir : "";
-  full += env().separator();
-  full += file;
-  if (full.size() > max_length) return false;
-  *name = std::move(full);
-  return true;
-}
-
 // --- Numbers ------------------------------------------------------------------------
 
 int32_t parse_int(std::string_view text) { return blob::int_value(text); }
@@ -147,43 +91,8 @@ int32_t parse_int(std::string_view text) { return blob::int_value(text); }
 
 namespace {
 
-// Random bytes in a temporary file's name, and names drawn before a write
-// gives up because each was taken.
-constexpr size_t kTemporaryRandomBytes = 8;
+// Names drawn before a write gives up because each was taken.
 constexpr int kTemporaryNameAttempts = 8;
-
-// A name for the temporary file beside the target. It begins with "." and
-// never with "td_", so a gather of the directory does not read it.
-int temporary_name(std::string* name) {
-  unsigned char bytes[kTemporaryRandomBytes];
-  int err = env().random_bytes(bytes, sizeof bytes);
-  if (err != 0) return err;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string tag;
-  for (unsigned char b : bytes) {
-    tag += kHex[b >> 4];
-    tag += kHex[b & 15];
-  }
-  *name = kTemporaryPrefix + tag + kTemporarySuffix;
-  return 0;
-}
-
-}  // namespace
-
-std::string temporary_name_of(const std::string& target) {
-  // FNV-1a of the target's name: the same in every process.
-  uint64_t hash = 1469598103934665603ULL;
-  for (unsigned char c : target) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string tag;
-  for (int shift = 60; shift >= 0; shift -= 4) tag += kHex[(hash >> shift) & 15];
-  return kTemporaryPrefix + tag + kTemporarySuffix;
-}
-
-namespace {
 
 // Creates name of dir and writes text to it, flushed; on failure the new
 // file is deleted again.
@@ -223,7 +132,7 @@ int write_file_atomic(platform::DirHandle dir, const std::string& name, std::str
   }
   // A name still taken (a concurrent writer) is replaced by a random one.
   for (int attempt = 0; err == EEXIST && attempt < kTemporaryNameAttempts; ++attempt) {
-    err = temporary_name(&temporary);
+    err = random_temporary_name(&temporary);
     if (err != 0) return err;
     err = write_new(dir, temporary, text);
   }

@@ -8,7 +8,9 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/layout.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -147,7 +149,7 @@ int32_t check_new_drive_dir(platform::DirHandle dir, const std::string& drive_pa
   bool present = false;
   std::vector<std::string> roots;
   std::string roots_file;
-  if (!dir_file_name(config_dir, kDriveRootsFile, kConfigNameMax, &roots_file)) {
+  if (!drive_roots_file_name(config_dir, &roots_file)) {
     roots_file = kDriveRootsFile;
   }
   err = listed_roots(config_dir, &present, &roots);

@@ -42,8 +42,8 @@
 
 namespace vader::store {
 
-// The administrator's list of drive roots in the configuration directory.
-inline constexpr char kDriveRootsFile[] = "transfer_drive_roots";
+// The most of the administrator's list of drive roots (kDriveRootsFile of
+// layout.h, in the configuration directory) that is read.
 inline constexpr size_t kDriveRootsMax = 64 * 1024;
 
 // Checks the directory open as dir (the new drive at drive_path) against the

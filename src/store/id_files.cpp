@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/layout.h"
+#include "store/texts.h"
 
 namespace vader::store {
 namespace {
@@ -34,19 +36,6 @@ int generate_td_id(char* area) {
   }
   area[out++] = '}';
   area[out] = '\0';
-  return 0;
-}
-
-int id_temporary_name(std::string* name) {
-  unsigned char random[8];
-  int err = platform::env().random_bytes(random, sizeof random);
-  if (err != 0) return err;
-  std::string tag;
-  for (unsigned char b : random) {
-    tag += "0123456789abcdef"[b >> 4];
-    tag += "0123456789abcdef"[b & 15];
-  }
-  *name = kTemporaryPrefix + tag + kTemporarySuffix;
   return 0;
 }
 
@@ -104,10 +93,6 @@ IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
     placed.error = e;
   }
   return placed;
-}
-
-bool id_file_name(const char* drive_path, std::string* name) {
-  return dir_file_name(drive_path, kIdFile, kIdFileNameMax, name);
 }
 
 namespace {

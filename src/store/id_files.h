@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/layout.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::store {
@@ -50,10 +51,10 @@ inline constexpr size_t kIdFileMax = 4096;
 //   remove "<tmp>"                    (POSIX: the second name goes)
 //   sync the directory
 //
-// The temporary's name begins with ".tdwrite-" (never "td_"); it is given
-// by the caller, so that an intent record (intent.h) can name it before it
-// exists. A failure removes the temporary, and an ID file linked whose
-// temporary cannot be removed.
+// The temporary's name begins with ".tdwrite-" (never "td_"; drawn by
+// random_temporary_name of layout.h); it is given by the caller, so that an
+// intent record (intent.h) can name it before it exists. A failure removes
+// the temporary, and an ID file linked whose temporary cannot be removed.
 struct IdPlacement {
   int error = 0;       // 0, or the C runtime error number
   bool taken = false;  // something already is at "td_id" (error EEXIST)
@@ -72,9 +73,6 @@ IdPlacement write_id_temporary(platform::DirHandle dir, const std::string& tempo
                                platform::ScopedFile* held = nullptr);
 IdPlacement link_id_file(platform::DirHandle dir, const std::string& temporary,
                          const platform::FileInfo& info);
-// A new name for an ID file's temporary: ".tdwrite-<16 hex digits>.tmp".
-// 0, or the C runtime error number of the random source.
-int id_temporary_name(std::string* name);
 // The three lines of a drive's ID file.
 std::string id_file_text(std::string_view id, std::string_view sserver, std::string_view lsu);
 
@@ -90,13 +88,11 @@ struct PlannedId {
 // runtime error number of the random source (area then holds "").
 int generate_td_id(char* area);
 
-// The ID file name of a drive path; false when it is longer than 255
-// characters.
-bool id_file_name(const char* drive_path, std::string* name);
+// An ID file's name is formed by id_file_name (layout.h).
 
 // An ID file as read from an open drive directory.
 struct IdFile {
-  // 0; kNotPlainFile (see internal.h) for what is not a regular file with
+  // 0; kNotPlainFile (see files.h) for what is not a regular file with
   // one link of at most 4 KiB; or the C runtime error number of opening
   // or reading it (ENOENT: there is none).
   int error = 0;

@@ -1,19 +1,19 @@
 // The store's files read as they are, without locks, for inspections.
 #include "store/inspect.h"
 
+#include "store/config_file.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
 #include "store/id_files.h"
-#include "store/internal.h"
+#include "store/layout.h"
 #include "store/lock.h"
+#include "store/lock_holder.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/texts.h"
 
 namespace vader::store::inspect {
 
-const char* const kConfigPrefix = store::kConfigPrefix;
-const char* const kLockSuffix = store::kLockSuffix;
-const char* const kLocalCacheFile = store::kLocalCacheFile;
-const char* const kTemporaryPrefix = store::kTemporaryPrefix;
-const char* const kTemporarySuffix = store::kTemporarySuffix;
-const char* const kIdFile = store::kIdFile;
-const char* const kNoDriveId = store::kNoDriveId;
 const int kNotPlainFile = store::kNotPlainFile;
 const size_t kIdFileMax = store::kIdFileMax;
 
@@ -23,21 +23,13 @@ int64_t lock_budget_ms() {
   return (wanted.given() ? wanted : kLockTiming).budget_ms;
 }
 
-std::string config_file_of(std::string_view sserver, std::string_view lsu) {
-  std::string name = store::kConfigPrefix;
-  name += sserver;
-  name += '_';
-  name += lsu;
-  return name;
-}
-
 ConfigRead read_config(platform::DirHandle dir, const std::string& path, const std::string& name,
                        size_t limit, transferdrive_config* config) {
   ConfigRead result;
   tderrmsg err{};
   result.status = guarded("read_config_file_to_var", &err, [&]() -> int32_t {
-    return read_config_unlocked(dir, path, name, limit, config, &err, &result.read_error,
-                                &result.info);
+    return read_config_without_lock(dir, path, name, limit, config, &err, &result.read_error,
+                                    &result.info);
   });
   result.message = std::string(field_text(err.message));
   return result;

@@ -1,6 +1,7 @@
 // Looking at the store's files as they are, for tools that inspect a
 // configuration directory and its drive directories (gatewayctl doctor) and
-// must change nothing there.
+// must change nothing there. The files' names, and what a listed name is,
+// are store/layout.h's.
 //
 // The store's own readers take a file's lock: they create "<file>_tdlock"
 // and, while another holder has it, wait up to the lock budget (about 60 s)
@@ -40,23 +41,10 @@
 
 namespace vader::store::inspect {
 
-// The store's names in a configuration directory and a drive directory.
-extern const char* const kConfigPrefix;     // "td_": configuration files
-extern const char* const kLockSuffix;       // "_tdlock": "<file>_tdlock" guards <file>
-extern const char* const kLocalCacheFile;   // "td_local_cache_drives"
-extern const char* const kTemporaryPrefix;  // ".tdwrite-": temporaries of the atomic
-extern const char* const kTemporarySuffix;  // ".tmp"       replace, beside their target
-extern const char* const kIdFile;           // "td_id" in a drive directory
-extern const char* const kNoDriveId;        // "NULL": a drive without an ID yet
-
 // How long the store's readers and writers wait, in all, for a lock file
 // that another holder has before they go on without it: a lock older than
 // this is no operation's that is still waited for.
 int64_t lock_budget_ms();
-
-// The configuration file name that a storage server and LSU form:
-// "td_<sserver>_<lsu>".
-std::string config_file_of(std::string_view sserver, std::string_view lsu);
 
 // What a read refused: not a regular file, a symbolic link, more links than
 // allowed, or more bytes than the limit.

@@ -9,7 +9,15 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/config_file.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
 #include "store/id_files.h"
+#include "store/layout.h"
+#include "store/lock.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -46,7 +54,7 @@ std::string with_separator(const std::string& dir_path) {
 // Removes an ID file's temporary left in a drive directory.
 void remove_temporary(const IntentEntry& e, bool dry_run, std::vector<IntentStep>* steps) {
   if (e.temporary.empty() || e.path.empty() || !env().plain_name(e.temporary) ||
-      e.temporary.rfind(kTemporaryPrefix, 0) != 0) {
+      classify(e.temporary).kind != FileKind::kTemporary) {
     return;
   }
   platform::ScopedDir dir;
@@ -87,13 +95,6 @@ IntentStep delete_id_file(const IntentRecord& r, const IntentEntry& e, IntentSte
 }
 
 }  // namespace
-
-std::string intent_name(const std::string& config_name) { return kIntentPrefix + config_name; }
-
-bool is_intent_name(std::string_view name) {
-  return name.substr(0, sizeof kIntentPrefix - 1) == kIntentPrefix &&
-         name.find(kLockSuffix) == std::string_view::npos;
-}
 
 std::string intent_text(const IntentRecord& r) {
   std::string text = std::string(kFirstLine) + "\n";
@@ -164,11 +165,11 @@ ListedDrives listed_drives(platform::DirHandle dir, const std::string& path,
   transferdrive_config config{};
   tderrmsg unused{};
   if (dry_run) {
-    read_config_unlocked(dir, path, name, kTextArea * 64, &config, &unused, &listed.read_error,
-                         nullptr);
+    read_config_without_lock(dir, path, name, kTextArea * 64, &config, &unused, &listed.read_error,
+                             nullptr);
   } else {
-    read_config_not_held(dir, 0, file_system_kind(dir), path, name, &config, &unused, nullptr,
-                         nullptr, &listed.read_error);
+    read_config_guarded(dir, 0, file_system_kind(dir), path, name, &config, &unused, nullptr,
+                        nullptr, &listed.read_error);
   }
   listed.foreign = listed.read_error == 0 && foreign_config(config, sserver, lsu);
   int32_t seen = 0;
@@ -289,7 +290,7 @@ IntentScope::IntentScope(platform::DirHandle dir, const std::string& config_path
       dir_path_(env().path_directory(config_path)),
       name_(intent_name(config_name)),
       path_(dir_path_ + name_) {
-  if (path_.size() + sizeof kLockSuffix - 1 > kLockNameMax) return;  // no room: no record
+  if (!lock_name_fits(path_)) return;  // no room: no record
   lock_ = std::make_unique<FileLock>(dir, path_, name_);
   if (lock_->error() != 0) {
     // The directory takes no lock file (no right to write, no space): the

@@ -13,7 +13,7 @@
 //
 // Name and place. One record per configuration, in the configuration
 // directory: ".tdintent-" followed by the configuration file's name, e.g.
-// ".tdintent-td_srv_lsu". It begins with "." and never with "td_", so the
+// ".tdintent-td_srv_lsu" (intent_name, layout.h). It begins with "." and never with "td_", so the
 // gather, `td list` and doctor never take it for a configuration (doctor
 // lists it as a record). It is guarded by its own lock file, the record's
 // name followed by "_tdlock", which the operation holds from before it
@@ -96,12 +96,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/lock.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::store {
 
-inline constexpr char kIntentPrefix[] = ".tdintent-";
 // The most of a record that is read.
 inline constexpr size_t kIntentMax = 1 << 20;
 
@@ -118,11 +117,6 @@ struct IntentRecord {
   std::string lsu;
   std::vector<IntentEntry> entries;
 };
-
-// The record's name for a configuration file name.
-std::string intent_name(const std::string& config_name);
-// True when name is one of a record (or its temporary or lock is not).
-bool is_intent_name(std::string_view name);
 
 std::string intent_text(const IntentRecord& record);
 // False when text is not a whole record of the store's.

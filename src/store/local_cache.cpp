@@ -8,7 +8,14 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
+#include "store/layout.h"
+#include "store/lock.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/scan.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -44,7 +51,7 @@ int32_t cache_file_name(const char* dir, const char* label, tderrmsg* err, std::
     set_message(err, kMsgInvalidInput, label);
     return kStatusInvalidArgument;
   }
-  if (!dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, name)) {
+  if (!local_cache_file_name(dir, name)) {
     set_message(err, kMsgNameTooLong, label, dir);
     return kStatusOutOfSpace;
   }
@@ -296,7 +303,7 @@ int32_t remove_local_cache_drive_config(const char* blob, const char* dir, tderr
     if (std::strstr(blob, vader::blob::kLocalCacheRemoval) == nullptr) return 0;
     std::string file;
     // A directory too long for the name holds no such file.
-    if (!dir_file_name(dir, kLocalCacheFile, kCacheFileNameMax, &file)) return 0;
+    if (!local_cache_file_name(dir, &file)) return 0;
     // No directory, or no file in it: nothing to delete. A file that stays
     // is said, so that a list asked to be gone is not reported gone.
     DirFile place(file);

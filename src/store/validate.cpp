@@ -12,6 +12,8 @@
 // begun at once; once the walk ends, the temporaries are synced (the first
 // sync commits them all), linked into place, in walk order, without
 // replacing anything, and then the directories are synced.
+#include "store/validate.h"
+
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -22,9 +24,12 @@
 #include "common/text.h"
 #include "platform/platform.h"
 #include "store/drive_rules.h"
+#include "store/files.h"
 #include "store/id_files.h"
-#include "store/internal.h"
+#include "store/layout.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -120,7 +125,7 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
   } else {
     char id[kDriveIdLength + 1];
     int err = generate_td_id(id);
-    if (err == 0) err = id_temporary_name(&claim.temporary);
+    if (err == 0) err = random_temporary_name(&claim.temporary);
     if (err != 0) return err;
     claim.id = id;
   }

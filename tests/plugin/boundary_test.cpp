@@ -18,7 +18,7 @@
 #include "plugin/plugin_fixture.h"
 #include "plugin/state.h"
 #include "support/fixtures.h"
-#include "support/guard_env.h"
+#include "testing/guard_env.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"

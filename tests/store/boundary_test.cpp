@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
-#include "support/guard_env.h"
+#include "testing/guard_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/lock.h"
 #include "store/store_helpers.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "support/text_mode.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -436,9 +436,7 @@ TEST_F(ConfigFileTest, FileWithoutNamesBelongsToTheAskedNames) {
 
 // --- Lock files that stay ---------------------------------------------------------
 
-bool is_lock_name(const std::string& n) {
-  return n.size() > 7 && n.compare(n.size() - 7, 7, "_tdlock") == 0;
-}
+bool is_lock_name(const std::string& n) { return file_kind(n) == store::FileKind::kLockOf; }
 
 // A lock file that cannot be deleted would hold up the next caller for the
 // whole wait: the message names it with the system's text, and the status

@@ -29,8 +29,8 @@
 #include "store/multiprocess_helpers.h"
 #include "store/store_helpers.h"
 #include "store/untrusted_helpers.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -87,18 +87,14 @@ struct Scenario {
   bool all_or_nothing;
 };
 
-bool is_lock(const std::string& path) {
-  return path.size() > 7 && path.compare(path.size() - 7, 7, "_tdlock") == 0;
-}
+bool is_lock(const std::string& path) { return file_kind(path) == store::FileKind::kLockOf; }
 bool is_temporary(const std::string& path) {
-  return fs::path(path).filename().string().rfind(".tdwrite-", 0) == 0;
+  return file_kind(path) == store::FileKind::kTemporary;
 }
-bool is_id_file(const std::string& path) { return fs::path(path).filename() == "td_id"; }
+bool is_id_file(const std::string& path) { return fs::path(path).filename() == store::kIdFile; }
 // An intent record, which the next operation on its configuration finishes
 // or rolls back (crash_recovery_test.cpp shows that).
-bool is_intent(const std::string& path) {
-  return fs::path(path).filename().string().rfind(".tdintent-", 0) == 0;
-}
+bool is_intent(const std::string& path) { return file_kind(path) == store::FileKind::kIntent; }
 
 std::optional<std::string> file_of(const Snapshot& s, const std::string& name) {
   auto it = s.find(name);

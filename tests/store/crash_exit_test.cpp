@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "store/crash_scenarios.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 namespace {

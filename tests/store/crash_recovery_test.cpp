@@ -23,8 +23,8 @@
 #include "platform/platform.h"
 #include "store/crash_scenarios.h"
 #include "store/intent.h"
-#include "support/fault_env.h"
 #include "support/power_cut.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 namespace {
@@ -62,8 +62,7 @@ std::vector<std::string> intent_records(const CrashScene& scene) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(scene.conf())) {
     const std::string name = e.path().filename().string();
-    const bool lock = name.size() > 7 && name.compare(name.size() - 7, 7, "_tdlock") == 0;
-    if (name.rfind(".tdintent-", 0) == 0 && !lock) names.push_back(name);
+    if (file_kind(name) == store::FileKind::kIntent) names.push_back(name);
   }
   return names;
 }

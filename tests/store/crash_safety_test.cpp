@@ -147,7 +147,7 @@ TEST_F(CrashSafetyTest, KilledWritersLeaveWholeFilesAndNoBlockingLocks) {
 
     const std::vector<std::string> left = leftovers(dir.list());
     for (const std::string& name : left) {
-      if (name.find("_tdlock") != std::string::npos) ++kills_during_lock;
+      if (file_kind(name) == store::FileKind::kLockOf) ++kills_during_lock;
     }
 
     // A gather skips whatever the killed writer left.
@@ -174,7 +174,7 @@ TEST_F(CrashSafetyTest, KilledWritersLeaveWholeFilesAndNoBlockingLocks) {
     EXPECT_EQ(cache_on_disk(), next);
     temporaries_left = 0;
     for (const std::string& name : leftovers(dir.list())) {
-      EXPECT_EQ(name.find("_tdlock"), std::string::npos) << name;
+      EXPECT_NE(file_kind(name), store::FileKind::kLockOf) << name;
       ++temporaries_left;
     }
     if (::testing::Test::HasFailure()) break;

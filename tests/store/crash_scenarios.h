@@ -19,9 +19,9 @@
 #include "store/multiprocess_helpers.h"
 #include "store/store_helpers.h"
 #include "store/untrusted_helpers.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "support/power_cut.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {

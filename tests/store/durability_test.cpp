@@ -15,15 +15,15 @@
 #include "platform/platform.h"
 #include "store/drive_helpers.h"
 #include "store/store_helpers.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {
 namespace {
 
 bool is_temporary(const std::string& path) {
-  return std::filesystem::path(path).filename().string().rfind(".tdwrite-", 0) == 0;
+  return file_kind(path) == store::FileKind::kTemporary;
 }
 
 // The calls that make a file durable, in order, with their files; the

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "store/crash_scenarios.h"
 #include "store/drive_helpers.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 

@@ -20,7 +20,7 @@
 #include "store/multiprocess_helpers.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
-#include "support/guard_env.h"
+#include "testing/guard_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 

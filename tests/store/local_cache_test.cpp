@@ -8,9 +8,9 @@
 
 #include "platform/platform.h"
 #include "store/store_helpers.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
 #include "support/text_mode.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {

@@ -16,9 +16,7 @@
 namespace vader::testing {
 namespace {
 
-bool is_lock(const std::string& name) {
-  return name.size() > 7 && name.compare(name.size() - 7, 7, "_tdlock") == 0;
-}
+bool is_lock(const std::string& name) { return file_kind(name) == store::FileKind::kLockOf; }
 
 #ifndef _WIN32
 // The process's open descriptors.

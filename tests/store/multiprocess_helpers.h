@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 #include "store/store_helpers.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {

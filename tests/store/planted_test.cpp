@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "store/untrusted_helpers.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {
@@ -29,25 +29,6 @@ namespace {
 constexpr int32_t kOk = 0;
 constexpr int32_t kInvalid = store::kStatusInvalidArgument;
 constexpr char kSecret[] = "SECRET-PASSWORD";
-
-// Lock waits without time, and a random source whose n-th call gives bytes
-// of value n-1, so that the writers' temporary names can be foreseen.
-void foreseeable(FaultEnv* env) {
-  env->timing = {4, 2};
-  env->random = [calls = 0](void* b, size_t n) mutable {
-    std::memset(b, calls++, n);
-    return 0;
-  };
-}
-
-// The temporary name that the n-th random draw gives (8 bytes of value n).
-std::string temporary_name(int n) {
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", n);
-  std::string name = ".tdwrite-";
-  for (int i = 0; i < 8; ++i) name += hex;
-  return name + ".tmp";
-}
 
 struct Scene {
   Scene() {

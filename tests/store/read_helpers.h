@@ -9,15 +9,15 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "store/internal.h"
-#include "support/fault_env.h"
+#include "store/guarded_read.h"
+#include "store/layout.h"
+#include "store/store_helpers.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 
 inline bool is_lock_name(const std::string& name) {
-  static const std::string suffix = store::kLockSuffix;
-  return name.size() > suffix.size() &&
-         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return file_kind(name) == store::FileKind::kLockOf;
 }
 
 class ReadEnv : public FaultEnv {

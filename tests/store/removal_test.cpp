@@ -33,7 +33,7 @@ std::string config_text(const std::string& sserver, const std::string& lsu,
 std::vector<std::string> without_locks(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
   for (const std::string& p : paths) {
-    if (p.size() < 7 || p.compare(p.size() - 7, 7, "_tdlock") != 0) out.push_back(p);
+    if (file_kind(p) != store::FileKind::kLockOf) out.push_back(p);
   }
   return out;
 }

@@ -3,14 +3,21 @@
 #define VADER_TESTS_STORE_STORE_HELPERS_H_
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/layout.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {
+
+// What the store takes the file at path for, by its name in its directory.
+inline store::FileKind file_kind(const std::string& path) {
+  return store::classify(std::filesystem::path(path).filename().string()).kind;
+}
 
 struct DriveSpec {
   std::string id;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "store/untrusted_helpers.h"
-#include "support/swap_env.h"
+#include "testing/swap_env.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {

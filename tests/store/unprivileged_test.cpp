@@ -15,8 +15,8 @@
 #include <string>
 
 #include "store/untrusted_helpers.h"
-#include "support/swap_env.h"
 #include "support/unprivileged.h"
+#include "testing/swap_env.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {

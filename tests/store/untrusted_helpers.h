@@ -1,9 +1,13 @@
 // Helpers for the tests in which drive directories are not to be trusted:
 // a drive and its owner in one place, blobs of configurations and removals,
-// and a snapshot of a directory tree that shows any change made in it.
+// writers whose temporary names can be foreseen, and a snapshot of a
+// directory tree that shows any change made in it.
 #ifndef VADER_TESTS_STORE_UNTRUSTED_HELPERS_H_
 #define VADER_TESTS_STORE_UNTRUSTED_HELPERS_H_
 
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "store/drive_helpers.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::testing {
@@ -61,6 +66,26 @@ inline void write_config(const std::string& dir, const std::string& sserver,
                                           &err),
             0)
       << err.message;
+}
+
+// Lock waits without time, and a random source whose n-th call gives bytes
+// of value n-1, so that the writers' temporary names can be foreseen
+// (temporary_name).
+inline void foreseeable(FaultEnv* env) {
+  env->timing = {4, 2};
+  env->random = [calls = 0](void* b, size_t n) mutable {
+    std::memset(b, calls++, n);
+    return 0;
+  };
+}
+
+// The temporary name that the n-th random draw gives (8 bytes of value n).
+inline std::string temporary_name(int n) {
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", n);
+  std::string name = ".tdwrite-";
+  for (int i = 0; i < 8; ++i) name += hex;
+  return name + ".tmp";
 }
 
 // Every name under root (root itself included), with what it is: a

@@ -183,7 +183,7 @@ TEST_F(ValidateTest, ASyncFailureInAnyBatchOfNewIdFilesPlacesNone) {
     }
     FaultEnv env;
     env.fail(Op::kSyncFile, failing, EIO, false, [](const std::string& path) {
-      return std::filesystem::path(path).filename().string().rfind(".tdwrite-", 0) == 0;
+      return file_kind(path) == store::FileKind::kTemporary;
     });
     platform::ScopedEnv scoped(&env);
     EXPECT_EQ(validate(c), store::kStatusSystemCallFailed) << failing;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 

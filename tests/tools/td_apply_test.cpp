@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/layout.h"
 #include "support/fixtures.h"
 #include "tools/blobs.h"
 #include "tools/run_tool.h"
@@ -138,13 +139,14 @@ TEST_F(TdApply, ExitCodeAndReportForEachKindOfBlob) {
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
     }
+    // Only configuration files are left, whatever the outcome: no lock,
+    // temporary or intent record.
     std::vector<std::string> written;
     for (const std::string& name : conf_.list()) {
-      if (name.rfind("td_", 0) == 0) written.push_back(name);
+      EXPECT_EQ(vader::store::classify(name).kind, vader::store::FileKind::kConfiguration) << name;
+      written.push_back(name);
     }
     EXPECT_EQ(written, c.written);
-    // No lock or temporary file is left, whatever the outcome.
-    for (const std::string& name : conf_.list()) EXPECT_EQ(name.rfind("td_", 0), 0u) << name;
     for (const std::string& name : conf_.list()) fs::remove(conf_.file(name));
     for (const std::string& d : {d1, d2}) fs::remove(d + "/td_id");
   }

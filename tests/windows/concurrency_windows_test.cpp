@@ -14,10 +14,12 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
 #include "store/lock.h"
-#include "support/fault_env.h"
+#include "store/lock_holder.h"
+#include "store/records.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader {

@@ -21,10 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <future>
 #include <map>
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "store/untrusted_helpers.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "windows/win_helpers.h"
 
@@ -41,31 +40,6 @@ namespace {
 constexpr int32_t kOk = 0;
 constexpr int32_t kInvalid = static_cast<int32_t>(kStatusInvalidArgument);
 constexpr char kSecret[] = "SECRET-PASSWORD";
-
-// Lock waits without time, and a random source whose n-th call gives bytes
-// of value n-1, so that the writers' temporary names can be foreseen.
-class PlantedEnv : public platform::EnvWrapper {
- public:
-  PlantedEnv() : EnvWrapper(&platform::default_env()) {}
-  platform::LockTiming lock_timing() const override { return {4, 2}; }
-  int sleep_ms(int) override { return 0; }
-  int random_bytes(void* b, size_t n) override {
-    std::memset(b, calls_++, n);
-    return 0;
-  }
-
- private:
-  int calls_ = 0;
-};
-
-// The temporary name that the n-th random draw gives (8 bytes of value n).
-std::string temporary_name(int n) {
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", n);
-  std::string name = ".tdwrite-";
-  for (int i = 0; i < 8; ++i) name += hex;
-  return name + ".tmp";
-}
 
 // Every name under root, not following reparse points, with what it is: a
 // regular file's link count and bytes, a reparse point, a directory.
@@ -203,7 +177,8 @@ void check_scene(const Row& row, const Operation& op, Scene& s) {
   SCOPED_TRACE(std::string(row.what) + " / " + op.what);
   const auto outside_before = tree(s.outside);
   EXPECT_EQ(outside_before.size(), 5u);  // match, secret, config, dir and its ID file
-  PlantedEnv env;
+  FaultEnv env;
+  foreseeable(&env);
   int32_t status;
   {
     platform::ScopedEnv scoped(&env);

@@ -14,9 +14,10 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
 #include "store/name_rule.h"
+#include "store/records.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 #include "windows/win_helpers.h"
@@ -24,6 +25,7 @@
 namespace vader {
 namespace {
 
+using testing::FaultEnv;
 using testing::make_junction;
 using testing::make_long_directory;
 using testing::ScratchDir;
@@ -264,25 +266,6 @@ TEST(WindowsStore, NamesThatWindowsReadsOtherwiseAreRefused) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_.s.v_l.s.d"});
 }
 
-// Adds attribute bits to chosen names of a real listing, for the attributes
-// that the file system under the tests does not keep.
-class AttributeOverlay : public platform::EnvWrapper {
- public:
-  explicit AttributeOverlay(std::map<std::string, uint32_t> extra)
-      : EnvWrapper(&platform::default_env()), extra_(std::move(extra)) {}
-  int list_dir(platform::DirHandle dir, std::vector<platform::DirEntry>* entries) override {
-    int err = target()->list_dir(dir, entries);
-    for (platform::DirEntry& e : *entries) {
-      auto it = extra_.find(e.name);
-      if (it != extra_.end()) e.attributes |= it->second;
-    }
-    return err;
-  }
-
- private:
-  std::map<std::string, uint32_t> extra_;
-};
-
 TEST(WindowsStore, GatherSkipsReparsePointsDirectoriesDevicesTemporaryAndOfflineFiles) {
   ScratchDir dir;
   ScratchDir elsewhere;
@@ -304,7 +287,8 @@ TEST(WindowsStore, GatherSkipsReparsePointsDirectoriesDevicesTemporaryAndOffline
   }
   ASSERT_TRUE(SetFileAttributesA(dir.file("td_srv_hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
 
-  // Real attributes where the file system keeps them.
+  // Real attributes where the file system keeps them; the others are added
+  // to the listing, by name.
   std::map<std::string, uint32_t> overlay;
   for (const Skipped& s : skipped) {
     const std::string name = std::string("td_srv_") + s.lsu;
@@ -321,7 +305,13 @@ TEST(WindowsStore, GatherSkipsReparsePointsDirectoriesDevicesTemporaryAndOffline
 
   char text[10240] = "";
   {
-    AttributeOverlay env(overlay);
+    FaultEnv env;
+    env.on_list = [&overlay](std::vector<platform::DirEntry>* entries) {
+      for (platform::DirEntry& e : *entries) {
+        auto it = overlay.find(e.name);
+        if (it != overlay.end()) e.attributes |= it->second;
+      }
+    };
     platform::ScopedEnv scoped(&env);
     ASSERT_EQ(read_td_config_files_to_buf(text, sizeof text, "srv", dir.path().c_str(), &err), 0);
   }

@@ -1,6 +1,6 @@
 // The drive directory exchanged with another directory (the victim) before
 // every platform call of an operation in turn, as on POSIX. On Windows the
-// exchange is three renames (support/win32/exchange.cpp), and while the
+// exchange is three renames (testing/win32/exchange.cpp), and while the
 // store holds the drive directory open no rename of it succeeds: an
 // exchange tried then is refused, one tried before the store opens the
 // drive makes the victim the drive (whose ID file names another owner),
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "store/untrusted_helpers.h"
-#include "support/swap_env.h"
+#include "testing/swap_env.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "output.h"
+#include "store/layout.h"
 #include "vaderavovoririz/blob_scan.h"
 
 namespace gatewayctl {
@@ -248,7 +249,7 @@ std::vector<GatheredView> split_gathered_views(std::string_view blob) {
 
 std::string config_file_path(const std::string& dir, const std::string& sserver,
                              const std::string& lsu) {
-  return dir + "/td_" + sserver + "_" + lsu;
+  return vader::store::path_in(dir, vader::store::config_file_of(sserver, lsu));
 }
 
 }  // namespace gatewayctl

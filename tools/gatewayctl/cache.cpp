@@ -23,6 +23,7 @@
 #include "exit_codes.h"
 #include "json.h"
 #include "platform/platform.h"
+#include "store/layout.h"
 #include "store_env.h"
 #include "system.h"
 #include "vaderavovoririz/blob_scan.h"
@@ -42,7 +43,9 @@ constexpr uint64_t kBlobArea = sizeof(sts_config_buffer::text);
 // line feed that would break the file's lines.
 constexpr char kRefusedCharacters[] = ",;=\n";
 
-std::string file_of(const std::string& dir) { return dir + "/" + kLocalCacheFile; }
+std::string file_of(const std::string& dir) {
+  return vader::store::path_in(dir, vader::store::kLocalCacheFile);
+}
 
 void print_file(const std::string& label, const std::optional<std::string>& text) {
   std::cout << label << ':';

@@ -8,10 +8,6 @@
 
 namespace gatewayctl {
 
-// The store's local cache drive file in a configuration directory: not a
-// configuration, though its name begins with "td_".
-inline constexpr char kLocalCacheFile[] = "td_local_cache_drives";
-
 // Sets cmd's callback to run body; a non-zero result becomes the program's
 // exit code (main takes it from the CLI::RuntimeError thrown for it).
 void run_command(CLI::App* cmd, std::function<int()> body);

@@ -17,8 +17,10 @@
 #include "doctor_text.h"
 #include "output.h"
 #include "platform/platform.h"
+#include "store/id_files.h"
 #include "store/inspect.h"
 #include "store/intent.h"
+#include "store/layout.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace gatewayctl::doctor {
@@ -29,6 +31,8 @@ using vader::platform::env;
 using vader::platform::FileInfo;
 using vader::platform::FileType;
 namespace inspect = vader::store::inspect;
+namespace store = vader::store;
+using store::FileKind;
 
 // The most of a configuration file that is read. The store's writers never
 // write more than 10240 bytes; a file far larger is no configuration.
@@ -37,14 +41,6 @@ constexpr size_t kConfigReadLimit = 1 << 20;
 // writer renames its temporary within a second of making it.
 constexpr int64_t kTemporaryAgeSeconds = 10 * 60;
 constexpr int64_t kNanosPerSecond = 1000000000;
-
-bool starts_with(const std::string& s, std::string_view prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
-bool ends_with(const std::string& s, std::string_view suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // What lies at a name, for people, without what it points to or holds.
 std::string what_is(const FileInfo& info, size_t limit) {
@@ -129,10 +125,10 @@ class Examination {
 
  private:
   static bool own_name(const Config& c) {
-    return inspect::config_file_of(c.ref.sserver, c.ref.lsu) == c.ref.file;
+    return store::config_file_of(c.ref.sserver, c.ref.lsu) == c.ref.file;
   }
   std::string path_of(const std::string& name) const {
-    return dir_path_ + env().separator() + name;
+    return store::path_in(dir_path_, name);
   }
   int64_t age_of(const FileInfo& info) const {
     return std::max<int64_t>(0, (now_ns_ - info.mtime_ns) / kNanosPerSecond);
@@ -140,21 +136,25 @@ class Examination {
   void add(Finding f) { report_->findings.push_back(std::move(f)); }
 
   void look_at(const std::string& name) {
-    const std::string lock_suffix = inspect::kLockSuffix;
-    if (ends_with(name, lock_suffix)) {
-      look_at_lock(name, name.substr(0, name.size() - lock_suffix.size()));
-    } else if (vader::store::is_intent_name(name)) {
-      look_at_intent(name);
-    } else if (starts_with(name, inspect::kTemporaryPrefix) &&
-               ends_with(name, inspect::kTemporarySuffix)) {
-      look_at_temporary(name);
-    } else if (name == inspect::kLocalCacheFile) {
-      look_at_local_cache(name);
-    } else if (starts_with(name, inspect::kConfigPrefix) &&
-               name.find(lock_suffix) == std::string::npos) {
-      // Names holding "_tdlock" elsewhere are neither locks nor ever read
-      // by the store.
-      look_at_config(name);
+    const store::FileClass listed = store::classify(name);
+    switch (listed.kind) {
+      case FileKind::kLockOf:
+        look_at_lock(name, std::string(listed.guarded));
+        break;
+      case FileKind::kIntent:
+        look_at_intent(name);
+        break;
+      case FileKind::kTemporary:
+        look_at_temporary(name);
+        break;
+      case FileKind::kLocalCache:
+        look_at_local_cache(name);
+        break;
+      case FileKind::kConfiguration:
+        look_at_config(name);
+        break;
+      case FileKind::kOther:  // none of the store's files, and never read by it
+        break;
     }
   }
 
@@ -170,7 +170,7 @@ class Examination {
   void find_holders() {
     std::vector<std::string> locks;
     for (const std::string& name : names_) {
-      if (ends_with(name, inspect::kLockSuffix)) locks.push_back(name);
+      if (store::classify(name).kind == FileKind::kLockOf) locks.push_back(name);
     }
     if (locks.empty()) return;
     std::vector<std::vector<int64_t>> pids;
@@ -286,7 +286,7 @@ class Examination {
   // The part of a detail that says the file may be changing under an
   // older program's lock.
   std::string lock_note(const std::string& name) const {
-    return names_.count(name + inspect::kLockSuffix) != 0
+    return names_.count(store::lock_name_of(name)) != 0
                ? "; its lock file is present: it may be changing, run doctor again"
                : "";
   }
@@ -342,7 +342,7 @@ class Examination {
     for (const std::string& problem : cache_list_problems(raw)) {
       Finding f;
       f.kind = Kind::kCacheListMalformed;
-      f.subject = dir_path_ + "/" + name;
+      f.subject = path_of(name);
       f.detail = problem;
       f.fix_reason = "the list is the administrator's";
       add(std::move(f));
@@ -371,7 +371,7 @@ class Examination {
   void check_names() {
     std::map<std::string, std::vector<const Config*>> by_name;
     for (const Config& c : configs_) {
-      const std::string formed = inspect::config_file_of(c.ref.sserver, c.ref.lsu);
+      const std::string formed = store::config_file_of(c.ref.sserver, c.ref.lsu);
       by_name[formed].push_back(&c);
       if (formed == c.ref.file) continue;
       Finding f;
@@ -457,7 +457,7 @@ class Examination {
       if (!step.id.empty()) f.detail += " (ID " + shown(step.id) + ")";
     }
     if (rec.steps.empty()) f.detail += "; nothing is left to do but to remove the record";
-    std::string lock = name + inspect::kLockSuffix;
+    const std::string lock = store::lock_name_of(name);
     if (env().stat_at(dir_->get(), lock, &info) == 0) {
       f.detail += "; its lock is there: the operation may still be running";
     }
@@ -500,9 +500,9 @@ class Examination {
       add(std::move(f));
       return;
     }
-    const bool unassigned = d.id == inspect::kNoDriveId;
+    const bool unassigned = d.id == store::kNoDriveId;
     const inspect::IdFileRead id = inspect::read_id_file(drive.get());
-    const std::string id_file = d.path + env().separator() + inspect::kIdFile;
+    const std::string id_file = store::path_in(d.path, store::kIdFile);
     if (id.error == ENOENT) {
       if (unassigned) return;  // a drive that validation has yet to claim
       f.kind = Kind::kIdMissing;
@@ -563,7 +563,7 @@ class Examination {
     for (const auto& [dir, uses] : by_dir_) {
       for (const Use& u : uses) {
         const std::string& id = u.drive.id;
-        if (id != inspect::kNoDriveId && !id.empty()) by_id_[id].push_back(u);
+        if (id != store::kNoDriveId && !id.empty()) by_id_[id].push_back(u);
       }
     }
     report_shared(by_dir_, Kind::kSharedPath);

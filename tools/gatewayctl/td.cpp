@@ -23,6 +23,7 @@
 #include "config_read.h"
 #include "exit_codes.h"
 #include "json.h"
+#include "store/layout.h"
 #include "store_env.h"
 #include "td_apply.h"
 #include "td_view.h"
@@ -44,12 +45,11 @@ namespace fs = std::filesystem;
 constexpr uint64_t kEntriesFixed = 1024;
 constexpr uint64_t kEntriesPerByte = 11;
 constexpr uint64_t kLargestArea = 64ull * 1024 * 1024 * 1024;
-constexpr char kLockSuffix[] = "_tdlock";
 
 // The files of dir that are configuration files: the store's gather reads
-// these (plain files whose name begins with "td_" and contains the filter),
-// leaving out lock files and the local cache drive file; and the room that
-// their entries can take at most.
+// these (plain files that the store classifies as configurations and whose
+// name contains the filter); and the room that their entries can take at
+// most.
 struct ConfigurationFiles {
   std::set<std::string> names;
   uint64_t room = 1;
@@ -64,19 +64,21 @@ ConfigurationFiles configuration_files(const std::string& dir, const std::string
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.compare(0, 3, "td_") != 0 || name.find(filter) == std::string::npos) continue;
-    if (name.find(kLockSuffix) != std::string::npos) continue;
+    if (vader::store::classify(name).kind != vader::store::FileKind::kConfiguration ||
+        name.find(filter) == std::string::npos) {
+      continue;
+    }
     std::error_code ec2;
     const fs::file_type t = it->symlink_status(ec2).type();
     if (t == fs::file_type::fifo || t == fs::file_type::socket || t == fs::file_type::block ||
         t == fs::file_type::character) {
-      files.special.push_back(path_key(dir + "/" + name));
+      files.special.push_back(path_key(vader::store::path_in(dir, name)));
       continue;
     }
-    if (t != fs::file_type::regular || name == kLocalCacheFile) continue;
+    if (t != fs::file_type::regular) continue;
     const uint64_t size = it->file_size(ec2);
     files.room += kEntriesFixed + kEntriesPerByte * (ec2 ? 0 : size);
-    files.names.insert(path_key(dir + "/" + name));
+    files.names.insert(path_key(vader::store::path_in(dir, name)));
   }
   std::sort(files.special.begin(), files.special.end());
   return files;

@@ -38,6 +38,7 @@
 #include "platform/platform.h"
 #include "progress.h"
 #include "signals.h"
+#include "store/layout.h"
 #include "store/name_check.h"
 #include "store_env.h"
 #include "system.h"
@@ -104,12 +105,13 @@ std::string describe(const FileChange& c) {
 }
 
 bool is_lock_file(const std::string& path) {
-  const std::string suffix = "_tdlock";
-  return path.size() >= suffix.size() &&
-         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return vader::store::classify(fs::path(path).filename().string()).kind ==
+         vader::store::FileKind::kLockOf;
 }
 
-std::string id_file_of(const std::string& drive_path) { return path_key(drive_path + "/td_id"); }
+std::string id_file_of(const std::string& drive_path) {
+  return path_key(vader::store::path_in(drive_path, vader::store::kIdFile));
+}
 
 std::string name_of(const ConfigUnit& u) {
   auto dash = [](const std::string& t) { return t.empty() ? std::string("-") : shown(t); };
@@ -303,7 +305,7 @@ void ApplyRun::apply_unit(UnitReport* r) {
     if (is_lock_file(c.path)) continue;
     if (c.path == r->file) {
       config_change = &c;
-    } else if (fs::path(c.path).filename() == "td_id" && !c.before && c.after) {
+    } else if (fs::path(c.path).filename() == vader::store::kIdFile && !c.before && c.after) {
       r->new_id_files.push_back(c.path);
     } else {
       r->other.push_back(describe(c));

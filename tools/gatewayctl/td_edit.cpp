@@ -31,11 +31,14 @@
 #include "changes.h"
 #include "commands.h"
 #include "common.h"
+#include "common/text.h"
 #include "config_read.h"
 #include "exit_codes.h"
 #include "output.h"
 #include "store/fields.h"
-#include "store/internal.h"
+#include "store/id_files.h"
+#include "store/layout.h"
+#include "store/records.h"
 #include "td_apply.h"
 #include "td_view.h"
 #include "vaderavovoririz/status.h"
@@ -49,7 +52,6 @@ using vader::store::Field;
 using vader::store::KeyField;
 
 constexpr char kKeyPrefix[] = "TDC:";
-constexpr char kNewDriveId[] = "NULL";  // validation gives the drive its ID
 // The removal entries' value: fields separated by "|", empty ones dropped;
 // an empty storage server type is given as this, so that the fields keep
 // their places.
@@ -177,7 +179,7 @@ void fill_record(const ConfigView& view, Record* r) {
 transferdrive new_drive(const DriveArg& a, int32_t sequence) {
   transferdrive d{};
   vader::copy_field(d.path, a.path);
-  vader::copy_field(d.id, kNewDriveId);
+  vader::copy_field(d.id, vader::store::kNoDriveId);  // validation gives the drive its ID
   vader::copy_field(d.description, a.description);
   d.tdstate = 0;
   d.sequence = sequence;
@@ -427,7 +429,9 @@ int run_drive_remove(const Context& ctx, const DriveArgs& a) {
   const std::string id = field(removed->id);
   const std::string path = field(removed->path);
   std::error_code ec;
-  if (id != kNewDriveId && fs::symlink_status(path + "/td_id", ec).type() != fs::file_type::not_found) {
+  if (id != vader::store::kNoDriveId &&
+      fs::symlink_status(vader::store::path_in(path, vader::store::kIdFile), ec).type() !=
+          fs::file_type::not_found) {
     blob += removal_entry("TDC:TDremove", type_field(c.view.config) + "|" + a.sserver + "|" + a.lsu +
                                               "|" + id + "|" + path);
   } else {

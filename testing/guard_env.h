@@ -1,14 +1,14 @@
 // A platform backend that keeps a test's changes to the file system inside
 // one directory: creating, writing, renaming or deleting anything outside it
 // is refused (EACCES) and recorded, so that a test can show that no input
-// made the code touch another place. It is the tests' FaultEnv, confined.
-#ifndef VADER_TESTS_SUPPORT_GUARD_ENV_H_
-#define VADER_TESTS_SUPPORT_GUARD_ENV_H_
+// made the code touch another place. It is a FaultEnv, confined.
+#ifndef VADER_TESTING_GUARD_ENV_H_
+#define VADER_TESTING_GUARD_ENV_H_
 
 #include <string>
 
 #include "platform/platform.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 
@@ -22,4 +22,4 @@ class GuardEnv : public FaultEnv {
 
 }  // namespace vader::testing
 
-#endif  // VADER_TESTS_SUPPORT_GUARD_ENV_H_
+#endif  // VADER_TESTING_GUARD_ENV_H_

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "support/swap_env.h"
+#include "testing/swap_env.h"
 
 namespace vader::testing {
 namespace {

@@ -1,7 +1,7 @@
-// The tests' one platform wrapper: it forwards every call to another
-// backend (the platform's own unless told otherwise), records the calls,
-// and breaks the ones a test asks it to (SQLite's test VFS, leveldb's
-// ErrorEnv).
+// The one platform wrapper of the tests and the fuzz targets: it forwards
+// every call to another backend (the platform's own unless told otherwise),
+// records the calls, and breaks the ones a test asks it to (SQLite's test
+// VFS, leveldb's ErrorEnv).
 //
 //   FaultEnv env;
 //   env.fail(Op::kWrite, 2, ENOSPC);         // the second write fails, once
@@ -19,8 +19,8 @@
 // Countdown (fail call N for N = 1, 2, ... until the operation succeeds):
 // Op::kAny counts every call that can fail, that is every call that returns
 // an error number, and exists(), whose failure is the answer "no".
-#ifndef VADER_TESTS_SUPPORT_FAULT_ENV_H_
-#define VADER_TESTS_SUPPORT_FAULT_ENV_H_
+#ifndef VADER_TESTING_FAULT_ENV_H_
+#define VADER_TESTING_FAULT_ENV_H_
 
 #include <algorithm>
 #include <cerrno>
@@ -394,4 +394,4 @@ class FaultEnv : public platform::EnvWrapper {
 
 }  // namespace vader::testing
 
-#endif  // VADER_TESTS_SUPPORT_FAULT_ENV_H_
+#endif  // VADER_TESTING_FAULT_ENV_H_

@@ -7,19 +7,20 @@
 // before call number at_call. A test runs the same operation once for every at_call from 1
 // until the operation no longer makes that many calls, and checks after each
 // run that the victim directory is as it was.
-#ifndef VADER_TESTS_SUPPORT_SWAP_ENV_H_
-#define VADER_TESTS_SUPPORT_SWAP_ENV_H_
+#ifndef VADER_TESTING_SWAP_ENV_H_
+#define VADER_TESTING_SWAP_ENV_H_
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-#include "support/fault_env.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 
 // Exchanges the directories a and b in one step: afterwards a names what b
-// named and b what a named. 0 or the error number. (support/posix/.)
+// named and b what a named. 0 or the error number. (testing/posix/,
+// testing/win32/.)
 int exchange_directories(const std::string& a, const std::string& b);
 
 class SwapEnv : public FaultEnv {
@@ -50,4 +51,4 @@ class SwapEnv : public FaultEnv {
 
 }  // namespace vader::testing
 
-#endif  // VADER_TESTS_SUPPORT_SWAP_ENV_H_
+#endif  // VADER_TESTING_SWAP_ENV_H_
