@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks that the C++ sources follow .clang-format, changing nothing: every
-# C++ file that git tracks in the product, tools, stand-in, test, fuzz and
-# benchmark folders (or only the files given) goes through clang-format 14 in
-# --dry-run mode. Prints each file that departs from the style and exits 1
-# when there is one.
+# C++ file that git tracks in the product, interface, tools, stand-in, test,
+# fuzz and benchmark folders (or only the files given) goes through
+# clang-format 14 in --dry-run mode. Prints each file that departs from the
+# style and exits 1 when there is one.
 #
 #   scripts/check-format.sh [FILE...]
 #
