@@ -9,7 +9,8 @@
 //
 // Tests replace the backend through the same interface (ScopedEnv), to make
 // a write fail, a lock stay taken or sleeping instant, without root and
-// without real waits.
+// without real waits. What is made of the interface's calls lives beside
+// it, not in it: whole files by path (whole_files.h).
 #ifndef VADER_PLATFORM_PLATFORM_H_
 #define VADER_PLATFORM_PLATFORM_H_
 
@@ -216,8 +217,9 @@ class Env {
   // For a reader that reads one file and nothing else of its directory, in
   // as few calls as it can: open_read_at and stat_at for the file at a full
   // path (symbolic links in the directory part followed, at the file's own
-  // name not). The backends make one system call of each; this default
-  // opens the directory part through open_dir and closes it again.
+  // name not). The POSIX backend makes one system call of each; this
+  // default, which the Windows backend keeps, opens the directory part
+  // through open_dir and closes it again.
   // path is a zero-terminated text, so that a caller can form it without
   // the heap.
   virtual int open_read(const char* path, FileHandle* file);
@@ -263,17 +265,6 @@ class Env {
     return 0;
   }
   virtual void close_file(FileHandle file) = 0;
-
-  // --- Whole files by path, for callers that hold no directory ------------
-  // (tools and tests; the store only asks exists() which message to give
-  // for a drive directory that cannot be opened)
-  // Creates path exclusively and writes data to it in text mode, flushed to
-  // disk when sync is set. On failure nothing stays behind.
-  virtual int write_new_file(const std::string& path, std::string_view data, bool sync) = 0;
-  // Reads the whole file in text mode.
-  virtual int read_file(const std::string& path, std::string* data) = 0;
-  virtual int remove_file(const std::string& path) = 0;
-  virtual bool exists(const std::string& path) = 0;
 
   // --- Time and waits ---------------------------------------------------------
   // Sleeps ms milliseconds, as a wait that the program may end: 0 when the
@@ -506,13 +497,6 @@ class EnvWrapper : public Env {
   int sync_file(FileHandle f) override { return target_->sync_file(f); }
   int start_sync(FileHandle f) override { return target_->start_sync(f); }
   void close_file(FileHandle f) override { target_->close_file(f); }
-
-  int write_new_file(const std::string& p, std::string_view d, bool s) override {
-    return target_->write_new_file(p, d, s);
-  }
-  int read_file(const std::string& p, std::string* d) override { return target_->read_file(p, d); }
-  int remove_file(const std::string& p) override { return target_->remove_file(p); }
-  bool exists(const std::string& p) override { return target_->exists(p); }
 
   int sleep_ms(int ms) override { return target_->sleep_ms(ms); }
   void begin_lock_wait(DirHandle d, const std::string& n) override {

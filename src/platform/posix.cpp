@@ -483,45 +483,6 @@ class PosixEnv final : public Env {
 
   void close_file(FileHandle file) override { ::close(static_cast<int>(file)); }
 
-  int write_new_file(const std::string& path, std::string_view data, bool sync) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    int err = write_all(fd, data.data(), data.size());
-    if (err == 0 && sync && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) ::unlink(path.c_str());
-    return err;
-  }
-
-  int read_file(const std::string& path, std::string* data) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    data->clear();
-    char buf[16384];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        return err;
-      }
-      if (n == 0) break;
-      data->append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return 0;
-  }
-
-  int remove_file(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
-  }
-
-  bool exists(const std::string& path) override {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-  }
-
   int sleep_ms(int ms) override {
     struct timespec ts = duration_of(ms);
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "support/fixtures.h"
 
 #ifdef _WIN32
@@ -155,9 +156,9 @@ TEST_F(ContractTest, TextWrittenIsTextRead) {
   const std::string text = "TDC:stype=st\nTDC:sserver=srv\n\nend";
   create("t", text);
   EXPECT_EQ(read_back("t"), text);
-  ASSERT_EQ(backend().write_new_file(scratch_.file("w"), text, true), 0);
+  ASSERT_EQ(platform::write_new_file(scratch_.file("w"), text, true, backend()), 0);
   std::string whole;
-  ASSERT_EQ(backend().read_file(scratch_.file("w"), &whole), 0);
+  ASSERT_EQ(platform::read_file(scratch_.file("w"), &whole, backend()), 0);
   EXPECT_EQ(whole, text);
   EXPECT_EQ(read_back("w"), text);
 }
@@ -259,25 +260,6 @@ TEST_F(ContractTest, FileSystemOfTheScratchDirectoryIsKnown) {
   platform::FileSystemKind kind = platform::FileSystemKind::kUnknown;
   ASSERT_EQ(backend().file_system_of(dir_.get(), &kind), 0);
   EXPECT_NE(kind, platform::FileSystemKind::kUnknown);
-}
-
-TEST_F(ContractTest, WholeFileCallsByPath) {
-  const std::string path = scratch_.file("whole");
-  EXPECT_FALSE(backend().exists(path));
-  ASSERT_EQ(backend().write_new_file(path, "first", false), 0);
-  EXPECT_TRUE(backend().exists(path));
-  EXPECT_EQ(backend().write_new_file(path, "second", false), EEXIST);
-  std::string text;
-  ASSERT_EQ(backend().read_file(path, &text), 0);
-  EXPECT_EQ(text, "first");
-  ASSERT_EQ(backend().remove_file(path), 0);
-  EXPECT_FALSE(backend().exists(path));
-  EXPECT_EQ(backend().remove_file(path), ENOENT);
-  EXPECT_EQ(backend().read_file(path, &text), ENOENT);
-  // The failed creation in a missing directory leaves nothing either.
-  EXPECT_EQ(backend().write_new_file(scratch_.file("no") + backend().separator() + "f", "x", true),
-            ENOENT);
-  EXPECT_EQ(scratch_.list(), std::vector<std::string>{});
 }
 
 TEST_F(ContractTest, SyncOfAWrittenFile) {

@@ -17,6 +17,7 @@
 
 #include "gatewayctl/doctor.h"
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "support/fixtures.h"
 
 namespace vader::testing {
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 namespace doctor = gatewayctl::doctor;
 
 void write_old(const std::string& path, const std::string& text) {
-  ASSERT_EQ(platform::default_env().write_new_file(path, text, false), 0) << path;
+  ASSERT_EQ(platform::write_new_file(path, text, false, platform::default_env()), 0) << path;
   struct timespec times[2];
   ::clock_gettime(CLOCK_REALTIME, &times[0]);
   times[0].tv_sec -= 3600;

@@ -102,13 +102,10 @@ class RecordingEnv : public DirPathEnv, public ChangeSource {
   int remove_at(vader::platform::DirHandle d, const std::string& n) override;
   int link_new_at(vader::platform::DirHandle d, const std::string& f,
                   const std::string& t) override;
-  int write_new_file(const std::string& p, std::string_view d, bool s) override;
-  int remove_file(const std::string& p) override;
 
   std::vector<FileChange> take_changes() override;
 
  private:
-  void touch(const std::string& key);
   void touch_at(vader::platform::DirHandle d, const std::string& n);
   std::map<std::string, std::optional<std::string>> before_;
 };
@@ -159,11 +156,6 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   int write(vader::platform::FileHandle file, std::string_view data) override;
   int sync_file(vader::platform::FileHandle file) override;
   void close_file(vader::platform::FileHandle file) override;
-
-  int write_new_file(const std::string& path, std::string_view data, bool sync) override;
-  int read_file(const std::string& path, std::string* data) override;
-  int remove_file(const std::string& path) override;
-  bool exists(const std::string& path) override;
 
   int sleep_ms(int ms) override { return real_->sleep_ms(ms); }
   void begin_lock_wait(vader::platform::DirHandle dir, const std::string& name) override {
