@@ -814,13 +814,6 @@ class WindowsEnv final : public Env {
     return trees;
   }
 
-  // Which process holds a file open is not something a program can ask
-  // Windows cheaply; callers go by the file's age alone.
-  int processes_holding(DirHandle, const std::string&, std::vector<int64_t>* pids) override {
-    pids->clear();
-    return ENOSYS;
-  }
-
   // The clock from which NTFS sets file times, in the same units as
   // FileInfo's.
   int64_t now_ns() const override {

@@ -373,13 +373,6 @@ TEST_F(ContractTest, HandlesAreNotInheritedByAStartedProgram) {
   EXPECT_EQ(code, 8u);  // the inheritable duplicate only
 }
 
-// Windows cannot tell cheaply which process holds a file: the answer says so.
-TEST_F(ContractTest, ProcessesHoldingIsNotKnown) {
-  create("held", "x");
-  std::vector<int64_t> pids = {1};
-  EXPECT_EQ(backend().processes_holding(dir_.get(), "held", &pids), ENOSYS);
-  EXPECT_TRUE(pids.empty());
-}
 #else
 // The descriptors of fds that a program exec'd from a forked child finds
 // open: the child runs a shell that looks at each in its own /proc/self/fd.
@@ -491,21 +484,6 @@ TEST_F(ContractTest, AFifoNeitherBlocksTheOpenNorTheRead) {
   platform::ScopedDir not_a_dir;
   EXPECT_EQ(not_a_dir.open(scratch_.file("fifo")), ENOTDIR);
   alarm(0);
-}
-
-TEST_F(ContractTest, ProcessesHoldingAFileIncludeThisOne) {
-  create("held", "x");
-  create("free", "x");
-  platform::ScopedFile file;
-  ASSERT_EQ(file.open_read_at(dir_.get(), "held"), 0);
-  std::vector<int64_t> pids;
-  const int err = backend().processes_holding(dir_.get(), "held", &pids);
-  ASSERT_TRUE(err == 0 || err == EACCES) << err;
-  EXPECT_NE(std::find(pids.begin(), pids.end(), static_cast<int64_t>(getpid())), pids.end());
-  const int free_err = backend().processes_holding(dir_.get(), "free", &pids);
-  ASSERT_TRUE(free_err == 0 || free_err == EACCES) << free_err;
-  EXPECT_EQ(std::find(pids.begin(), pids.end(), static_cast<int64_t>(getpid())), pids.end());
-  EXPECT_EQ(backend().processes_holding(dir_.get(), "missing", &pids), ENOENT);
 }
 #endif
 

@@ -318,17 +318,6 @@ int DryRunEnv::remove_at(DirHandle dir, const std::string& name) {
   return 0;
 }
 
-// A name the dry run has laid over is its own file (or deleted), which no
-// other process can hold open; any other name is asked of the real system.
-int DryRunEnv::processes_holding(DirHandle dir, const std::string& name,
-                                 std::vector<int64_t>* pids) {
-  NodePtr node;
-  if (!laid_over(key_at(dir, name), &node)) return real_->processes_holding(dir, name, pids);
-  if (!node) return ENOENT;
-  pids->clear();
-  return 0;
-}
-
 int DryRunEnv::stat_file(FileHandle file, FileInfo* info) {
   auto it = opens_.find(file);
   if (it == opens_.end()) return real_->stat_file(file, info);

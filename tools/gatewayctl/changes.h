@@ -148,8 +148,6 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   int remove_at(vader::platform::DirHandle dir, const std::string& name) override;
   int link_new_at(vader::platform::DirHandle dir, const std::string& from,
                   const std::string& to) override;
-  int processes_holding(vader::platform::DirHandle dir, const std::string& name,
-                        std::vector<int64_t>* pids) override;
 
   int stat_file(vader::platform::FileHandle file, vader::platform::FileInfo* info) override;
   int read(vader::platform::FileHandle file, char* buf, size_t len, size_t* got) override;
@@ -176,8 +174,7 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   int random_bytes(void* buf, size_t len) override { return real_->random_bytes(buf, len); }
   std::string error_text(int err) const override { return real_->error_text(err); }
   // Where a real directory lies, and the system's trees, change nothing.
-  // (remove_if_same_at and processes_holding_each are Env's own, through
-  // the overlay's calls.)
+  // (remove_if_same_at is Env's own, through the overlay's calls.)
   int real_path_of(vader::platform::DirHandle dir, std::string* path) override {
     return real_->real_path_of(dir, path);
   }
