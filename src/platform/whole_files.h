@@ -7,8 +7,10 @@
 // open_dir (symbolic links in it followed), the file is created, read,
 // looked at or deleted relative to that handle, and the handle is closed
 // again. A wrapper of the backend thus sees, and can break, every call of
-// which they are made. (open_read and stat_path, which a backend may make
-// one system call, are those calls in one.)
+// which they are made. read_file and exists open and look through
+// open_read and stat_path: a wrapper sees them as those calls (open_dir,
+// open_read_at or stat_at, close_dir), the POSIX backend makes each one
+// system call, which needs no right to read the directory.
 //
 // The file's own name is taken as the handle calls take it: a symbolic
 // link there is not followed (exists() alone follows it), and on Windows a

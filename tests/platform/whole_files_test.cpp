@@ -49,10 +49,14 @@ TEST(WholeFiles, ExistsForFilesDirectoriesAndPathsWithoutAName) {
     bool exists;
   };
   const Case cases[] = {
-      {scratch.file("file"), true},        {scratch.file("sub"), true},
-      {scratch.file("sub") + sep, true},   {scratch.path() + sep, true},
-      {scratch.file("missing"), false},    {scratch.file("missing") + sep, false},
-      {scratch.file("file") + sep, false}, {scratch.file("file") + sep + "x", false},
+      {scratch.file("file"), true},
+      {scratch.file("sub"), true},
+      {scratch.file("sub") + sep, true},
+      {scratch.path() + sep, true},
+      {scratch.file("missing"), false},
+      {scratch.file("missing") + sep, false},
+      {scratch.file("file") + sep, false},
+      {scratch.file("file") + sep + "x", false},
       {"", false},
   };
   for (const Case& c : cases) {
@@ -74,7 +78,8 @@ TEST(WholeFiles, EachIsMadeOfHandleCallsThatAWrapperSees) {
       {"write_new_file",
        [&](platform::Env& e) { return platform::write_new_file(path, "text", true, e); },
        {Op::kOpenDir, Op::kCreateAt, Op::kWrite, Op::kSyncFile, Op::kCloseFile, Op::kCloseDir}},
-      {"exists", [&](platform::Env& e) { return platform::exists(path, e) ? 0 : ENOENT; },
+      {"exists",
+       [&](platform::Env& e) { return platform::exists(path, e) ? 0 : ENOENT; },
        {Op::kOpenDir, Op::kStatAt, Op::kCloseDir}},
       {"read_file",
        [&](platform::Env& e) {
@@ -83,7 +88,8 @@ TEST(WholeFiles, EachIsMadeOfHandleCallsThatAWrapperSees) {
          return err == 0 && text != "text" ? EIO : err;
        },
        {Op::kOpenDir, Op::kOpenReadAt, Op::kCloseDir, Op::kRead, Op::kRead, Op::kCloseFile}},
-      {"remove_file", [&](platform::Env& e) { return platform::remove_file(path, e); },
+      {"remove_file",
+       [&](platform::Env& e) { return platform::remove_file(path, e); },
        {Op::kOpenDir, Op::kRemoveAt, Op::kCloseDir}},
   };
   for (const Case& c : cases) {

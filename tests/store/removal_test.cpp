@@ -413,7 +413,8 @@ TEST_F(RemovalTest, IdFileReplacedAfterItsCheckStays) {
       // Made beside it first, so that it is another file (inode), then
       // renamed over it.
       const std::string other = c.name + ".other";
-      platform::write_new_file(other, "{K}\nsrv\nlsu\nsomeone else's\n", false, platform::default_env());
+      platform::write_new_file(other, "{K}\nsrv\nlsu\nsomeone else's\n", false,
+                               platform::default_env());
       std::filesystem::rename(other, c.name);
     }
     return 0;

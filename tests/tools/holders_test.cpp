@@ -57,9 +57,9 @@ TEST(FileHolders, HoldersOfEachNameFromOneLook) {
   platform::ScopedFile held;
   ASSERT_EQ(held.open_read_at(dir.get(), "held"), 0);
   std::vector<std::vector<int64_t>> pids;
-  EXPECT_EQ(system_file_holders().processes_holding_each(dir.get(), {"held", "free", "missing"},
-                                                         &pids),
-            0);
+  EXPECT_EQ(
+      system_file_holders().processes_holding_each(dir.get(), {"held", "free", "missing"}, &pids),
+      0);
   ASSERT_EQ(pids.size(), 3u);
   EXPECT_EQ(pids[0], std::vector<int64_t>{static_cast<int64_t>(::getpid())});
   EXPECT_TRUE(pids[1].empty());

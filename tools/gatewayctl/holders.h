@@ -25,13 +25,16 @@ class FileHolders {
   // The processes that hold each of names of dir (a directory handle of
   // the platform's own backend) open, the system's processes looked at
   // once for all of them: (*pids)[i] for names[i], one list per name
-  // whatever the answer, empty when no process holds that name. 0: the lists are all there is. ENOSYS: the
-  // system cannot tell. EACCES: the open files of some processes could not
-  // be looked at (another user's), so an empty list would be a guess; the
-  // lists hold those that were found. ENOENT: every name is gone (a name
-  // that is gone has no holders). Another error number: a name could not
-  // be looked at. Asks nothing of the file system that the names lie on
-  // beyond a stat of each name itself.
+  // whatever the answer, empty when no process holds that name.
+  //   0       the lists are all there is;
+  //   ENOSYS  the system cannot tell;
+  //   EACCES  the open files of some processes could not be looked at
+  //           (another user's), so an empty list would be a guess; the
+  //           lists hold those that were found;
+  //   ENOENT  every name is gone (a name that is gone has no holders);
+  //   other   a name could not be looked at.
+  // Asks nothing of the file system that the names lie on beyond a stat of
+  // each name itself.
   virtual int processes_holding_each(vader::platform::DirHandle dir,
                                      const std::vector<std::string>& names,
                                      std::vector<std::vector<int64_t>>* pids) = 0;
