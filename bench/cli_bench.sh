@@ -30,7 +30,7 @@ wanted() { [[ $cases == *" $1 "* ]]; }
 configs=1000
 session_size=$((256 * 1024 * 1024))
 # Configurations younger than this many seconds are read under their lock
-# (see src/store/guarded_read.cpp); the files are left that long before
+# (see src/store/guarded_read.h); the files are left that long before
 # they are listed, as configurations at rest are.
 settle_seconds=4
 

@@ -11,7 +11,7 @@
 //
 // Reads and gathers are measured on files at rest: a configuration changed
 // within the last few seconds is read under its lock (see
-// src/store/guarded_read.cpp), so the cases wait until their files are
+// src/store/guarded_read.h), so the cases wait until their files are
 // older than that; BM_StoreReadRecent shows the locked read itself.
 #include <benchmark/benchmark.h>
 #include <dirent.h>

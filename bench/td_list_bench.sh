@@ -24,7 +24,7 @@ scratch_root=${SCRATCH:-${TMPDIR:-/tmp}}
 scratch=$(mktemp -d "$scratch_root/vader-list-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # Configurations younger than this many seconds are read under their lock
-# (see src/store/guarded_read.cpp): the files rest that long first.
+# (see src/store/guarded_read.h): the files rest that long first.
 settle_seconds=4
 gnu_time=/usr/bin/time
 [[ -x $gnu_time ]] || gnu_time=

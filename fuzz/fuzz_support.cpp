@@ -1,6 +1,6 @@
 #include "fuzz_support.h"
 
-#include "store/internal.h"
+#include "store/guarded_read.h"
 
 #include <cstring>
 

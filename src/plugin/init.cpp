@@ -6,6 +6,7 @@
 #include "names/names.h"
 #include "plugin/entries.h"
 #include "plugin/state.h"
+#include "plugin/testing.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
@@ -20,6 +21,8 @@ ProcessState& process_state() {
   static ProcessState state;
   return state;
 }
+
+void reset_plugin_for_testing() { process_state() = ProcessState(); }
 
 std::string host_directory() {
   const ProcessState& state = process_state();

@@ -41,10 +41,19 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/config_file.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
 #include "store/id_files.h"
 #include "store/intent.h"
-#include "store/internal.h"
+#include "store/layout.h"
+#include "store/messages.h"
 #include "store/name_check.h"
+#include "store/name_rule.h"
+#include "store/records.h"
+#include "store/scan.h"
+#include "store/texts.h"
+#include "store/validate.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -181,8 +190,8 @@ class BlobPass {
     transferdrive_config present{};
     tderrmsg unused{};
     int open_error = 0;
-    read_config_not_held(file.dir.get(), 0, file_system_kind(file.dir.get()), file.path,
-                         file.name, &present, &unused, nullptr, nullptr, &open_error);
+    read_config_guarded(file.dir.get(), 0, file_system_kind(file.dir.get()), file.path, file.name,
+                        &present, &unused, nullptr, nullptr, &open_error);
     if (open_error == 0 && foreign_config(present, work_->sserver, work_->LSU)) {
       set_message(err_, kMsgForeignConfig, kConfigWriteLabel, path.c_str(), present.sserver,
                   present.LSU, work_->sserver, work_->LSU);

@@ -11,8 +11,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "store/config_file.h"
 #include "store/fields.h"
-#include "store/internal.h"
+#include "store/guarded_read.h"
+#include "store/layout.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/scan.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -193,7 +199,7 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
     const platform::FileSystemKind kind =
         e == 0 ? file_system_kind(directory.get()) : platform::FileSystemKind::kUnknown;
     // The directory's status before the listing: at rest, files without a
-    // listed lock are read in three calls each (see guarded_read.cpp).
+    // listed lock are read in three calls each (see guarded_read.h).
     platform::FileInfo directory_before;
     const bool at_rest = e == 0 && directory_at_rest(directory.get(), kind, &directory_before);
     if (e == 0) e = platform::env().list_dir(directory.get(), &entries);
@@ -246,8 +252,8 @@ int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filte
         int open_error = 0;
         const int32_t read_status =
             three_calls ? read_config_text(buffer.text(), &work, &own, &drives)
-                        : read_config_not_held(directory.get(), 0, kind, path, entry.name, &work,
-                                               &own, &buffer, &drives, &open_error);
+                        : read_config_guarded(directory.get(), 0, kind, path, entry.name, &work,
+                                              &own, &buffer, &drives, &open_error);
         // Only what reads as a whole configuration is gathered: a file that
         // cannot be opened, is no regular file, holds an invalid drive group
         // or was deleted after the listing is no configuration that anybody

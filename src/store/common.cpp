@@ -9,8 +9,13 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/layout.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
+#include "store/records.h"
+#include "store/texts.h"
+#include "vaderavovoririz/blob_scan.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {

@@ -1,5 +1,7 @@
 // The configuration file "<dir>/td_<sserver>_<lsu>": lines of "TDC:" keys,
-// written under the file's lock, read as guarded_read.cpp reads.
+// written under the file's lock, read as guarded_read.h reads.
+#include "store/config_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,7 +13,14 @@
 
 #include "platform/platform.h"
 #include "store/fields.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
+#include "store/layout.h"
+#include "store/lock.h"
+#include "store/messages.h"
+#include "store/name_rule.h"
+#include "store/records.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -181,8 +190,8 @@ int32_t write_config(const char* path, const transferdrive_config* config, const
     tderrmsg unused{};
     int open_error = ENOENT;
     if (sserver != nullptr) {
-      read_config_lock_held(file.dir.get(), file.path, file.name, &present, &unused,
-                            &open_error);
+      read_config_holding_lock(file.dir.get(), file.path, file.name, &present, &unused,
+                               &open_error);
     }
     const bool foreign = open_error == 0 && foreign_config(present, sserver, lsu);
     if (foreign) {
@@ -222,9 +231,9 @@ int32_t read_config_text(std::string_view text, transferdrive_config* config, td
   return parse(text, config, err, pool);
 }
 
-int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
-                              const std::string& name, transferdrive_config* config,
-                              tderrmsg* err, int* open_error) {
+int32_t read_config_holding_lock(platform::DirHandle dir, const std::string& path,
+                                 const std::string& name, transferdrive_config* config,
+                                 tderrmsg* err, int* open_error) {
   std::string text;
   const int e =
       read_plain_file(dir, name, std::numeric_limits<size_t>::max(), 0, &text, nullptr);
@@ -236,11 +245,10 @@ int32_t read_config_lock_held(platform::DirHandle dir, const std::string& path,
   return parse(text, config, err, nullptr);
 }
 
-int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
-                             platform::FileSystemKind kind, const std::string& path,
-                             const std::string& name, transferdrive_config* config,
-                             tderrmsg* err, ReadBuffer* buffer, DrivePool* pool,
-                             int* open_error) {
+int32_t read_config_guarded(platform::DirHandle dir, int dir_error, platform::FileSystemKind kind,
+                            const std::string& path, const std::string& name,
+                            transferdrive_config* config, tderrmsg* err, ReadBuffer* buffer,
+                            DrivePool* pool, int* open_error) {
   ReadBuffer own;
   bool opened = false;
   auto read = [&](int read_error, std::string_view text, FileLock*) -> int32_t {
@@ -259,9 +267,10 @@ int32_t read_config_not_held(platform::DirHandle dir, int dir_error,
   return status;
 }
 
-int32_t read_config_unlocked(platform::DirHandle dir, const std::string& path,
-                             const std::string& name, size_t limit, transferdrive_config* config,
-                             tderrmsg* err, int* open_error, platform::FileInfo* info) {
+int32_t read_config_without_lock(platform::DirHandle dir, const std::string& path,
+                                 const std::string& name, size_t limit,
+                                 transferdrive_config* config, tderrmsg* err, int* open_error,
+                                 platform::FileInfo* info) {
   // The reader's validation without its fallback: with no lock file before
   // and after the read, the file must still be the one read, unchanged
   // (device, inode, size and times). A file that keeps changing is busy. A
@@ -360,8 +369,8 @@ int32_t read_td_config_file_to_var(const char* path, transferdrive_config* confi
     const platform::FileSystemKind kind = file.dir_error == 0
                                               ? file_system_kind(file.dir.get())
                                               : platform::FileSystemKind::kUnknown;
-    return read_config_not_held(file.dir.get(), file.dir_error, kind, file.path, file.name,
-                                config, err, &buffer);
+    return read_config_guarded(file.dir.get(), file.dir_error, kind, file.path, file.name, config,
+                               err, &buffer);
   });
 }
 
@@ -389,8 +398,8 @@ int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, c
     got.sserver[0] = '\0';
     got.LSU[0] = '\0';
     int open_error = 0;
-    status = read_config_not_held(file.dir.get(), file.dir_error, kind, file.path, file.name,
-                                  &got, err, nullptr, nullptr, &open_error);
+    status = read_config_guarded(file.dir.get(), file.dir_error, kind, file.path, file.name, &got,
+                                 err, nullptr, nullptr, &open_error);
     if (open_error == 0 && foreign_config(got, sserver, lsu)) {
       set_message(err, kMsgForeignConfig, kReadLabel, path.c_str(), got.sserver, got.LSU, sserver,
                   lsu);

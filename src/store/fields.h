@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/internal.h"
+#include "store/layout.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::store {

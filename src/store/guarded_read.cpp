@@ -1,107 +1,14 @@
-// Reading a guarded file (a configuration file, the local cache drive file)
-// without its lock, where that is safe, and under it otherwise.
+// Reading a guarded file without its lock where that is safe (the protocol
+// and why it is safe: guarded_read.h).
 //
-// The store's own writers never change a file in place: they write a
-// temporary file, flush it and rename it over the old one, so any reader
-// sees either the old file or the new one, whole. The lock file protects
-// readers from writers that write in place (older programs on the same
-// machine): such a writer creates "<file>_tdlock", truncates and rewrites
-// the file in several pieces, and deletes the lock.
-//
-// A single read (read_at_rest) makes five calls:
-//
-//   0. t0 = the reader's clock (no system call on Linux: the vDSO).
-//   1. open the file at its full path (O_NOFOLLOW | O_NONBLOCK: a symlink
-//      at the file's own name is refused, a FIFO does not block);
-//   2. one read of the whole area (at least the file's 10240 bytes and one
-//      more): it must stop short of the area's end, that is at the end of
-//      the file;
-//   3. the lock file is absent (an lstat of its full name);
-//   4. fstat of the open file: a regular file of no more bytes than were
-//      read (fewer in Windows text mode), on a local file system with fine
-//      times, whose ctime is at least kRecentChangeNs older than t0;
-//   5. close.
-//
-// Why it is safe. Every change of a file's content or size sets its ctime
-// to the file system's clock at that moment, which is this machine's clock
-// less at most one tick of the coarse clock from which file times are taken
-// (a few milliseconds). A change made at or after t0 therefore leaves a
-// ctime later than t0 - kRecentChangeNs, and step 4 sees it: when step 4
-// passes, the file did not change from t0 to step 4, so the read of step 2,
-// which reached the end, is the file as it was at t0, whole. It may still be
-// torn: a writer in place that stopped in the middle of its text before
-// t0 - kRecentChangeNs and still holds its lock has left old times on a
-// torn file. Only its lock shows it, and step 3 sees that lock: a writer
-// that held the lock at step 3 is seen; one that let it go between t0 and
-// step 3 wrote the rest of its text first (a writer lets its lock go when
-// it is done), which step 4 sees. A writer that died with the lock held
-// leaves the lock, and the locked read takes it over after the budget, as
-// before; one that deleted its lock with its text half written left a torn
-// file that a locked read takes as well. The recency rule cannot go: two
-// changes within one tick of the file system's clock can leave the same
-// times, so a file changed a moment ago is read under its lock. The lock
-// check cannot go either: times alone say nothing of a writer that stalls
-// with the lock held.
-//
-// The directory is not opened: the configuration directory belongs to the
-// administrator, and the read neither creates nor deletes anything in it, so
-// a path exchanged meanwhile gives at most the text of another file that
-// the same checks found at rest and unlocked. The kind of file system is
-// asked once per mount for the life of the process (kind_of): a remount
-// does not change the type of a mounted file system, and a file system
-// mounted anew, even on the same device, is another mount (the kernel's
-// unique mount number on Linux 6.8 and later; before that the mount's
-// number, which the kernel gives again only after the old mount is gone).
-// A replaced backend (tests) starts afresh.
-//
-// Any doubt (an open that fails, a lock, a recent change, a network or
-// coarse-time file system, times without a fraction of a second, a file
-// larger than the area) and the file is read as before (read_guarded_file,
-// through the directory's handle).
-//
-// read_guarded_file: the directory's reader. It tries the validated read of
-// read_unlocked first (lock absent, open and fstat, one read of size + 1,
-// lock still absent, fstat unchanged: device, inode, size, mtime, ctime)
-// and otherwise reads under the lock: waiting for a holder and taking a
-// stale lock over after the whole budget. A held or stale lock therefore
-// behaves exactly as it did, and a reader deletes a lock file only where
-// that locked read always has.
-//
-// Where the times do not tell, the lock is taken as before: on a network
-// file system (another machine's clock sets the times), on one with coarse
-// times (FAT, HFS+: a change within their second leaves the times as they
-// were), for a file whose times have no fraction of a second (a file system
-// that keeps whole seconds, such as ext4 with small inodes), and where the
-// kind of file system cannot be told.
-//
-// A file system mounted read-only. Nothing can change a file there in
-// place, so before it takes the lock a reader asks whether the directory's
-// mount is read-only, and if the file's mount is too, it reads the file at
-// once, whatever lock file is there (a stale one costs nothing).
-//
-// Readers that cannot create the lock. When the lock cannot be created
-// because the directory is not writable to the caller (EACCES, EROFS) or the
-// file system has no room for it (ENOSPC, a used-up quota), the reader cannot
-// take the lock and cannot have a writer wait: it makes the validated read
-// of read_unlocked, once per interval of the lock timing, for the whole
-// budget; a file that kept being locked or changing is reported busy
-// (kStatusFileBusy). Where the reader cannot even look for the lock file (a
-// directory that it may list but not search), the lock's error stands, as
-// it did before. There the rule of a recent change still holds (a file
-// just written is read once it is older than kRecentChangeNs), while the
-// kind of file system is not asked: a read validated by the lock file and
-// by the times is the best such a reader can make.
-//
-// The gather (gather_at_rest): the listing shows which lock files exist, so
-// a file without one in the listing is read with three calls (open through
-// the directory's handle, one read, close). The directory's status is taken
-// before the listing and after the last read: its times must be older than
-// kRecentChangeNs before, and unchanged after. Creating or deleting a lock
-// file changes the directory's times, so then no lock was made or deleted
-// from before the listing to the end, and a file whose lock was not listed
-// had no writer in place meanwhile: each file read is whole. When the
-// directory changed, or was changed a moment before, every file read so is
-// read again one by one with the directory's reader.
+// The kind of file system is asked once per mount for the life of the
+// process (kind_of): a remount does not change the type of a mounted file
+// system, and a file system mounted anew, even on the same device, is
+// another mount (the kernel's unique mount number on Linux 6.8 and later;
+// before that the mount's number, which the kernel gives again only after
+// the old mount is gone). A replaced backend (tests) starts afresh.
+#include "store/guarded_read.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -112,8 +19,10 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/layout.h"
 #include "store/lock.h"
+#include "store/messages.h"
 
 namespace vader::store {
 namespace {
@@ -154,7 +63,7 @@ bool whole_second_times(const FileInfo& info) {
   return info.mtime_ns % kSecond == 0 || info.ctime_ns % kSecond == 0;
 }
 
-// The five steps (see the top of this file). now_ns is the reader's clock,
+// The validated read of read_guarded_file (guarded_read.h). now_ns is the reader's clock,
 // read before the file's status is taken. fine_times: the file system keeps
 // fine times, so that a file whose times are whole seconds is unsettled.
 Attempt read_unlocked(platform::DirHandle dir, const std::string& name,
@@ -309,7 +218,7 @@ bool lock_cannot_be_made(int32_t error) {
 }  // namespace
 
 bool read_at_rest(const char* path, char* area, size_t size, size_t* length) {
-  // A lock name that is too long is refused by the locked read, as before.
+  // A lock name that is too long is refused by the locked read.
   // The lock's name is formed here, without the heap.
   char lock_path[kLockNameMax + 1];
   const size_t path_length = std::strlen(path);
@@ -392,7 +301,7 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
                           const std::string& path, const std::string& name, const char* label,
                           tderrmsg* err, ReadBuffer* buffer, ReadWork work) {
   const std::string& lock_name = buffer->lock_name(name);
-  // A lock name that is too long is refused by the locked read, as before.
+  // A lock name that is too long is refused by the locked read.
   const bool lock_named = path.size() + (sizeof kLockSuffix - 1) <= kLockNameMax;
   if (dir_error == 0 && lock_named && kind == platform::FileSystemKind::kLocal) {
     int e = 0;
@@ -423,7 +332,7 @@ int32_t read_guarded_file(platform::DirHandle dir, int dir_error, platform::File
           return work(e, std::string_view(), nullptr);
         case Attempt::kBlind:
           // Without a look at the lock there is no read without it: the
-          // lock's error stands, as it did.
+          // lock's error stands.
           return std::nullopt;
         case Attempt::kUnsettled:
           break;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/layout.h"
+#include "store/texts.h"
 
 namespace vader::store {
 namespace {

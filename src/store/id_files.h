@@ -96,7 +96,7 @@ bool id_file_name(const char* drive_path, std::string* name);
 
 // An ID file as read from an open drive directory.
 struct IdFile {
-  // 0; kNotPlainFile (see internal.h) for what is not a regular file with
+  // 0; kNotPlainFile (see files.h) for what is not a regular file with
   // one link of at most 4 KiB; or the C runtime error number of opening
   // or reading it (ENOENT: there is none).
   int error = 0;

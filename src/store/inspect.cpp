@@ -1,9 +1,16 @@
 // The store's files read as they are, without locks, for inspections.
 #include "store/inspect.h"
 
+#include "store/config_file.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
 #include "store/id_files.h"
-#include "store/internal.h"
+#include "store/layout.h"
 #include "store/lock.h"
+#include "store/lock_holder.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/texts.h"
 
 namespace vader::store::inspect {
 
@@ -36,8 +43,8 @@ ConfigRead read_config(platform::DirHandle dir, const std::string& path, const s
   ConfigRead result;
   tderrmsg err{};
   result.status = guarded("read_config_file_to_var", &err, [&]() -> int32_t {
-    return read_config_unlocked(dir, path, name, limit, config, &err, &result.read_error,
-                                &result.info);
+    return read_config_without_lock(dir, path, name, limit, config, &err, &result.read_error,
+                                    &result.info);
   });
   result.message = std::string(field_text(err.message));
   return result;

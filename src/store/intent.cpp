@@ -9,7 +9,15 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/config_file.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
 #include "store/id_files.h"
+#include "store/layout.h"
+#include "store/lock.h"
+#include "store/messages.h"
+#include "store/records.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -164,11 +172,11 @@ ListedDrives listed_drives(platform::DirHandle dir, const std::string& path,
   transferdrive_config config{};
   tderrmsg unused{};
   if (dry_run) {
-    read_config_unlocked(dir, path, name, kTextArea * 64, &config, &unused, &listed.read_error,
-                         nullptr);
+    read_config_without_lock(dir, path, name, kTextArea * 64, &config, &unused, &listed.read_error,
+                             nullptr);
   } else {
-    read_config_not_held(dir, 0, file_system_kind(dir), path, name, &config, &unused, nullptr,
-                         nullptr, &listed.read_error);
+    read_config_guarded(dir, 0, file_system_kind(dir), path, name, &config, &unused, nullptr,
+                        nullptr, &listed.read_error);
   }
   listed.foreign = listed.read_error == 0 && foreign_config(config, sserver, lsu);
   int32_t seen = 0;

@@ -96,7 +96,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/lock.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::store {

@@ -1,41 +1,4 @@
-// Lock files: "<file>_tdlock", created exclusively, held while it exists.
-//
-// Every operation of the store on a guarded file runs through
-// with_file_lock: it takes the lock (FileLock waits while another holder
-// has it, for the budget of kLockTiming), skips the operation when the lock
-// cannot be created for another reason than "exists", runs it otherwise,
-// and releases the lock with the operation's label and status. The
-// operation gets the lock, to release it its own way (the local cache
-// reader hands out a list read without the lock without the message).
-//
-//   auto work = [&](FileLock&) -> int32_t { ... read or write ... };
-//   return with_file_lock(dir, path, name, dir_error, label, err, work);
-//
-// The wait, attempt by attempt (the first attempt comes without a pause):
-//
-//   1. Create the lock file exclusively. Created: write the holder record
-//      (lock.h) and hold it. Failed other than with "exists": the error.
-//   2. Look at what is at the name without following it: gone meanwhile,
-//      try again at once (once per pause); not a regular file, fail with
-//      EEXIST. A lock file other than the one of the last attempt (device,
-//      inode, ctime) is a new holder's: its budget starts now, and its
-//      record is read.
-//   3. A recorded holder that is gone for certain (asked at most every
-//      kHolderCheckMs): take the lock over, and try again at once.
-//   4. When the next attempt would come after this lock file's budget:
-//      take it over and try again at once; when it cannot be deleted, go
-//      on without the lock.
-//   5. Sleep one interval; a sleep that reports that the wait is to end
-//      ends it with its error number, and nothing is deleted.
-//
-// Taking over is deleting the lock file if it is still the one that was
-// looked at (same device, inode and ctime). Why it is safe: a lock file
-// that changed or was replaced since belongs to a holder that is still at
-// work, and is left alone; a waiter that deleted the stale file creates its
-// own exclusively, so two waiters that take over the same stale lock cannot
-// both hold it unless one of them deletes the other's new file between its
-// own look and its deletion (where the system cannot check and delete on one
-// handle, as POSIX cannot: a window of one stat).
+// Lock files (lock.h) and the record of their holder (lock_holder.h).
 #include "store/lock.h"
 
 #include <cerrno>
@@ -45,7 +8,11 @@
 #include <optional>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
+#include "store/guarded_read.h"
+#include "store/layout.h"
+#include "store/lock_holder.h"
+#include "store/messages.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vaderavovoririz/tdconfig.h"
+
 namespace vader::store {
 
 inline constexpr size_t kNameRuleMax = 255;
@@ -40,6 +42,13 @@ bool keeps_name_rule(std::string_view name);
 // The key of the first of the two names that breaks the rule, or nullptr
 // when both keep it.
 const char* name_rule_breach(std::string_view sserver, std::string_view lsu);
+
+// What writers refuse as a configuration's storage server or LSU name, before
+// any file is touched: an empty name (it names no configuration), 2060001;
+// a name that breaks the name rule (a line feed would break the file's
+// lines as well), 2060031. The message starts with label.
+int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
+                           tderrmsg* err);
 
 }  // namespace vader::store
 

@@ -1,4 +1,6 @@
 // The records: the key table, drive copies, lists and clearing.
+#include "store/records.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +9,7 @@
 
 #include "common/text.h"
 #include "store/fields.h"
-#include "store/internal.h"
+#include "store/texts.h"
 
 namespace vader::store {
 namespace {

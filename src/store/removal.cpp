@@ -20,10 +20,17 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "store/config_file.h"
+#include "store/files.h"
 #include "store/id_files.h"
 #include "store/intent.h"
-#include "store/internal.h"
+#include "store/layout.h"
+#include "store/lock.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
+#include "store/records.h"
+#include "store/scan.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {
@@ -206,7 +213,7 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
     // removal with the error, before anything is deleted: deleting it would
     // lose the only list of the drives whose ID files are to go.
     int read_error = 0;
-    read_config_lock_held(dir, r.file, r.name, &config, err, &read_error);
+    read_config_holding_lock(dir, r.file, r.name, &config, err, &read_error);
     if (read_error != 0 && read_error != ENOENT && read_error != kNotPlainFile) {
       clear_td_config(&config);
       return read_error;

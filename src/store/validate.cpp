@@ -12,6 +12,8 @@
 // begun at once; once the walk ends, the temporaries are synced (the first
 // sync commits them all), linked into place, in walk order, without
 // replacing anything, and then the directories are synced.
+#include "store/validate.h"
+
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -23,9 +25,12 @@
 #include "platform/platform.h"
 #include "platform/whole_files.h"
 #include "store/drive_rules.h"
+#include "store/files.h"
 #include "store/id_files.h"
-#include "store/internal.h"
+#include "store/layout.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
+#include "store/texts.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::store {

@@ -28,6 +28,8 @@ void for_each_type(const pugi::xml_document& doc, Fn&& fn) {
 
 }  // namespace
 
+// The parsed document, from which questions are answered without copying an
+// entry.
 struct CldProviderManager::Loaded {
   pugi::xml_document doc;
 };

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/text.h"
 #include "component.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/status.h"
@@ -170,11 +169,6 @@ Downstream& downstream() {
   return d;
 }
 
-// The text of a record field, up to its zero byte or the field's end.
-std::string bounded(const char* text, size_t size) {
-  return std::string(text, vader::bounded_length(text, size));
-}
-
 uint64_t key(sts_handle_t handle) {
   return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
 }
@@ -201,7 +195,7 @@ Object* lsu_of(Downstream& d, const sts_lsu_ref* ref, std::string* lsu) {
   if (ref == nullptr) return nullptr;
   Object* server = find(d, key(ref->server), Kind::kServer);
   if (server == nullptr) return nullptr;
-  std::string name = bounded(ref->lsu_name, sizeof ref->lsu_name);
+  std::string name = field_text(ref->lsu_name, sizeof ref->lsu_name);
   if (name.empty()) return nullptr;
   *lsu = encode(name);
   return server;
@@ -297,7 +291,7 @@ uint32_t server_properties(Downstream&, const Call& c) {
   auto* name = c.ptr<const char*>(1);
   auto* out = c.ptr<sts_server_info*>(2);
   if (name == nullptr || out == nullptr) return kBad;
-  vader::copy_field(out->server_name, name);
+  put_field(out->server_name, sizeof out->server_name, name);
   return kOk;
 }
 
@@ -309,7 +303,7 @@ uint32_t create_lsu(Downstream& d, const Call& c) {
   auto* cell = c.ptr<uint64_t*>(2);
   if (server == nullptr || name == nullptr || *name == '\0') return kBad;
   bool made = false;
-  if (!make_dir_at(server->fd.get(), encode(bounded(name, 1024)), &made).ok()) return kFsFailed;
+  if (!make_dir_at(server->fd.get(), encode(field_text(name, 1024)), &made).ok()) return kFsFailed;
   if (cell != nullptr) *cell = made ? 1 : 2;
   return kOk;
 }
@@ -330,7 +324,7 @@ std::vector<ListedImage> images_in(int dir) {
     struct stat st;
     if (!stat_at(dir, n, &st) || !S_ISREG(st.st_mode)) continue;
     ListedImage image{};
-    vader::copy_field(image.name, decode(n));
+    put_field(image.name, sizeof image.name, decode(n));
     image.size = static_cast<uint64_t>(st.st_size);
     images.push_back(image);
   }
@@ -347,7 +341,7 @@ uint32_t lsu_properties(Downstream& d, const Call& c) {
   if (out == nullptr || !dir.ok()) return kBad;
   uint64_t count = images_in(dir.get()).size();
   std::memcpy(out->host_reserved, &count, sizeof count);
-  vader::copy_field(out->server_name, server_name_of(d, ref));
+  put_field(out->server_name, sizeof out->server_name, server_name_of(d, ref));
   return kOk;
 }
 
@@ -372,7 +366,7 @@ uint32_t list_lsu(Downstream& d, const Call& c) {
   auto* out = c.ptr<ListedLsu*>(1);
   if (list == nullptr || out == nullptr) return kBad;
   if (list->position >= list->lsus.size()) return kEnd;
-  vader::copy_field(out->name, list->lsus[list->position++]);
+  put_field(out->name, sizeof out->name, list->lsus[list->position++]);
   return kOk;
 }
 
@@ -478,9 +472,9 @@ uint32_t image_properties(Downstream& d, const Call& c) {
   struct stat st;
   if (name.empty() || !stat_at(dir.get(), encode(name), &st) || !S_ISREG(st.st_mode)) return kBad;
   uint64_t size = static_cast<uint64_t>(st.st_size);
-  vader::copy_field(reinterpret_cast<char*>(out->host_reserved), kImageNameSize, name);
+  put_field(out->host_reserved, kImageNameSize, name);
   std::memcpy(out->host_reserved + kImageNameSize, &size, sizeof size);
-  vader::copy_field(out->server_name, server_name_of(d, ref));
+  put_field(out->server_name, sizeof out->server_name, server_name_of(d, ref));
   return kOk;
 }
 

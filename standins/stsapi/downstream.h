@@ -96,9 +96,10 @@ VADER_HOST_API size_t downstream_open_handles();
 // The directory component a name is stored under (see the encoding above).
 VADER_HOST_API std::string downstream_component(const std::string& name);
 
-// This header is installed for hosts of their own, which do not have the
-// product's text helpers (src/common/text.h): the image-name fields below
-// are read and written with these two.
+// The stand-in's own helpers for fixed-size text fields: it is built from
+// its own sources and the public headers only, and this header is installed
+// for hosts of their own. The stand-in's record fields and the image-name
+// fields below are read and written with these two.
 
 // The text of a field of size bytes: up to its zero byte, or all of it.
 inline std::string field_text(const void* field, size_t size) {

@@ -5,7 +5,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/text.h"
 #include "downstream.h"
 #include "stsapi_standin.h"
 #include "vaderavovoririz/host_api.h"
@@ -60,8 +59,7 @@ void keep_text(Call& call, int i, T value) {
     if (value != nullptr) call.texts[i] = value;
   } else if constexpr (std::is_same_v<T, sts_lsu_ref*>) {
     if (value != nullptr) {
-      call.texts[i].assign(value->lsu_name,
-                           vader::bounded_length(value->lsu_name, sizeof value->lsu_name));
+      call.texts[i] = field_text(value->lsu_name, sizeof value->lsu_name);
     }
   } else if constexpr (std::is_same_v<T, sts_image_def*>) {
     if (value != nullptr) call.texts[i] = image_name(*value);

@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 copy=$work/a-second-checkout/of/vaderavovoririz
 mkdir -p "$copy"
 # What the shared object is built from.
-(cd "$source" && tar -cf - CMakeLists.txt LICENSE cmake include packaging src standins) |
+(cd "$source" && tar -cf - CMakeLists.txt LICENSE cmake include interfaces packaging src standins) |
   tar -C "$copy" -xf -
 cmake -S "$copy" -B "$work/b" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \

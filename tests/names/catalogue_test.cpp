@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "CldProviderManager.h"
-#include "common/text.h"
 #include "names/names.h"
 #include "platform/platform.h"
-#include "plugin/entries.h"
-#include "plugin/state.h"
 #include "support/fixtures.h"
+#include "vaderavovoririz/plugin.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader {
@@ -30,18 +28,30 @@ constexpr char kCatalogue[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 // The lookups take the host directory as their argument; the claim takes it
-// from the host path that the plug-in keeps, so that is set as well.
-class CatalogueTest : public ::testing::Test {
+// from the host path that stspi_init hands the plug-in, so the plug-in is
+// initialised with one in the scratch directory.
+class CatalogueTest : public testing::HostTest {
  protected:
   void SetUp() override {
-    process_state() = ProcessState();
-    copy_field(process_state().host_path, dir_.file("hostd"));
+    HostTest::SetUp();
+    start_plugin(dir_.file("hostd"));
     host_dir_ = host_directory_of(dir_.file("hostd").c_str());
   }
-  void TearDown() override { process_state() = ProcessState(); }
+  // Initialises the plug-in with host_path, after terminating the previous
+  // initialisation if there is one.
+  void start_plugin(const std::string& host_path) {
+    if (entries_ != nullptr) {
+      ASSERT_EQ(entry_at<kEntryTerminate>(entries_)(), kStatusOk);
+    }
+    sts_init_record record{};
+    ASSERT_EQ(stspi_init(kPluginApiVersion, host_path.c_str(), &record), kStatusOk);
+    entries_ = static_cast<const void* const*>(record.entry_table);
+  }
+  uint32_t claim(const char* name) { return entry_at<kEntryClaim>(entries_)(name); }
   void write_catalogue(const std::string& text) { dir_.write("CloudProvider.xml", text); }
   ScratchDir dir_;
   std::string host_dir_;
+  const void* const* entries_ = nullptr;
 };
 
 TEST_F(CatalogueTest, ManagerReadsTypesInFileOrder) {
@@ -108,7 +118,8 @@ TEST_F(CatalogueTest, LookupFindsTheCatalogueBesideTheHostPath) {
   // The directory ends in its separator, and one more comes before the name.
   const std::string sep(1, platform::env().separator());
   EXPECT_EQ(host_dir_, dir_.path() + sep);
-  EXPECT_EQ(host_directory(), host_dir_);
+  // The plug-in's claim finds it there too.
+  EXPECT_EQ(claim("acme_c:b1"), kStatusOk);
   EXPECT_EQ(path, dir_.path() + sep + sep + "CloudProvider.xml");
   std::string parent;
   EXPECT_EQ(lookup_parent_prefix(host_dir_, "acme_c", parent), 0);
@@ -123,19 +134,19 @@ TEST_F(CatalogueTest, ParentWithoutARuleIsNotServed) {
   std::string parent;
   EXPECT_EQ(lookup_parent_prefix(host_dir_, "loop", parent),
             static_cast<int32_t>(kStatusNotSupported));
-  EXPECT_EQ(stspi_claim("loop:b"), kStatusNotClaimed);
+  EXPECT_EQ(claim("loop:b"), kStatusNotClaimed);
 }
 
 TEST_F(CatalogueTest, ClaimConsultsTheCatalogueForUnknownPrefixes) {
   write_catalogue(kCatalogue);
-  EXPECT_EQ(stspi_claim("acme_raw:b1"), 0u);
-  EXPECT_EQ(stspi_claim("nosuch:x"), kStatusNotClaimed);
-  EXPECT_EQ(stspi_claim("Radevovidoze:x"), kStatusNotClaimed);
+  EXPECT_EQ(claim("acme_raw:b1"), 0u);
+  EXPECT_EQ(claim("nosuch:x"), kStatusNotClaimed);
+  EXPECT_EQ(claim("Radevovidoze:x"), kStatusNotClaimed);
   dir_.write("CloudProvider.xml", "<garbage");
-  EXPECT_EQ(stspi_claim("acme_raw:b1"), kStatusNotClaimed);
+  EXPECT_EQ(claim("acme_raw:b1"), kStatusNotClaimed);
   // Built-in types and the plug-in's own name never need the file.
   for (const char* name : {"radevovidoze", "radevovidoze:x", "amazon_raw:bucket1", "amazon_raw"}) {
-    EXPECT_EQ(stspi_claim(name), 0u) << name;
+    EXPECT_EQ(claim(name), 0u) << name;
   }
 }
 
@@ -143,9 +154,13 @@ TEST_F(CatalogueTest, HostDirectoryTooLongIsNotCut) {
   // A directory part of more than 257 characters (drive and directory) does not fit the splitter:
   // the catalogue is then not found rather than looked up elsewhere.
   std::string long_dir = "/" + std::string(257, 'd') + "/";  // 259 characters
-  copy_field(process_state().host_path, long_dir);
+  write_catalogue(kCatalogue);
+  ASSERT_EQ(claim("acme_raw:b1"), kStatusOk);
+  start_plugin(long_dir);
   EXPECT_EQ(host_directory_of(long_dir.c_str()), "");
-  EXPECT_EQ(host_directory(), "");
+  // The plug-in, given that host path, knows no host directory: not the
+  // scratch directory, which it had before, nor any other.
+  EXPECT_EQ(claim("acme_raw:b1"), kStatusNotClaimed);
   std::string path;
   EXPECT_FALSE(catalogue_path("", &path));
   std::string parent = "kept";

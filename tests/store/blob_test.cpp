@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/internal.h"
+#include "store/scan.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/tdconfig.h"

@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/whole_files.h"
-#include "store/internal.h"
+#include "store/lock.h"
 #include "store/store_helpers.h"
 #include "support/fault_env.h"
 #include "support/fixtures.h"

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "store/drive_helpers.h"
 #include "store/drive_rules.h"
-#include "store/internal.h"
+#include "store/validate.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/config_file.h"
+#include "store/guarded_read.h"
 #include "store/read_helpers.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
@@ -582,8 +583,8 @@ TEST_F(GuardedReadTest, InspectionReadsAgainOrReportsBusyWithoutTheLock) {
       ScopedEnv scoped(&env);
       platform::ScopedDir d;
       ASSERT_EQ(d.open(dir.path()), 0);
-      status = store::read_config_unlocked(d.get(), path(), "td_srv_lsu", 1 << 20, back.get(), &m,
-                                    &open_error, nullptr);
+      status = store::read_config_without_lock(d.get(), path(), "td_srv_lsu", 1 << 20, back.get(),
+                                               &m, &open_error, nullptr);
     }
     if (rewrites == 1) {
       EXPECT_EQ(status, 0) << m.message;

@@ -15,8 +15,9 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/files.h"
 #include "store/lock.h"
+#include "store/lock_holder.h"
 #include "store/store_helpers.h"
 #include "support/fault_env.h"
 #include "support/fixtures.h"

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
-#include "store/lock.h"
+#include "store/lock_holder.h"
 #include "store/read_helpers.h"
 #include "store/store_helpers.h"
 #include "support/fault_env.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/guarded_read.h"
 #include "store/multiprocess_helpers.h"
 #include "store/read_helpers.h"
 #include "store/store_helpers.h"

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/guarded_read.h"
+#include "store/layout.h"
 #include "support/fault_env.h"
 
 namespace vader::testing {

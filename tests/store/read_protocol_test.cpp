@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/internal.h"
+#include "store/config_file.h"
+#include "store/guarded_read.h"
 #include "store/read_helpers.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
@@ -239,8 +240,8 @@ TEST_F(ReadProtocolTest, InspectionSeesASizeChangeWithTheSameTimes) {
   Config back;
   tderrmsg m{};
   int open_error = -1;
-  EXPECT_EQ(store::read_config_unlocked(d.get(), path(), "td_srv_lsu", 1 << 20, back.get(), &m,
-                                        &open_error, nullptr),
+  EXPECT_EQ(store::read_config_without_lock(d.get(), path(), "td_srv_lsu", 1 << 20, back.get(), &m,
+                                            &open_error, nullptr),
             store::kStatusFileBusy);
 }
 

@@ -4,8 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "store/internal.h"
+#include "store/records.h"
 #include "store/store_helpers.h"
+#include "store/texts.h"
 
 namespace vader::store {
 namespace {

@@ -8,8 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/whole_files.h"
-#include "plugin/entries.h"
-#include "plugin/state.h"
+#include "plugin/testing.h"
 #include "vaderavovoririz/plugin.h"
 
 namespace vader::testing {
@@ -104,11 +103,11 @@ bool LogCapture::has(const std::string& text, int32_t level) const {
 
 void HostTest::SetUp() {
   stsapi_standin::reset();
-  process_state() = ProcessState();
+  reset_plugin_for_testing();
 }
 
 void HostTest::TearDown() {
-  process_state() = ProcessState();
+  reset_plugin_for_testing();
   stsapi_standin::reset();
 }
 

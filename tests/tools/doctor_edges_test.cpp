@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gatewayctl/doctor.h"
-#include "store/internal.h"
+#include "store/lock.h"
 #include "support/fixtures.h"
 #include "tools/run_tool.h"
 

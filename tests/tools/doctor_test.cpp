@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "store/lock.h"
+#include "store/lock_holder.h"
 #include "support/fixtures.h"
 #include "support/unprivileged.h"
 #include "tools/run_tool.h"

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "store/lock.h"
+#include "store/lock_holder.h"
 #include "support/fixtures.h"
 #include "tools/blobs.h"
 #include "tools/child.h"

@@ -1,4 +1,8 @@
-// Stand-in for the utility library's provider catalogue.
+// The provider catalogue of the utility library (ktpiutil): the class and
+// its calls, as the product compiles against them. This header is all that
+// the product and the library share; the stand-in in standins/catalogue
+// implements it (with pugixml, on Windows with XmlLite) and keeps its
+// workings to itself.
 //
 // The catalogue file "CloudProvider.xml" lists storage types and the parent
 // prefix each one builds its plug-in chain from:
@@ -11,8 +15,8 @@
 //
 // Unknown elements and attributes are ignored. One object holds one loaded
 // file; objects share nothing, so separate objects may be used at once.
-#ifndef VADER_STANDINS_CATALOGUE_CLDPROVIDERMANAGER_H_
-#define VADER_STANDINS_CATALOGUE_CLDPROVIDERMANAGER_H_
+#ifndef VADER_INTERFACES_CATALOGUE_CLDPROVIDERMANAGER_H_
+#define VADER_INTERFACES_CATALOGUE_CLDPROVIDERMANAGER_H_
 
 #include <cstdint>
 #include <memory>
@@ -43,8 +47,7 @@ class CldProviderManager {
   int32_t GetSupportedStypes(std::string& list) const;
 
  private:
-  // The loaded file, as the platform's reader keeps it (pugixml: the parsed
-  // document, from which questions are answered without copying an entry).
+  // What the implementation keeps of the loaded file; defined by it.
   struct Loaded;
   bool loaded_ = false;
   std::unique_ptr<Loaded> doc_;
@@ -52,4 +55,4 @@ class CldProviderManager {
 
 }  // namespace Zelk::Plugin::Common
 
-#endif  // VADER_STANDINS_CATALOGUE_CLDPROVIDERMANAGER_H_
+#endif  // VADER_INTERFACES_CATALOGUE_CLDPROVIDERMANAGER_H_
