@@ -11,8 +11,8 @@
 
 #include "platform/platform.h"
 #include "platform/whole_files.h"
-#include "support/fault_env.h"
 #include "support/fixtures.h"
+#include "testing/fault_env.h"
 
 namespace vader::testing {
 namespace {

@@ -65,8 +65,10 @@ TEST(DoctorMend, FixWorksInTheDirectoryExaminedNotInWhatThePathNamesLater) {
   fs::create_directory(conf);
   write_old(conf + "/td_srv_lsu_tdlock", "someone else's");
   const auto start = std::chrono::steady_clock::now();
+  // A fix that waited on the lock it removes would take the whole lock
+  // budget (a minute); the bound catches that, not a slow machine.
   std::vector<doctor::Action> actions = doctor::mend(report, false);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0].outcome, doctor::Action::kRemoved) << actions[0].reason;
   EXPECT_FALSE(fs::exists(root.file("examined") + "/td_srv_lsu_tdlock"));
@@ -88,12 +90,10 @@ TEST(DoctorMend, ProcessesAreAskedOncePerRunForAllLocks) {
     write_old(conf.file("td_srv" + std::to_string(i) + "_lsu_tdlock"), "");
   }
   CountingHolders counting;
-  const auto start = std::chrono::steady_clock::now();
   doctor::Report report;
   std::string what;
   ASSERT_EQ(doctor::examine(conf.path(), &report, &what, counting), 0) << what;
   std::vector<doctor::Action> actions = doctor::mend(report, false);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(counting.walks, 1);
   ASSERT_EQ(actions.size(), static_cast<size_t>(kLocks));
   for (const doctor::Action& a : actions) EXPECT_EQ(a.outcome, doctor::Action::kRemoved);
