@@ -102,15 +102,16 @@ Known& known() {
 
 // The scratch directory as every run starts: drive directories, one
 // configuration whose two drives carry ID files, a local cache drive list.
-void prepare(const std::string& seed_blob) {
+// 0, or the status of the writer that failed, with its message in err.
+int32_t prepare(const std::string& seed_blob, tderrmsg* err) {
   vader::fuzz::empty_scratch_dir();
   for (int i = 0; i < kDrives; ++i) fs::create_directory(drive_dir(i));
-  tderrmsg err{};
-  FUZZ_CHECK(write_td_config_from_buf(seed_blob.c_str(), scratch_dir().c_str(), nullptr, nullptr,
-                                      &err) == 0);
-  FUZZ_CHECK(write_local_cache_drives_from_buf(
-                 "name=TDC:ldlist,value=1,;name=TDC:ldrive,value=/cache,;", scratch_dir().c_str(),
-                 nullptr, &err) == 0);
+  const int32_t status = write_td_config_from_buf(seed_blob.c_str(), scratch_dir().c_str(),
+                                                  nullptr, nullptr, err);
+  if (status != 0) return status;
+  return write_local_cache_drives_from_buf(
+      "name=TDC:ldlist,value=1,;name=TDC:ldrive,value=/cache,;", scratch_dir().c_str(), nullptr,
+      err);
 }
 
 struct Operation {
@@ -275,6 +276,16 @@ std::string seed_blob() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   env();
+  // A scratch directory whose drives the store refuses (one in the
+  // system's own directories, as /dev/shm is) would fail every input.
+  tderrmsg refused{};
+  if (prepare(seed_blob(), &refused) != 0) {
+    std::fprintf(stderr,
+                 "the store refuses the scratch directory %s: %s\n"
+                 "set TMPDIR to a directory outside the system's own\n",
+                 scratch_dir().c_str(), refused.message);
+    std::exit(1);
+  }
   // The text that the writer gives the configuration written by name.
   vader::fuzz::empty_scratch_dir();
   tderrmsg err{};
@@ -295,7 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++draws;
     return 0;
   };
-  prepare(seed_blob());
+  tderrmsg prepared{};
+  FUZZ_CHECK(prepare(seed_blob(), &prepared) == 0);
   vader::fuzz::jail().reset();
 
   const int faults = next() % 9;
