@@ -21,8 +21,9 @@
 //   - the configuration file written by name is as before or as written,
 //     and as written when the writer said 0; the local cache drive file is
 //     as before when its blob writer did not say 0;
-//   - every message is terminated, and nothing outside the scratch
-//     directory was touched.
+//   - every message is terminated, nothing outside the scratch directory
+//     was touched, and nothing was asked on a directory handle that was
+//     never opened.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,7 @@ using vader::fuzz::scratch_dir;
 using vader::testing::EnvCall;
 using vader::testing::FaultEnv;
 using vader::testing::Op;
+using vader::testing::op_name;
 
 namespace {
 
@@ -261,6 +263,11 @@ void check_state() {
     if (!id_file) std::fprintf(stderr, "outside the directory: %s\n", path.c_str());
     FUZZ_CHECK(id_file);
   }
+  for (const EnvCall& c : env().unopened()) {
+    std::fprintf(stderr, "%s %s on a directory handle never opened\n", op_name(c.op),
+                 c.name.c_str());
+  }
+  FUZZ_CHECK(env().unopened().empty());
 }
 
 std::string seed_blob() {
@@ -323,6 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vader::fuzz::as_text(data + at, size - at), scratch_dir());
 
   env().clear_record();
+  env().clear_unopened();
   env().keep_record = true;
   for (size_t i = 0; i < sizeof kOperations / sizeof kOperations[0]; ++i) {
     if ((chosen & (1u << i)) == 0) continue;
