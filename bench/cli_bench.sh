@@ -8,13 +8,16 @@
 #             written in 1 MiB calls, read back and compared) against dd
 #             writing the same amount to a new file in 1 MiB blocks, reading
 #             it back and deleting it, on the same file system
+#   doctor    gatewayctl doctor --fix DIR over 2000 lock files older than
+#             the lock budget, against rm of the same files (each round
+#             plants them anew)
 #   memory    the peak resident memory of gatewayctl session --size 16MiB
 #             --chunk 1 (16 Mi write and 16 Mi read calls) and of the
 #             256 MiB session, from /usr/bin/time
 #
 # Usage: bench/cli_bench.sh GATEWAYCTL
 # Environment: ROUNDS (default 15), SCRATCH (default ${TMPDIR:-/tmp}),
-# CASES (default "td_list session memory": the groups to run).
+# CASES (default "td_list session doctor memory": the groups to run).
 # Prints one row per pair: median wall time of each side, their ratio and
 # the target; and one row per memory case: its peak and the bound.
 set -euo pipefail
@@ -24,7 +27,7 @@ rounds=${ROUNDS:-15}
 scratch_root=${SCRATCH:-${TMPDIR:-/tmp}}
 scratch=$(mktemp -d "$scratch_root/vader-cli-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-cases=" ${CASES:-td_list session memory} "
+cases=" ${CASES:-td_list session doctor memory} "
 wanted() { [[ $cases == *" $1 "* ]]; }
 
 configs=1000
@@ -140,6 +143,24 @@ peak_kib() {  # the peak resident set of a command, in KiB
   /usr/bin/time -f '%M' -o "$out" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   tail -n 1 "$out"
 }
+# --- doctor --fix against rm ------------------------------------------------------
+if wanted doctor; then
+locks_dir=$scratch/locks
+mkdir -p "$locks_dir"
+plant_locks() {
+  (cd "$locks_dir" && for ((i = 0; i < 2000; i++)); do : >"td_srv${i}_lsu_tdlock"; done &&
+    touch -d '-2 hours' -- *)
+}
+run_doctor() { "$gatewayctl" doctor --fix "$locks_dir"; }
+run_rm() { (cd "$locks_dir" && rm -f -- *); }
+fix=() base=()
+for ((r = 0; r < rounds; r++)); do
+  plant_locks; fix+=("$(timed run_doctor)")
+  plant_locks; base+=("$(timed run_rm)")
+done
+rows+=("$(row "doctor --fix/2000 locks vs rm" "$(median "${fix[@]}")" "$(median "${base[@]}")" 5)")
+fi
+
 if wanted memory; then
   rows+=("$(mem_row "session/16MiB chunk 1: peak RSS" \
     "$(TMPDIR=$session_tmp peak_kib "$gatewayctl" session amazon_raw:bucket1 --size 16MiB --chunk 1)" 64)")

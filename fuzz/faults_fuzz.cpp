@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/whole_files.h"
 #include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -64,7 +65,7 @@ std::string in_scratch(const std::string& name) { return scratch_dir() + "/" + n
 
 std::string read_file(const std::string& path) {
   std::string text;
-  vader::platform::default_env().read_file(path, &text);
+  vader::platform::read_file(path, &text, vader::platform::default_env());
   return text;
 }
 bool file_exists(const std::string& path) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/whole_files.h"
 #include "testing/fault_env.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -58,7 +59,7 @@ bool is_hex_id(const std::string& line) {
 
 std::string read_file(const std::string& path) {
   std::string text;
-  vader::platform::default_env().read_file(path, &text);
+  vader::platform::read_file(path, &text, vader::platform::default_env());
   return text;
 }
 

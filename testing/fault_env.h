@@ -18,9 +18,12 @@
 // one closed before) is seen with the bare name and listed in unopened().
 // Sleeps are counted and return at once unless real_sleep is set.
 //
+// Whole files by path (platform/whole_files.h) are seen as the calls they
+// are made of.
+//
 // Countdown (fail call N for N = 1, 2, ... until the operation succeeds):
 // Op::kAny counts every call that can fail, that is every call that returns
-// an error number, and exists(), whose failure is the answer "no".
+// an error number.
 #ifndef VADER_TESTING_FAULT_ENV_H_
 #define VADER_TESTING_FAULT_ENV_H_
 
@@ -55,10 +58,6 @@ enum class Op : uint8_t {
   kWrite,
   kSyncFile,
   kCloseFile,
-  kWriteNewFile,
-  kReadFile,
-  kRemoveFile,
-  kExists,
   kSleep,
   kRandom,
   kLinkNewAt,  // placing a new file without replacing
@@ -67,10 +66,10 @@ enum class Op : uint8_t {
 
 inline const char* op_name(Op op) {
   static constexpr const char* kNames[] = {
-      "open_dir",  "close_dir", "sync_dir",  "list_dir",       "file_system_of", "stat_at",
-      "open_read_at", "create_at", "rename_at", "remove_at",   "stat_file",      "read",
-      "write",     "sync_file", "close_file", "write_new_file", "read_file",     "remove_file",
-      "exists",    "sleep_ms",  "random_bytes", "link_new_at", "any"};
+      "open_dir",     "close_dir", "sync_dir",  "list_dir",  "file_system_of",
+      "stat_at",      "open_read_at", "create_at", "rename_at", "remove_at",
+      "stat_file",    "read",      "write",     "sync_file", "close_file",
+      "sleep_ms",     "random_bytes", "link_new_at", "any"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -110,7 +109,7 @@ class FaultEnv : public platform::EnvWrapper {
   }
   // Forgets the faults (what has been recorded stays).
   void clear_faults() { faults_.clear(); }
-  // Changes outside dir (creations, renames, deletions, new files) are
+  // Changes outside dir (creations, renames, new names, deletions) are
   // refused with EACCES and listed in outside().
   void confine(const std::string& dir) {
     confined_ = true;
@@ -295,23 +294,6 @@ class FaultEnv : public platform::EnvWrapper {
       return 0;
     });
   }
-  int write_new_file(const std::string& p, std::string_view d, bool s) override {
-    return run({Op::kWriteNewFile, p}, [&] { return EnvWrapper::write_new_file(p, d, s); });
-  }
-  int read_file(const std::string& p, std::string* d) override {
-    return run({Op::kReadFile, p}, [&] { return EnvWrapper::read_file(p, d); });
-  }
-  int remove_file(const std::string& p) override {
-    return run({Op::kRemoveFile, p}, [&] { return EnvWrapper::remove_file(p); });
-  }
-  bool exists(const std::string& p) override {
-    bool answer = false;
-    run({Op::kExists, p}, [&] {
-      answer = EnvWrapper::exists(p);
-      return 0;
-    });
-    return answer;
-  }
   int sleep_ms(int ms) override {
     int answer = 0;
     run({Op::kSleep, ""}, [&] {
@@ -371,7 +353,7 @@ class FaultEnv : public platform::EnvWrapper {
 
   bool changes(Op op) const {
     return op == Op::kCreateAt || op == Op::kRenameAt || op == Op::kRemoveAt ||
-           op == Op::kWriteNewFile || op == Op::kRemoveFile || op == Op::kLinkNewAt;
+           op == Op::kLinkNewAt;
   }
   bool inside_jail(const std::string& p) const {
     const std::filesystem::path path = std::filesystem::path(p).lexically_normal();

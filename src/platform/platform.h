@@ -9,7 +9,8 @@
 //
 // Tests replace the backend through the same interface (ScopedEnv), to make
 // a write fail, a lock stay taken or sleeping instant, without root and
-// without real waits.
+// without real waits. What is made of the interface's calls lives beside
+// it, not in it: whole files by path (whole_files.h).
 #ifndef VADER_PLATFORM_PLATFORM_H_
 #define VADER_PLATFORM_PLATFORM_H_
 
@@ -105,7 +106,7 @@ struct ProcessIdentity {
 // told (another ID space, a process whose start cannot be read).
 enum class ProcessState : uint8_t { kRunning, kGone, kUnknown };
 
-// --- Drive directories, verified deletion, lock holders (types) ---------------
+// --- Drive directories and verified deletion (types) --------------------------
 //
 // A directory that belongs to the operating system, where the store makes
 // nothing for a drive. Paths are real paths (as real_path_of gives them),
@@ -202,22 +203,14 @@ class Env {
   virtual int rename_at(DirHandle dir, const std::string& from, const std::string& to) = 0;
   // Deletes the file name (a symbolic link itself, not what it points to).
   virtual int remove_at(DirHandle dir, const std::string& name) = 0;
-  // The processes of this machine that hold name of dir open, for tools
-  // that must tell a lock file held by a running operation from one left
-  // behind. 0: *pids lists them (empty when none does). ENOSYS: the system
-  // cannot tell. EACCES: the open files of some processes could not be
-  // looked at (another user's), so an empty list would be a guess; *pids
-  // lists those that were found. Asks nothing of the file system that name
-  // lies on beyond a stat of name itself.
-  virtual int processes_holding(DirHandle dir, const std::string& name,
-                                std::vector<int64_t>* pids) = 0;
 
   // --- Single reads by full name ---------------------------------------------
   // For a reader that reads one file and nothing else of its directory, in
   // as few calls as it can: open_read_at and stat_at for the file at a full
   // path (symbolic links in the directory part followed, at the file's own
-  // name not). The backends make one system call of each; this default
-  // opens the directory part through open_dir and closes it again.
+  // name not). The POSIX backend makes one system call of each; this
+  // default, which the Windows backend keeps, opens the directory part
+  // through open_dir and closes it again.
   // path is a zero-terminated text, so that a caller can form it without
   // the heap.
   virtual int open_read(const char* path, FileHandle* file);
@@ -264,17 +257,6 @@ class Env {
   }
   virtual void close_file(FileHandle file) = 0;
 
-  // --- Whole files by path, for callers that hold no directory ------------
-  // (tools and tests; the store only asks exists() which message to give
-  // for a drive directory that cannot be opened)
-  // Creates path exclusively and writes data to it in text mode, flushed to
-  // disk when sync is set. On failure nothing stays behind.
-  virtual int write_new_file(const std::string& path, std::string_view data, bool sync) = 0;
-  // Reads the whole file in text mode.
-  virtual int read_file(const std::string& path, std::string* data) = 0;
-  virtual int remove_file(const std::string& path) = 0;
-  virtual bool exists(const std::string& path) = 0;
-
   // --- Time and waits ---------------------------------------------------------
   // Sleeps ms milliseconds, as a wait that the program may end: 0 when the
   // time has passed, else the C runtime error number of why it ended early
@@ -318,7 +300,7 @@ class Env {
   // The C runtime's text for an error number.
   virtual std::string error_text(int err) const = 0;
 
-  // --- Drive directories, verified deletion, lock holders ------------------
+  // --- Drive directories and verified deletion ----------------------------
   // The path at which the directory open as dir lies now, as the system
   // resolves the handle itself (not any path it was opened by): absolute,
   // with no symbolic link, "." or "..". ENOSYS when the system cannot tell;
@@ -338,21 +320,6 @@ class Env {
     if (err != 0) return err;
     if (now.device != expected.device || now.inode != expected.inode) return kNotSameFile;
     return remove_at(dir, name);
-  }
-  // processes_holding for each of names of dir, looking at the system's
-  // processes once for all of them: (*pids)[i] for names[i]. The result is
-  // processes_holding's, for the whole set (ENOENT only when every name is
-  // gone). This default asks processes_holding name by name.
-  virtual int processes_holding_each(DirHandle dir, const std::vector<std::string>& names,
-                                     std::vector<std::vector<int64_t>>* pids) {
-    pids->assign(names.size(), {});
-    int result = names.empty() ? 0 : ENOENT;
-    for (size_t i = 0; i < names.size(); ++i) {
-      int err = processes_holding(dir, names[i], &(*pids)[i]);
-      if (err == ENOENT) continue;
-      if (result == ENOENT || (result == 0 && err != 0)) result = err;
-    }
-    return result;
   }
 };
 
@@ -486,9 +453,6 @@ class EnvWrapper : public Env {
     return target_->rename_at(d, f, t);
   }
   int remove_at(DirHandle d, const std::string& n) override { return target_->remove_at(d, n); }
-  int processes_holding(DirHandle d, const std::string& n, std::vector<int64_t>* p) override {
-    return target_->processes_holding(d, n, p);
-  }
   // (open_read and stat_path are not forwarded: the defaults make them of
   // the calls above, so that a wrapper sees and can break each one.)
   int mounted_read_only(intptr_t h, bool* r) override { return target_->mounted_read_only(h, r); }
@@ -507,13 +471,6 @@ class EnvWrapper : public Env {
   int start_sync(FileHandle f) override { return target_->start_sync(f); }
   void close_file(FileHandle f) override { target_->close_file(f); }
 
-  int write_new_file(const std::string& p, std::string_view d, bool s) override {
-    return target_->write_new_file(p, d, s);
-  }
-  int read_file(const std::string& p, std::string* d) override { return target_->read_file(p, d); }
-  int remove_file(const std::string& p) override { return target_->remove_file(p); }
-  bool exists(const std::string& p) override { return target_->exists(p); }
-
   int sleep_ms(int ms) override { return target_->sleep_ms(ms); }
   void begin_lock_wait(DirHandle d, const std::string& n) override {
     target_->begin_lock_wait(d, n);
@@ -530,14 +487,10 @@ class EnvWrapper : public Env {
   int random_bytes(void* b, size_t n) override { return target_->random_bytes(b, n); }
   std::string error_text(int e) const override { return target_->error_text(e); }
 
-  // Drive directories, lock holders. (remove_if_same_at is not forwarded:
-  // Env's own goes through this wrapper's stat_at and remove_at.)
+  // Drive directories. (remove_if_same_at is not forwarded: Env's own goes
+  // through this wrapper's stat_at and remove_at.)
   int real_path_of(DirHandle d, std::string* p) override { return target_->real_path_of(d, p); }
   SystemTrees system_trees() const override { return target_->system_trees(); }
-  int processes_holding_each(DirHandle d, const std::vector<std::string>& n,
-                             std::vector<std::vector<int64_t>>* p) override {
-    return target_->processes_holding_each(d, n, p);
-  }
 
  protected:
   Env* target() const { return target_; }

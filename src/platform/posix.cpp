@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 
 #include "platform/platform.h"
 #include "platform/posix_probes.h"
@@ -337,78 +336,6 @@ class PosixEnv final : public Env {
     return ::linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0 ? 0 : errno;
   }
 
-  int processes_holding(DirHandle dir, const std::string& name,
-                        std::vector<int64_t>* pids) override {
-    std::vector<std::vector<int64_t>> each;
-    int err = processes_holding_each(dir, {name}, &each);
-    *pids = std::move(each.front());
-    return err;
-  }
-
-  // Every open descriptor of every process is a link in /proc/<pid>/fd
-  // that reads as the path of its file. /proc is walked once for all the
-  // names. The path is compared first, so that no file system of an
-  // unrelated file (a hung network mount) is asked anything; a match is
-  // then confirmed by the file's identity.
-  int processes_holding_each(DirHandle dir, const std::vector<std::string>& names,
-                             std::vector<std::vector<int64_t>>* pids) override {
-    pids->assign(names.size(), {});
-    struct Wanted {
-      size_t index;
-      dev_t device;
-      ino_t inode;
-    };
-    std::map<std::string, std::vector<Wanted>> wanted;  // by path
-    std::string base;
-    if (!link_text("/proc/self/fd/" + std::to_string(dir), &base)) return ENOSYS;
-    if (base.empty() || base.back() != '/') base += '/';
-    // A name that is gone has no holders; another failure to look at one
-    // is the result, unless the walk finds a worse one.
-    int result = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-      struct stat target;
-      if (::fstatat(static_cast<int>(dir), names[i].c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT && result == 0) result = errno;
-        continue;
-      }
-      wanted[base + names[i]].push_back(Wanted{i, target.st_dev, target.st_ino});
-    }
-    if (wanted.empty()) return result != 0 || names.empty() ? result : ENOENT;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return ENOSYS;
-    while (struct dirent* e = ::readdir(proc)) {
-      if (!all_digits(e->d_name)) continue;
-      const std::string fds = std::string("/proc/") + e->d_name + "/fd";
-      DIR* d = ::opendir(fds.c_str());
-      if (d == nullptr) {
-        // ENOENT: the process ended meanwhile.
-        if (errno == EACCES || errno == EPERM) result = EACCES;
-        continue;
-      }
-      const int64_t pid = std::strtoll(e->d_name, nullptr, 10);
-      while (struct dirent* fd = ::readdir(d)) {
-        if (!all_digits(fd->d_name)) continue;
-        const std::string link = fds + "/" + fd->d_name;
-        std::string points_to;
-        if (!link_text(link, &points_to)) continue;
-        auto found = wanted.find(points_to);
-        if (found == wanted.end()) continue;
-        struct stat st;
-        if (::stat(link.c_str(), &st) != 0) continue;
-        for (const Wanted& w : found->second) {
-          std::vector<int64_t>& list = (*pids)[w.index];
-          if (st.st_dev == w.device && st.st_ino == w.inode &&
-              (list.empty() || list.back() != pid)) {
-            list.push_back(pid);
-          }
-        }
-      }
-      ::closedir(d);
-    }
-    ::closedir(proc);
-    return result;
-  }
-
   int stat_file(FileHandle file, FileInfo* info) override {
     // statx, for the mount that holds the file in the same call: its unique
     // number where the kernel has one (Linux 6.8 on), else the mount's
@@ -482,45 +409,6 @@ class PosixEnv final : public Env {
   }
 
   void close_file(FileHandle file) override { ::close(static_cast<int>(file)); }
-
-  int write_new_file(const std::string& path, std::string_view data, bool sync) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    int err = write_all(fd, data.data(), data.size());
-    if (err == 0 && sync && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) ::unlink(path.c_str());
-    return err;
-  }
-
-  int read_file(const std::string& path, std::string* data) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    data->clear();
-    char buf[16384];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        return err;
-      }
-      if (n == 0) break;
-      data->append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return 0;
-  }
-
-  int remove_file(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
-  }
-
-  bool exists(const std::string& path) override {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-  }
 
   int sleep_ms(int ms) override {
     struct timespec ts = duration_of(ms);

@@ -449,20 +449,6 @@ HANDLE os_handle(FileHandle file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(file)));
 }
 
-// Opens path with CreateFileW; the handle is not inherited by child
-// processes (the security attributes are the default ones).
-int open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-              HANDLE* handle) {
-  std::wstring wide;
-  int err = wide_path(path, &wide);
-  if (err != 0) return err;
-  HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL | kIdentifyOnly, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
-  *handle = h;
-  return 0;
-}
-
 // A final path without the system's prefix, in the ANSI code page.
 int plain_path(const std::wstring& name, std::string* path) {
   std::wstring plain = name;
@@ -609,7 +595,7 @@ class WindowsEnv final : public Env {
 
   // A reparse point at name (a symbolic link, a junction) is opened itself,
   // never what it points to, and refused with ELOOP, as is a link of Wine's
-  // host that Wine followed. Shared for deletion like read_file: the file
+  // host that Wine followed. Shared for deletion: the file
   // may be deleted or replaced while it is read.
   int open_read_at(DirHandle dir, const std::string& name, FileHandle* file) override {
     HANDLE h;
@@ -793,61 +779,6 @@ class WindowsEnv final : public Env {
 
   void close_file(FileHandle file) override { _close(static_cast<int>(file)); }
 
-  // --- Whole files by path ---------------------------------------------------------
-
-  int write_new_file(const std::string& path, std::string_view data, bool sync) override {
-    HANDLE h;
-    int err = open_path(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW, &h);
-    if (err != 0) return err;
-    int fd;
-    err = runtime_fd(h, _O_WRONLY, &fd);
-    if (err == 0) {
-      err = write_all(fd, data.data(), data.size());
-      if (err == 0 && sync && _commit(fd) != 0) err = errno;
-      if (_close(fd) != 0 && err == 0) err = errno;  // closes h as well
-    }
-    if (err != 0) remove_file(path);
-    return err;
-  }
-
-  int read_file(const std::string& path, std::string* data) override {
-    // Opened with delete sharing, so that the file may be deleted while it
-    // is read (the reader keeps what it opened).
-    HANDLE h;
-    int err = open_path(path, GENERIC_READ, kShareAll, OPEN_EXISTING, &h);
-    if (err != 0) return err;
-    int fd;
-    err = runtime_fd(h, _O_RDONLY, &fd);
-    if (err != 0) return err;
-    data->clear();
-    char buf[16384];
-    for (;;) {
-      int n = _read(fd, buf, sizeof buf);
-      if (n < 0) {
-        err = errno;
-        _close(fd);
-        return err;
-      }
-      if (n == 0) break;
-      data->append(buf, static_cast<size_t>(n));
-    }
-    _close(fd);  // closes h as well
-    return 0;
-  }
-
-  int remove_file(const std::string& path) override {
-    std::wstring wide;
-    int err = wide_path(path, &wide);
-    if (err != 0) return err;
-    return DeleteFileW(wide.c_str()) ? 0 : last_errno();
-  }
-
-  bool exists(const std::string& path) override {
-    std::wstring wide;
-    return wide_path(path, &wide) == 0 &&
-           GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
-  }
-
   // --- Drive directories ------------------------------------------------------
 
   // The handle's final path, without the "\\?\" prefix ("\\?\UNC\s\x" is
@@ -881,13 +812,6 @@ class WindowsEnv final : public Env {
       }
     }
     return trees;
-  }
-
-  // Which process holds a file open is not something a program can ask
-  // Windows cheaply; callers go by the file's age alone.
-  int processes_holding(DirHandle, const std::string&, std::vector<int64_t>* pids) override {
-    pids->clear();
-    return ENOSYS;
   }
 
   // The clock from which NTFS sets file times, in the same units as

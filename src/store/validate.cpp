@@ -23,6 +23,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/drive_rules.h"
 #include "store/files.h"
 #include "store/id_files.h"
@@ -232,7 +233,9 @@ int32_t validate_drive(const transferdrive_config& config, transferdrive* drive,
   auto dir = std::make_unique<platform::ScopedDir>();
   int err = path.empty() ? ENOENT : dir->open(path);
   if (err != 0) {
-    if (!env().exists(path)) {
+    // ENOENT already says that nothing is there; another error may come
+    // from something that is there (a file, a directory not to be read).
+    if (err == ENOENT || !platform::exists(path)) {
       format_text(out.text, out.room(), kPathMissing, path.c_str());
       return kStatusInvalidArgument;
     }

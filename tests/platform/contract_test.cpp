@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "support/fixtures.h"
 
 #ifdef _WIN32
@@ -155,9 +156,9 @@ TEST_F(ContractTest, TextWrittenIsTextRead) {
   const std::string text = "TDC:stype=st\nTDC:sserver=srv\n\nend";
   create("t", text);
   EXPECT_EQ(read_back("t"), text);
-  ASSERT_EQ(backend().write_new_file(scratch_.file("w"), text, true), 0);
+  ASSERT_EQ(platform::write_new_file(scratch_.file("w"), text, true, backend()), 0);
   std::string whole;
-  ASSERT_EQ(backend().read_file(scratch_.file("w"), &whole), 0);
+  ASSERT_EQ(platform::read_file(scratch_.file("w"), &whole, backend()), 0);
   EXPECT_EQ(whole, text);
   EXPECT_EQ(read_back("w"), text);
 }
@@ -259,25 +260,6 @@ TEST_F(ContractTest, FileSystemOfTheScratchDirectoryIsKnown) {
   platform::FileSystemKind kind = platform::FileSystemKind::kUnknown;
   ASSERT_EQ(backend().file_system_of(dir_.get(), &kind), 0);
   EXPECT_NE(kind, platform::FileSystemKind::kUnknown);
-}
-
-TEST_F(ContractTest, WholeFileCallsByPath) {
-  const std::string path = scratch_.file("whole");
-  EXPECT_FALSE(backend().exists(path));
-  ASSERT_EQ(backend().write_new_file(path, "first", false), 0);
-  EXPECT_TRUE(backend().exists(path));
-  EXPECT_EQ(backend().write_new_file(path, "second", false), EEXIST);
-  std::string text;
-  ASSERT_EQ(backend().read_file(path, &text), 0);
-  EXPECT_EQ(text, "first");
-  ASSERT_EQ(backend().remove_file(path), 0);
-  EXPECT_FALSE(backend().exists(path));
-  EXPECT_EQ(backend().remove_file(path), ENOENT);
-  EXPECT_EQ(backend().read_file(path, &text), ENOENT);
-  // The failed creation in a missing directory leaves nothing either.
-  EXPECT_EQ(backend().write_new_file(scratch_.file("no") + backend().separator() + "f", "x", true),
-            ENOENT);
-  EXPECT_EQ(scratch_.list(), std::vector<std::string>{});
 }
 
 TEST_F(ContractTest, SyncOfAWrittenFile) {
@@ -391,13 +373,6 @@ TEST_F(ContractTest, HandlesAreNotInheritedByAStartedProgram) {
   EXPECT_EQ(code, 8u);  // the inheritable duplicate only
 }
 
-// Windows cannot tell cheaply which process holds a file: the answer says so.
-TEST_F(ContractTest, ProcessesHoldingIsNotKnown) {
-  create("held", "x");
-  std::vector<int64_t> pids = {1};
-  EXPECT_EQ(backend().processes_holding(dir_.get(), "held", &pids), ENOSYS);
-  EXPECT_TRUE(pids.empty());
-}
 #else
 // The descriptors of fds that a program exec'd from a forked child finds
 // open: the child runs a shell that looks at each in its own /proc/self/fd.
@@ -509,21 +484,6 @@ TEST_F(ContractTest, AFifoNeitherBlocksTheOpenNorTheRead) {
   platform::ScopedDir not_a_dir;
   EXPECT_EQ(not_a_dir.open(scratch_.file("fifo")), ENOTDIR);
   alarm(0);
-}
-
-TEST_F(ContractTest, ProcessesHoldingAFileIncludeThisOne) {
-  create("held", "x");
-  create("free", "x");
-  platform::ScopedFile file;
-  ASSERT_EQ(file.open_read_at(dir_.get(), "held"), 0);
-  std::vector<int64_t> pids;
-  const int err = backend().processes_holding(dir_.get(), "held", &pids);
-  ASSERT_TRUE(err == 0 || err == EACCES) << err;
-  EXPECT_NE(std::find(pids.begin(), pids.end(), static_cast<int64_t>(getpid())), pids.end());
-  const int free_err = backend().processes_holding(dir_.get(), "free", &pids);
-  ASSERT_TRUE(free_err == 0 || free_err == EACCES) << free_err;
-  EXPECT_EQ(std::find(pids.begin(), pids.end(), static_cast<int64_t>(getpid())), pids.end());
-  EXPECT_EQ(backend().processes_holding(dir_.get(), "missing", &pids), ENOENT);
 }
 #endif
 

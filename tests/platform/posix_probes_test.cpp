@@ -1,20 +1,11 @@
 // The POSIX backend's probes where this machine cannot show them directly
-// (through the seam of posix_probes.h), and the holder probe across mount
-// namespaces (with a private mount namespace of a child).
+// (through the seam of posix_probes.h).
 #include <dirent.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_probes.h"
@@ -88,54 +79,6 @@ TEST(ListedType, OpenTypesAreLookedAtWithStat) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.d_type));
     EXPECT_EQ(probes::listed_type(c.d_type, handle.get(), c.name), c.type);
   }
-}
-
-// A process of another mount namespace that holds a file at the same path
-// text, a different file, does not hold this one.
-TEST(ProcessesHolding, AProcessOfAnotherMountNamespaceIsNoHolder) {
-  ScratchDir dir;
-  dir.write("held", "ours");
-  int ready[2];
-  int stop[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(stop), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(ready[0]);
-    close(stop[1]);
-    // A private mount namespace in which a fresh file system covers the
-    // directory: the same path names another file there.
-    char answer = 'x';
-    if (unshare(CLONE_NEWNS) == 0 &&
-        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        mount("none", dir.path().c_str(), "tmpfs", 0, nullptr) == 0) {
-      const int fd = open(dir.file("held").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-      answer = fd >= 0 ? 'y' : 'x';
-    }
-    (void)!write(ready[1], &answer, 1);
-    char c;
-    (void)!read(stop[0], &c, 1);
-    _exit(0);
-  }
-  ASSERT_GT(pid, 0);
-  close(ready[1]);
-  close(stop[0]);
-  char answer = 'x';
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  if (answer != 'y') {
-    close(stop[1]);
-    waitpid(pid, nullptr, 0);
-    GTEST_SKIP() << "no private mount namespace here";
-  }
-  platform::ScopedDir handle;
-  ASSERT_EQ(handle.open(dir.path()), 0);
-  std::vector<int64_t> pids;
-  const int err = platform::default_env().processes_holding(handle.get(), "held", &pids);
-  close(stop[1]);
-  waitpid(pid, nullptr, 0);
-  ASSERT_TRUE(err == 0 || err == EACCES) << err;
-  EXPECT_EQ(std::find(pids.begin(), pids.end(), static_cast<int64_t>(pid)), pids.end());
-  EXPECT_EQ(dir.read("held"), "ours");
 }
 
 }  // namespace

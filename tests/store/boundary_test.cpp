@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
 #include "testing/guard_env.h"
@@ -376,12 +377,12 @@ TEST_F(StoreBoundaryTest, DirectoryNamesAtAndOverTheirBound) {
 
 // A file of the test's directory made with exactly this text.
 void plant(const std::string& path, const std::string& text) {
-  platform::default_env().remove_file(path);
-  ASSERT_EQ(platform::default_env().write_new_file(path, text, false), 0) << path;
+  platform::remove_file(path, platform::default_env());
+  ASSERT_EQ(platform::write_new_file(path, text, false, platform::default_env()), 0) << path;
 }
 std::string read_all(const std::string& path) {
   std::string text;
-  platform::default_env().read_file(path, &text);
+  platform::read_file(path, &text, platform::default_env());
   return text;
 }
 

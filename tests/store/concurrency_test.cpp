@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -71,7 +72,7 @@ int run_raw_reader(const std::string& path, const std::string& small_text,
                    const std::string& large_text) {
   for (int i = 0; i < kRawReadsEach; ++i) {
     std::string raw;
-    if (platform::default_env().read_file(path, &raw) != 0) return kReadFailed;
+    if (platform::read_file(path, &raw, platform::default_env()) != 0) return kReadFailed;
     if (raw != small_text && raw != large_text) return kPartialFile;
   }
   return kChildOk;

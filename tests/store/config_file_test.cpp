@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/lock.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
@@ -217,7 +218,7 @@ TEST_F(ConfigFileTest, HeldLockMakesTheOperationWaitUntilReleased) {
     env.timing = {60000, 2};
     // Another holder releases the lock during the third wait.
     env.on_sleep = [&](int n) {
-      if (n == 3) platform::default_env().remove_file(lock());
+      if (n == 3) platform::remove_file(lock(), platform::default_env());
     };
     ScopedEnv scoped(&env);
     tderrmsg msg{};

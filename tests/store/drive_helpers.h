@@ -15,6 +15,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
 #include "testing/fault_env.h"
@@ -54,13 +55,13 @@ inline bool file_exists(const std::string& path) { return std::filesystem::exist
 
 inline std::string read_whole(const std::string& path) {
   std::string text;
-  platform::default_env().read_file(path, &text);
+  platform::read_file(path, &text, platform::default_env());
   return text;
 }
 
 inline void write_whole(const std::string& path, const std::string& text) {
-  platform::default_env().remove_file(path);
-  ASSERT_EQ(platform::default_env().write_new_file(path, text, false), 0) << path;
+  platform::remove_file(path, platform::default_env());
+  ASSERT_EQ(platform::write_new_file(path, text, false, platform::default_env()), 0) << path;
 }
 
 // One blob entry with the fields that the store reads.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/crash_scenarios.h"
 #include "store/drive_helpers.h"
 #include "testing/fault_env.h"
@@ -142,7 +143,7 @@ TEST_F(IntentTest, IdFileIsNeverSeenEmptyOrPartial) {
   int seen = 0;
   env.before = [&](int, const EnvCall&) {
     for (const std::string& d : {d1, d2}) {
-      const std::string text = platform::default_env().exists(id_file_of(d))
+      const std::string text = platform::exists(id_file_of(d), platform::default_env())
                                    ? read_whole(id_file_of(d))
                                    : std::string();
       if (text.empty()) continue;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/multiprocess_helpers.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
@@ -123,7 +124,7 @@ class LoadTest : public ::testing::Test {
       }
       case kRawRead: {
         std::string raw;
-        int e = platform::default_env().read_file(path(), &raw);
+        int e = platform::read_file(path(), &raw, platform::default_env());
         if (e == ENOENT) return true;
         for (const std::string& t : texts) {
           if (raw == t) return true;

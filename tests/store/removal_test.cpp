@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/whole_files.h"
 #include "store/drive_helpers.h"
 #include "vaderavovoririz/status.h"
 
@@ -429,7 +430,8 @@ TEST_F(RemovalTest, IdFileReplacedAfterItsCheckStays) {
       // Made beside it first, so that it is another file (inode), then
       // renamed over it.
       const std::string other = c.name + ".other";
-      platform::default_env().write_new_file(other, "{K}\nsrv\nlsu\nsomeone else's\n", false);
+      platform::write_new_file(other, "{K}\nsrv\nlsu\nsomeone else's\n", false,
+                               platform::default_env());
       std::filesystem::rename(other, c.name);
     }
     return 0;

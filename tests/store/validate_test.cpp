@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/whole_files.h"
 #include "store/drive_helpers.h"
 #include "store/id_files.h"
 #include "support/text_mode.h"
@@ -124,7 +125,7 @@ TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   FaultEnv env;
   env.before = [&](int, const EnvCall& c) {
     if (c.op == Op::kLinkNewAt && c.to == id_file_of(p)) {
-      platform::default_env().write_new_file(c.to, "{RIVAL}\nsrv2\nlsu2\n", false);
+      platform::write_new_file(c.to, "{RIVAL}\nsrv2\nlsu2\n", false, platform::default_env());
     }
     return 0;
   };

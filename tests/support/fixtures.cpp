@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "plugin/testing.h"
 #include "vaderavovoririz/plugin.h"
 
@@ -61,14 +62,14 @@ std::string ScratchDir::read(const std::string& name) const {
 
 std::string ScratchDir::read_text(const std::string& name) const {
   std::string text;
-  platform::default_env().read_file(file(name), &text);
+  platform::read_file(file(name), &text, platform::default_env());
   return text;
 }
 
 bool ScratchDir::exists(const std::string& name) const {
   // The platform layer takes the name's bytes as the product does (on
   // Windows in the system's code page); a dangling link exists too.
-  if (platform::default_env().exists(file(name))) return true;
+  if (platform::exists(file(name), platform::default_env())) return true;
   std::error_code ec;
   return fs::exists(fs::symlink_status(file(name), ec));
 }

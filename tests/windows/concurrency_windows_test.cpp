@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/files.h"
 #include "store/lock.h"
 #include "store/lock_holder.h"
@@ -77,8 +78,8 @@ std::vector<std::string> version_texts(const std::string& path) {
     write_td_config_file_from_var(own.c_str(), &c, &err);
     free_tdlist(c.drives);
     std::string text;
-    platform::default_env().read_file(own, &text);
-    platform::default_env().remove_file(own);
+    platform::read_file(own, &text, platform::default_env());
+    platform::remove_file(own, platform::default_env());
     texts.push_back(text);
   }
   return texts;
@@ -115,7 +116,7 @@ std::string run_child(const std::string& role, const std::string& path) {
     const std::vector<std::string> texts = version_texts(path);
     for (int i = 0; i < kRawReadsEach; ++i) {
       std::string text;
-      int err = platform::default_env().read_file(path, &text);
+      int err = platform::read_file(path, &text, platform::default_env());
       if (err != 0) return "raw read " + std::to_string(err);
       if (text != texts[0] && text != texts[1]) return "partial file of " + std::to_string(text.size());
       Sleep(1);
@@ -214,7 +215,7 @@ TEST(WindowsConcurrency, AnEndedHoldersLockIsTakenOverAtOnce) {
   platform::ProcessIdentity named;
   for (int i = 0; i < 10000; ++i) {
     std::string text;
-    if (platform::default_env().read_file(lock, &text) == 0 &&
+    if (platform::read_file(lock, &text, platform::default_env()) == 0 &&
         store::parse_lock_record(text, &named)) {
       break;
     }
@@ -222,7 +223,7 @@ TEST(WindowsConcurrency, AnEndedHoldersLockIsTakenOverAtOnce) {
   }
   EXPECT_EQ(named.pid, static_cast<int64_t>(GetProcessId(holder)));
   EXPECT_EQ(platform::default_env().process_state(named), platform::ProcessState::kRunning);
-  EXPECT_NE(platform::default_env().remove_file(lock), 0);
+  EXPECT_NE(platform::remove_file(lock, platform::default_env()), 0);
   TerminateProcess(holder, 9);
   WaitForSingleObject(holder, INFINITE);
   CloseHandle(holder);

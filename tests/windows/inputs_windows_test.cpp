@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
@@ -30,15 +31,31 @@ using platform::default_env;
 using testing::ScratchDir;
 
 TEST(WindowsInputs, DevicePathsAreRefused) {
-  for (const char* path : {"\\\\.\\NUL", "\\\\.\\pipe\\vader", "\\\\.\\PhysicalDrive0",
-                           "\\\\?\\GLOBALROOT\\Device\\Null", "//./NUL", "NUL", "COM1",
-                           "\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\"}) {
+  // A whole file by path opens the path's directory part and then the name
+  // in it: a bare device name is then a file name of the current
+  // directory, where none is, and no device is reached either.
+  struct Case {
+    const char* path;
+    int read_error;
+  };
+  const Case cases[] = {
+      {"\\\\.\\NUL", EINVAL},
+      {"\\\\.\\pipe\\vader", EINVAL},
+      {"\\\\.\\PhysicalDrive0", EINVAL},
+      {"\\\\?\\GLOBALROOT\\Device\\Null", EINVAL},
+      {"//./NUL", EINVAL},
+      {"NUL", ENOENT},
+      {"COM1", ENOENT},
+      {"\\\\?\\Volume{00000000-0000-0000-0000-000000000000}\\", EINVAL},
+  };
+  for (const Case& row : cases) {
+    const char* path = row.path;
     SCOPED_TRACE(path);
     platform::DirHandle dir;
     EXPECT_EQ(default_env().open_dir(path, &dir), EINVAL);
-    EXPECT_FALSE(default_env().exists(path));
+    EXPECT_FALSE(platform::exists(path, default_env()));
     std::string text;
-    EXPECT_EQ(default_env().read_file(path, &text), EINVAL);
+    EXPECT_EQ(platform::read_file(path, &text, default_env()), row.read_error);
     // As a new drive's path: refused at once, nothing made.
     transferdrive_config c{};
     std::strcpy(c.sserver, "srv");
@@ -85,7 +102,7 @@ TEST(WindowsInputs, NewDriveInTheWindowsDirectoryIsRefused) {
             static_cast<int32_t>(store::kStatusInvalidArgument));
   EXPECT_NE(std::string(message).find("lies in the system's directory"), std::string::npos)
       << message;
-  EXPECT_FALSE(default_env().exists(system32 + "\\td_id"));
+  EXPECT_FALSE(platform::exists(system32 + "\\td_id", default_env()));
   // A scratch directory is no system directory, and its real path is its own.
   ScratchDir scratch;
   platform::ScopedDir dir;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "support/fixtures.h"
 #include "windows/win_helpers.h"
 
@@ -97,21 +98,21 @@ TEST(WindowsPaths, SplitterKeepsDriveAndDirectory) {
 TEST(WindowsFiles, TextModeWritesCrLfAndReadsLf) {
   ScratchDir dir;
   const std::string text = "TDC:stype=a\nTDC:sserver=b\n\nlast";
-  ASSERT_EQ(win().write_new_file(dir.file("t"), text, true), 0);
+  ASSERT_EQ(write_new_file(dir.file("t"), text, true, win()), 0);
   EXPECT_EQ(dir.read("t"), "TDC:stype=a\r\nTDC:sserver=b\r\n\r\nlast");
   std::string back;
-  ASSERT_EQ(win().read_file(dir.file("t"), &back), 0);
+  ASSERT_EQ(read_file(dir.file("t"), &back, win()), 0);
   EXPECT_EQ(back, text);
   // A file written elsewhere with CR LF reads the same.
   dir.write("crlf", "x=1\r\ny=2\r\n");
-  ASSERT_EQ(win().read_file(dir.file("crlf"), &back), 0);
+  ASSERT_EQ(read_file(dir.file("crlf"), &back, win()), 0);
   EXPECT_EQ(back, "x=1\ny=2\n");
   // Longer than one read of the backend.
   std::string big;
   for (int i = 0; i < 5000; ++i) big += "line " + std::to_string(i) + "\n";
-  ASSERT_EQ(win().write_new_file(dir.file("big"), big, false), 0);
+  ASSERT_EQ(write_new_file(dir.file("big"), big, false, win()), 0);
   EXPECT_EQ(dir.read("big").size(), big.size() + 5000);
-  ASSERT_EQ(win().read_file(dir.file("big"), &back), 0);
+  ASSERT_EQ(read_file(dir.file("big"), &back, win()), 0);
   EXPECT_EQ(back, big);
 
   // Files of a directory handle are text files too, and a read gives all
@@ -158,13 +159,13 @@ TEST(WindowsFiles, ExclusiveCreationAndRuntimeErrors) {
   EXPECT_EQ(win().open_dir(dir.file("nodir"), &other), ENOENT);
   dir.write("plain", "x");
   EXPECT_EQ(win().open_dir(dir.file("plain"), &other), ENOTDIR);
-  EXPECT_EQ(win().write_new_file(dir.file("nodir") + "\\f", "x", true), ENOENT);
-  EXPECT_EQ(win().remove_file(dir.file("absent")), ENOENT);
+  EXPECT_EQ(write_new_file(dir.file("nodir") + "\\f", "x", true, win()), ENOENT);
+  EXPECT_EQ(remove_file(dir.file("absent"), win()), ENOENT);
   std::string text;
-  EXPECT_EQ(win().read_file(dir.file("absent"), &text), ENOENT);
+  EXPECT_EQ(read_file(dir.file("absent"), &text, win()), ENOENT);
   // An existing file is never overwritten by write_new_file.
   dir.write("kept", "old");
-  EXPECT_EQ(win().write_new_file(dir.file("kept"), "new", false), EEXIST);
+  EXPECT_EQ(write_new_file(dir.file("kept"), "new", false, win()), EEXIST);
   EXPECT_EQ(dir.read("kept"), "old");
   EXPECT_EQ(win().error_text(ENOENT), std::strerror(ENOENT));
   EXPECT_EQ(win().error_text(ENOENT), "No such file or directory");
@@ -208,10 +209,10 @@ TEST(WindowsFiles, ReplaceWithinTheDirectory) {
   ASSERT_EQ(win().rename_at(d.get(), "target", "moved"), 0);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"moved"});
 
-  EXPECT_TRUE(win().exists(dir.file("moved")));
-  EXPECT_TRUE(win().exists(dir.path()));
-  EXPECT_TRUE(win().exists(dir.path() + "\\"));
-  EXPECT_FALSE(win().exists(dir.file("absent")));
+  EXPECT_TRUE(exists(dir.file("moved"), win()));
+  EXPECT_TRUE(exists(dir.path(), win()));
+  EXPECT_TRUE(exists(dir.path() + "\\", win()));
+  EXPECT_FALSE(exists(dir.file("absent"), win()));
 }
 
 TEST(WindowsFiles, ReplacingAFileThatIsOpenWaitsForItToClose) {
@@ -415,10 +416,10 @@ TEST(WindowsPaths, EveryCallTakesPathsBeyond259Characters) {
   const std::string file = deep + "\\" + name;
   ASSERT_GT(file.size(), 300u);
 
-  ASSERT_EQ(win().write_new_file(file, "a\nb\n", true), 0);
-  EXPECT_TRUE(win().exists(file));
+  ASSERT_EQ(write_new_file(file, "a\nb\n", true, win()), 0);
+  EXPECT_TRUE(exists(file, win()));
   std::string text;
-  ASSERT_EQ(win().read_file(file, &text), 0);
+  ASSERT_EQ(read_file(file, &text, win()), 0);
   EXPECT_EQ(text, "a\nb\n");
   {
     Dir d(deep);
@@ -431,9 +432,9 @@ TEST(WindowsPaths, EveryCallTakesPathsBeyond259Characters) {
     EXPECT_EQ(win().remove_at(d.get(), name + "_tdlock"), 0);
     ASSERT_EQ(win().rename_at(d.get(), name + ".moved", name), 0);
   }
-  EXPECT_EQ(win().remove_file(file), 0);
-  EXPECT_FALSE(win().exists(file));
-  EXPECT_EQ(win().read_file(file, &text), ENOENT);
+  EXPECT_EQ(remove_file(file, win()), 0);
+  EXPECT_FALSE(exists(file, win()));
+  EXPECT_EQ(read_file(file, &text, win()), ENOENT);
   EXPECT_TRUE(RemoveDirectoryW(long_form(deep).c_str()));
 }
 
@@ -442,21 +443,30 @@ TEST(WindowsPaths, EveryCallTakesPathsBeyond259Characters) {
 // before.
 TEST(WindowsPaths, SpellingsOfOnePathNameOneFile) {
   ScratchDir dir;
-  ASSERT_EQ(win().write_new_file(dir.file("f"), "x", false), 0);
+  ASSERT_EQ(write_new_file(dir.file("f"), "x", false, win()), 0);
   std::string slashes = dir.path();
   std::replace(slashes.begin(), slashes.end(), '\\', '/');
   const std::string leaf = dir.path().substr(dir.path().rfind('\\') + 1);
   for (const std::string& spelling :
        {dir.path() + "\\\\f", slashes + "/f", dir.path() + "\\.\\f",
-        dir.path() + "\\..\\" + leaf + "\\f", dir.path() + "\\f.", dir.path() + "\\f "}) {
+        dir.path() + "\\..\\" + leaf + "\\f"}) {
     SCOPED_TRACE(spelling);
     std::string text;
-    EXPECT_EQ(win().read_file(spelling, &text), 0);
+    EXPECT_EQ(read_file(spelling, &text, win()), 0);
     EXPECT_EQ(text, "x");
-    EXPECT_TRUE(win().exists(spelling));
+    EXPECT_TRUE(exists(spelling, win()));
+  }
+  // A whole file by path reads the directory part the system's way; the
+  // file's own name is a name of that directory, taken as it is spelt.
+  for (const std::string& spelling : {dir.path() + "\\f.", dir.path() + "\\f "}) {
+    SCOPED_TRACE(spelling);
+    std::string text;
+    EXPECT_EQ(read_file(spelling, &text, win()), EINVAL);
+    EXPECT_FALSE(exists(spelling, win()));
   }
   for (const std::string& spelling : {dir.path() + "\\", slashes, dir.path() + "\\\\",
-                                      dir.path() + "\\..\\" + leaf}) {
+                                      dir.path() + "\\..\\" + leaf, dir.path() + ".",
+                                      dir.path() + " "}) {
     SCOPED_TRACE(spelling);
     Dir d(spelling);
     ASSERT_EQ(d.error(), 0);
@@ -469,8 +479,8 @@ TEST(WindowsPaths, SpellingsOfOnePathNameOneFile) {
   ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
   ASSERT_TRUE(SetCurrentDirectoryW(long_form(dir.path()).c_str() + 4));
   std::string text;
-  EXPECT_EQ(win().read_file("f", &text), 0);
-  EXPECT_EQ(win().read_file(".\\f", &text), 0);
+  EXPECT_EQ(read_file("f", &text, win()), 0);
+  EXPECT_EQ(read_file(".\\f", &text, win()), 0);
   {
     Dir current("");
     ASSERT_EQ(current.error(), 0);
@@ -478,8 +488,8 @@ TEST(WindowsPaths, SpellingsOfOnePathNameOneFile) {
     EXPECT_EQ(text, "x");
   }
   EXPECT_TRUE(SetCurrentDirectoryW(previous));
-  EXPECT_EQ(win().read_file("", &text), ENOENT);
-  EXPECT_EQ(win().read_file(std::string("f\0g", 3), &text), EINVAL);
+  EXPECT_EQ(read_file("", &text, win()), ENOENT);
+  EXPECT_EQ(read_file(std::string("f\0g", 3), &text, win()), EINVAL);
 }
 
 // 8-bit names are text in the system's ANSI code page, as the runtime's
@@ -493,7 +503,7 @@ TEST(WindowsPaths, EightBitNamesAreInTheAnsiCodePage) {
   int n = WideCharToMultiByte(CP_ACP, 0, wide_name, -1, narrow_name, sizeof narrow_name, nullptr,
                               GetACP() == CP_UTF8 ? nullptr : &lost);
   if (n <= 0 || lost) GTEST_SKIP() << "the ANSI code page has no e acute";
-  ASSERT_EQ(win().write_new_file(dir.file(narrow_name), "x", false), 0);
+  ASSERT_EQ(write_new_file(dir.file(narrow_name), "x", false, win()), 0);
   // The system holds the file under its wide name ...
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW((long_form(dir.path()) + L"\\caf*").c_str(), &found);

@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "store/name_rule.h"
 #include "store/records.h"
 #include "support/fixtures.h"
@@ -202,7 +203,7 @@ TEST(WindowsStore, IdFileOf255CharactersIsCreatedCheckedAndRemoved) {
   ASSERT_EQ(validate_transfer_drives(&r.rec, message, sizeof message), 0) << message;
   const std::string id = r.rec.drives->id;
   std::string text;
-  ASSERT_EQ(platform::default_env().read_file(id_file, &text), 0);
+  ASSERT_EQ(platform::read_file(id_file, &text, platform::default_env()), 0);
   EXPECT_EQ(text, id + "\nsrv\nlsu\n");
   EXPECT_EQ(names_in(drive), std::vector<std::string>{"td_id"});
   r.rec.drives->id_created = 0;

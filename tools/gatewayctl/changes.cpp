@@ -100,10 +100,6 @@ std::string DirPathEnv::key_at(DirHandle dir, const std::string& name) const {
 
 // --- RecordingEnv -------------------------------------------------------------
 
-void RecordingEnv::touch(const std::string& key) {
-  if (before_.count(key) == 0) before_[key] = real_text(target(), key);
-}
-
 // The file is read through the handle that the store's call is given.
 void RecordingEnv::touch_at(DirHandle d, const std::string& n) {
   const std::string key = key_at(d, n);
@@ -130,16 +126,6 @@ int RecordingEnv::link_new_at(DirHandle d, const std::string& f, const std::stri
 int RecordingEnv::remove_at(DirHandle d, const std::string& n) {
   touch_at(d, n);
   return DirPathEnv::remove_at(d, n);
-}
-
-int RecordingEnv::write_new_file(const std::string& p, std::string_view d, bool s) {
-  touch(path_key(p));
-  return DirPathEnv::write_new_file(p, d, s);
-}
-
-int RecordingEnv::remove_file(const std::string& p) {
-  touch(path_key(p));
-  return DirPathEnv::remove_file(p);
 }
 
 std::vector<FileChange> RecordingEnv::take_changes() {
@@ -332,17 +318,6 @@ int DryRunEnv::remove_at(DirHandle dir, const std::string& name) {
   return 0;
 }
 
-// A name the dry run has laid over is its own file (or deleted), which no
-// other process can hold open; any other name is asked of the real system.
-int DryRunEnv::processes_holding(DirHandle dir, const std::string& name,
-                                 std::vector<int64_t>* pids) {
-  NodePtr node;
-  if (!laid_over(key_at(dir, name), &node)) return real_->processes_holding(dir, name, pids);
-  if (!node) return ENOENT;
-  pids->clear();
-  return 0;
-}
-
 int DryRunEnv::stat_file(FileHandle file, FileInfo* info) {
   auto it = opens_.find(file);
   if (it == opens_.end()) return real_->stat_file(file, info);
@@ -378,36 +353,6 @@ int DryRunEnv::sync_file(FileHandle file) {
 
 void DryRunEnv::close_file(FileHandle file) {
   if (opens_.erase(file) == 0) real_->close_file(file);
-}
-
-int DryRunEnv::write_new_file(const std::string& path, std::string_view data, bool sync) {
-  (void)sync;
-  const std::string key = path_key(path);
-  if (visible(key)) return EEXIST;
-  if (int err = directory_writable(parent_of(key))) return err;
-  set(key, new_node(std::string(data)));
-  return 0;
-}
-
-int DryRunEnv::read_file(const std::string& path, std::string* data) {
-  NodePtr node;
-  if (!laid_over(path_key(path), &node)) return real_->read_file(path, data);
-  if (!node) return ENOENT;
-  *data = node->text;
-  return 0;
-}
-
-int DryRunEnv::remove_file(const std::string& path) {
-  const std::string key = path_key(path);
-  if (!visible(key)) return ENOENT;
-  set(key, nullptr);
-  return 0;
-}
-
-bool DryRunEnv::exists(const std::string& path) {
-  NodePtr node;
-  if (laid_over(path_key(path), &node)) return node != nullptr;
-  return real_->exists(path);
 }
 
 std::vector<FileChange> DryRunEnv::take_changes() {

@@ -102,13 +102,10 @@ class RecordingEnv : public DirPathEnv, public ChangeSource {
   int remove_at(vader::platform::DirHandle d, const std::string& n) override;
   int link_new_at(vader::platform::DirHandle d, const std::string& f,
                   const std::string& t) override;
-  int write_new_file(const std::string& p, std::string_view d, bool s) override;
-  int remove_file(const std::string& p) override;
 
   std::vector<FileChange> take_changes() override;
 
  private:
-  void touch(const std::string& key);
   void touch_at(vader::platform::DirHandle d, const std::string& n);
   std::map<std::string, std::optional<std::string>> before_;
 };
@@ -151,19 +148,12 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   int remove_at(vader::platform::DirHandle dir, const std::string& name) override;
   int link_new_at(vader::platform::DirHandle dir, const std::string& from,
                   const std::string& to) override;
-  int processes_holding(vader::platform::DirHandle dir, const std::string& name,
-                        std::vector<int64_t>* pids) override;
 
   int stat_file(vader::platform::FileHandle file, vader::platform::FileInfo* info) override;
   int read(vader::platform::FileHandle file, char* buf, size_t len, size_t* got) override;
   int write(vader::platform::FileHandle file, std::string_view data) override;
   int sync_file(vader::platform::FileHandle file) override;
   void close_file(vader::platform::FileHandle file) override;
-
-  int write_new_file(const std::string& path, std::string_view data, bool sync) override;
-  int read_file(const std::string& path, std::string* data) override;
-  int remove_file(const std::string& path) override;
-  bool exists(const std::string& path) override;
 
   int sleep_ms(int ms) override { return real_->sleep_ms(ms); }
   void begin_lock_wait(vader::platform::DirHandle dir, const std::string& name) override {
@@ -184,8 +174,7 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   int random_bytes(void* buf, size_t len) override { return real_->random_bytes(buf, len); }
   std::string error_text(int err) const override { return real_->error_text(err); }
   // Where a real directory lies, and the system's trees, change nothing.
-  // (remove_if_same_at and processes_holding_each are Env's own, through
-  // the overlay's calls.)
+  // (remove_if_same_at is Env's own, through the overlay's calls.)
   int real_path_of(vader::platform::DirHandle dir, std::string* path) override {
     return real_->real_path_of(dir, path);
   }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "doctor_findings.h"
+#include "holders.h"
 #include "platform/platform.h"
 
 namespace gatewayctl {
@@ -80,8 +81,10 @@ struct Report {
 };
 
 // Examines dir. 0, or the C runtime error number when the directory itself
-// cannot be opened or listed (error_text then says what failed).
-int examine(const std::string& dir, Report* report, std::string* error_text);
+// cannot be opened or listed (error_text then says what failed). Which
+// processes hold the lock files open is asked of holders, once for all.
+int examine(const std::string& dir, Report* report, std::string* error_text,
+            FileHolders& holders = system_file_holders());
 
 // What mend did, or would do, about one finding.
 struct Action {

@@ -77,7 +77,8 @@ struct Config {
 
 class Examination {
  public:
-  Examination(const std::string& dir, Report* report) : dir_path_(dir), report_(report) {}
+  Examination(const std::string& dir, Report* report, FileHolders* holders)
+      : dir_path_(dir), report_(report), file_holders_(holders) {}
 
   int run(std::string* error_text) {
     report_->directory = dir_path_;
@@ -174,7 +175,7 @@ class Examination {
     }
     if (locks.empty()) return;
     std::vector<std::vector<int64_t>> pids;
-    holders_error_ = env().processes_holding_each(dir_->get(), locks, &pids);
+    holders_error_ = file_holders_->processes_holding_each(dir_->get(), locks, &pids);
     for (size_t i = 0; i < locks.size(); ++i) holders_[locks[i]] = std::move(pids[i]);
   }
 
@@ -612,6 +613,7 @@ class Examination {
   Report* report_;
   std::shared_ptr<vader::platform::ScopedDir> dir_ =
       std::make_shared<vader::platform::ScopedDir>();
+  FileHolders* file_holders_;
   std::map<std::string, std::vector<int64_t>> holders_;
   int holders_error_ = 0;
   bool network_ = false;
@@ -624,9 +626,10 @@ class Examination {
 
 }  // namespace
 
-int examine(const std::string& dir, Report* report, std::string* error_text) {
+int examine(const std::string& dir, Report* report, std::string* error_text,
+            FileHolders& holders) {
   *report = Report{};
-  Examination examination(dir, report);
+  Examination examination(dir, report, &holders);
   return examination.run(error_text);
 }
 

@@ -80,16 +80,4 @@ void FailedCallEnv::close_file(FileHandle file) {
   DirPathEnv::close_file(file);
 }
 
-int FailedCallEnv::write_new_file(const std::string& path, std::string_view data, bool sync) {
-  return note(DirPathEnv::write_new_file(path, data, sync), "write", path);
-}
-
-int FailedCallEnv::read_file(const std::string& path, std::string* data) {
-  return note(DirPathEnv::read_file(path, data), "read", path);
-}
-
-int FailedCallEnv::remove_file(const std::string& path) {
-  return note(DirPathEnv::remove_file(path), "delete", path);
-}
-
 }  // namespace gatewayctl

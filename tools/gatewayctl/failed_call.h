@@ -14,7 +14,7 @@
 //
 // Calls that fail as a matter of course are not kept: a lock file that
 // exists (the store waits and tries again) and a file or name that does
-// not exist where the store only looks (stat, exists).
+// not exist where the store only looks (a stat, exists() among them).
 #ifndef VADER_TOOLS_GATEWAYCTL_FAILED_CALL_H_
 #define VADER_TOOLS_GATEWAYCTL_FAILED_CALL_H_
 
@@ -45,9 +45,6 @@ class FailedCallEnv : public DirPathEnv {
   int write(vader::platform::FileHandle file, std::string_view data) override;
   int sync_file(vader::platform::FileHandle file) override;
   void close_file(vader::platform::FileHandle file) override;
-  int write_new_file(const std::string& path, std::string_view data, bool sync) override;
-  int read_file(const std::string& path, std::string* data) override;
-  int remove_file(const std::string& path) override;
 
   // "<call> of <file> failed: <system text>" for the last call that
   // failed, or "" when none did; cleared by the take.

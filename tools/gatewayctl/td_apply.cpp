@@ -36,6 +36,7 @@
 #include "failed_call.h"
 #include "json.h"
 #include "platform/platform.h"
+#include "platform/whole_files.h"
 #include "progress.h"
 #include "signals.h"
 #include "store/layout.h"
@@ -270,7 +271,7 @@ void ApplyRun::removal_warnings() {
       ConfigView v;
       std::string message;
       std::string file = config_file_path(dir_, sserver, lsu);
-      if (!vader::platform::env().exists(file) || read_config(file, &v, &message) != 0) continue;
+      if (!vader::platform::exists(file) || read_config(file, &v, &message) != 0) continue;
       for (const transferdrive& d : v.drives) paths.push_back(field(d.path));
     }
     for (const std::string& p : paths) {
@@ -286,7 +287,7 @@ void ApplyRun::removal_warnings() {
 void ApplyRun::apply_unit(UnitReport* r) {
   const ConfigUnit& u = *r->unit;
   std::optional<ConfigView> before;
-  if (vader::platform::env().exists(r->file)) {
+  if (vader::platform::exists(r->file)) {
     ConfigView v;
     std::string message;
     if (read_config(r->file, &v, &message) == 0) before = v;
@@ -425,7 +426,7 @@ void ApplyRun::apply_removals(const std::string& blob) {
       r.expected.push_back(file);
       ConfigView v;
       std::string message;
-      if (vader::platform::env().exists(file) && read_config(file, &v, &message) == 0) {
+      if (vader::platform::exists(file) && read_config(file, &v, &message) == 0) {
         for (size_t i = 0; i < v.drives.size() && static_cast<int32_t>(i) < v.config.tdlist; ++i) {
           r.expected.push_back(id_file_of(field(v.drives[i].path)));
         }
