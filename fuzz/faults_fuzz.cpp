@@ -21,8 +21,9 @@
 //   - the configuration file written by name is as before or as written,
 //     and as written when the writer said 0; the local cache drive file is
 //     as before when its blob writer did not say 0;
-//   - every message is terminated, and nothing outside the scratch
-//     directory was touched.
+//   - every message is terminated, nothing outside the scratch directory
+//     was touched, and nothing was asked on a directory handle that was
+//     never opened.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +43,7 @@ using vader::fuzz::scratch_dir;
 using vader::testing::EnvCall;
 using vader::testing::FaultEnv;
 using vader::testing::Op;
+using vader::testing::op_name;
 
 namespace {
 
@@ -103,15 +105,16 @@ Known& known() {
 
 // The scratch directory as every run starts: drive directories, one
 // configuration whose two drives carry ID files, a local cache drive list.
-void prepare(const std::string& seed_blob) {
+// 0, or the status of the writer that failed, with its message in err.
+int32_t prepare(const std::string& seed_blob, tderrmsg* err) {
   vader::fuzz::empty_scratch_dir();
   for (int i = 0; i < kDrives; ++i) fs::create_directory(drive_dir(i));
-  tderrmsg err{};
-  FUZZ_CHECK(write_td_config_from_buf(seed_blob.c_str(), scratch_dir().c_str(), nullptr, nullptr,
-                                      &err) == 0);
-  FUZZ_CHECK(write_local_cache_drives_from_buf(
-                 "name=TDC:ldlist,value=1,;name=TDC:ldrive,value=/cache,;", scratch_dir().c_str(),
-                 nullptr, &err) == 0);
+  const int32_t status = write_td_config_from_buf(seed_blob.c_str(), scratch_dir().c_str(),
+                                                  nullptr, nullptr, err);
+  if (status != 0) return status;
+  return write_local_cache_drives_from_buf(
+      "name=TDC:ldlist,value=1,;name=TDC:ldrive,value=/cache,;", scratch_dir().c_str(), nullptr,
+      err);
 }
 
 struct Operation {
@@ -261,6 +264,11 @@ void check_state() {
     if (!id_file) std::fprintf(stderr, "outside the directory: %s\n", path.c_str());
     FUZZ_CHECK(id_file);
   }
+  for (const EnvCall& c : env().unopened()) {
+    std::fprintf(stderr, "%s %s on a directory handle never opened\n", op_name(c.op),
+                 c.name.c_str());
+  }
+  FUZZ_CHECK(env().unopened().empty());
 }
 
 std::string seed_blob() {
@@ -276,6 +284,16 @@ std::string seed_blob() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   env();
+  // A scratch directory whose drives the store refuses (one in the
+  // system's own directories, as /dev/shm is) would fail every input.
+  tderrmsg refused{};
+  if (prepare(seed_blob(), &refused) != 0) {
+    std::fprintf(stderr,
+                 "the store refuses the scratch directory %s: %s\n"
+                 "set TMPDIR to a directory outside the system's own\n",
+                 scratch_dir().c_str(), refused.message);
+    std::exit(1);
+  }
   // The text that the writer gives the configuration written by name.
   vader::fuzz::empty_scratch_dir();
   tderrmsg err{};
@@ -296,7 +314,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++draws;
     return 0;
   };
-  prepare(seed_blob());
+  tderrmsg prepared{};
+  FUZZ_CHECK(prepare(seed_blob(), &prepared) == 0);
   vader::fuzz::jail().reset();
 
   const int faults = next() % 9;
@@ -312,6 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       vader::fuzz::as_text(data + at, size - at), scratch_dir());
 
   env().clear_record();
+  env().clear_unopened();
   env().keep_record = true;
   for (size_t i = 0; i < sizeof kOperations / sizeof kOperations[0]; ++i) {
     if ((chosen & (1u << i)) == 0) continue;

@@ -8,7 +8,8 @@
 # from its seed corpus in fuzz/corpus/<target>/ and keeps what it finds in
 # build/fuzz/work/<target>/corpus/; findings go to build/fuzz/work/<target>/
 # as crash-*, leak-*, timeout-* or oom-* files. Copy a fixed finding into
-# fuzz/corpus/<target>/ so that the regression run keeps it fixed.
+# fuzz/corpus/<target>/ so that the regression run keeps it fixed. The
+# targets' scratch directories lie in FUZZ_TMPDIR (default /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -29,8 +30,12 @@ if (( ${#targets[@]} == 0 )); then
 fi
 jobs=${FUZZ_JOBS:-${#targets[@]}}
 
-# The targets' scratch directories go to memory when the machine has it.
-if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+# The targets' scratch directories go to FUZZ_TMPDIR (default /tmp), not to
+# an inherited TMPDIR: the store makes no drive in the system's own
+# directories (/dev, /run, /var, ...), so that a scratch directory there, as
+# /dev/shm is, would refuse every drive the targets set up. (Their files are
+# never flushed to disk, so memory would gain little.)
+export TMPDIR=${FUZZ_TMPDIR:-/tmp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 

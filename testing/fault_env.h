@@ -13,8 +13,10 @@
 //   env.record()                             // every call, with its file
 //
 // Calls relative to a directory handle are seen with the full name of their
-// file ("<directory><sep><name>"), as the directory was opened. Sleeps are
-// counted and return at once unless real_sleep is set.
+// file ("<directory><sep><name>"), as the directory was opened; a call on a
+// handle that this wrapper did not see opened (one whose opening failed,
+// one closed before) is seen with the bare name and listed in unopened().
+// Sleeps are counted and return at once unless real_sleep is set.
 //
 // Whole files by path (platform/whole_files.h) are seen as the calls they
 // are made of.
@@ -173,6 +175,12 @@ class FaultEnv : public platform::EnvWrapper {
   // The full names of the changes refused by confine(), in order.
   const std::vector<std::string>& outside() const { return outside_; }
   void clear_outside() { outside_.clear(); }
+  // The calls made on a directory handle that this wrapper did not see
+  // opened, in order (passed on all the same), with their bare names. (A
+  // handle of a file that it opened passes: the store asks the kind of
+  // file system of an open file through file_system_of.)
+  const std::vector<EnvCall>& unopened() const { return unopened_; }
+  void clear_unopened() { unopened_.clear(); }
   // Forgets the record (the count of calls goes on).
   void clear_record() { record_.clear(); }
 
@@ -198,6 +206,7 @@ class FaultEnv : public platform::EnvWrapper {
     });
   }
   void close_dir(platform::DirHandle d) override {
+    note_handle(Op::kCloseDir, d);
     run({Op::kCloseDir, dir_path(d)}, [&] {
       dirs_.erase(d);
       EnvWrapper::close_dir(d);
@@ -205,10 +214,12 @@ class FaultEnv : public platform::EnvWrapper {
     });
   }
   int sync_dir(platform::DirHandle d) override {
+    note_handle(Op::kSyncDir, d);
     return run({Op::kSyncDir, dir_path(d)},
                [&] { return skip_sync ? 0 : EnvWrapper::sync_dir(d); });
   }
   int list_dir(platform::DirHandle d, std::vector<platform::DirEntry>* e) override {
+    note_handle(Op::kListDir, d);
     return run({Op::kListDir, dir_path(d)}, [&] {
       int err = EnvWrapper::list_dir(d, e);
       if (err == 0 && on_list) on_list(e);
@@ -216,12 +227,15 @@ class FaultEnv : public platform::EnvWrapper {
     });
   }
   int file_system_of(platform::DirHandle d, platform::FileSystemKind* k) override {
+    note_handle(Op::kFileSystemOf, d);
     return run({Op::kFileSystemOf, dir_path(d)}, [&] { return EnvWrapper::file_system_of(d, k); });
   }
   int stat_at(platform::DirHandle d, const std::string& n, platform::FileInfo* i) override {
+    note_handle(Op::kStatAt, d, n);
     return run({Op::kStatAt, path_of(d, n)}, [&] { return EnvWrapper::stat_at(d, n, i); });
   }
   int open_read_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
+    note_handle(Op::kOpenReadAt, d, n);
     const std::string name = path_of(d, n);
     return run({Op::kOpenReadAt, name}, [&] {
       int e = EnvWrapper::open_read_at(d, n, f);
@@ -230,6 +244,7 @@ class FaultEnv : public platform::EnvWrapper {
     });
   }
   int create_at(platform::DirHandle d, const std::string& n, platform::FileHandle* f) override {
+    note_handle(Op::kCreateAt, d, n);
     const std::string name = path_of(d, n);
     return run({Op::kCreateAt, name}, [&] {
       int e = EnvWrapper::create_at(d, n, f);
@@ -238,15 +253,18 @@ class FaultEnv : public platform::EnvWrapper {
     });
   }
   int rename_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
+    note_handle(Op::kRenameAt, d, f);
     return run({Op::kRenameAt, path_of(d, f), path_of(d, t)},
                [&] { return EnvWrapper::rename_at(d, f, t); });
   }
   int remove_at(platform::DirHandle d, const std::string& n) override {
+    note_handle(Op::kRemoveAt, d, n);
     return run({Op::kRemoveAt, path_of(d, n)}, [&] { return EnvWrapper::remove_at(d, n); });
   }
   // Placing a new file without replacing: seen with both full names, as a
   // rename is.
   int link_new_at(platform::DirHandle d, const std::string& f, const std::string& t) override {
+    note_handle(Op::kLinkNewAt, d, f);
     return run({Op::kLinkNewAt, path_of(d, f), path_of(d, t)},
                [&] { return EnvWrapper::link_new_at(d, f, t); });
   }
@@ -310,6 +328,10 @@ class FaultEnv : public platform::EnvWrapper {
     int seen;   // matching calls so far
   };
 
+  void note_handle(Op op, platform::DirHandle d, const std::string& name = std::string()) {
+    if (dirs_.count(d) == 0 && files_.count(d) == 0) unopened_.emplace_back(op, name);
+  }
+
   std::string file_name(platform::FileHandle f) const {
     auto it = files_.find(f);
     return it != files_.end() ? it->second : std::string();
@@ -368,6 +390,7 @@ class FaultEnv : public platform::EnvWrapper {
   int calls_ = 0;
   int64_t clock_start_ns_ = platform::default_env().monotonic_ns();
   std::vector<std::string> outside_;
+  std::vector<EnvCall> unopened_;
   std::map<platform::DirHandle, std::string> dirs_;
   std::map<platform::FileHandle, std::string> files_;
   bool confined_ = false;

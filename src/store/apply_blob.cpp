@@ -264,7 +264,7 @@ class BlobPass {
     DirFile file(path);
     std::unique_ptr<IntentScope> intent;
     if (file.dir_error == 0) {
-      intent = std::make_unique<IntentScope>(file.dir.get(), file.path, file.name);
+      intent = std::make_unique<IntentScope>(file.dir.get(), file.dir_error, file.path, file.name);
       if (intent->error() != 0) return intent->fail(kConfigWriteLabel, err_);
       adopt_listed_drives(file.dir.get(), file.path, file.name);
     }

@@ -284,18 +284,19 @@ int32_t recover_intent_locked(platform::DirHandle dir, const std::string& dir_pa
   return status;
 }
 
-IntentScope::IntentScope(platform::DirHandle dir, const std::string& config_path,
+IntentScope::IntentScope(platform::DirHandle dir, int dir_error, const std::string& config_path,
                          const std::string& config_name)
     : dir_(dir),
       dir_path_(env().path_directory(config_path)),
       name_(intent_name(config_name)),
       path_(dir_path_ + name_) {
   if (!lock_name_fits(path_)) return;  // no room: no record
-  lock_ = std::make_unique<FileLock>(dir, path_, name_);
+  // A directory that did not open is no handle to create anything in.
+  lock_ = std::make_unique<FileLock>(dir, path_, name_, dir_error);
   if (lock_->error() != 0) {
-    // The directory takes no lock file (no right to write, no space): the
-    // configuration file's own lock, taken next, fails the same way and
-    // says so, before anything is changed. No record is made.
+    // The directory did not open or takes no lock file (no right to write,
+    // no space): the configuration file's own lock, taken next, fails the
+    // same way and says so, before anything is changed. No record is made.
     lock_->abandon();
     lock_.reset();
     return;

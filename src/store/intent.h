@@ -39,7 +39,7 @@
 //
 // Calling sequence of a blob application (one configuration with drives):
 //
-//   IntentScope intent(dir, config path, config name);  // lock, recovery
+//   IntentScope intent(dir, dir error, config path, config name);  // lock, recovery
 //   plan the new drives' IDs and temporaries
 //   intent.write(record of "create" lines)   // synced before any ID file
 //   validate: the new ID files are placed (id_files.h, validate.cpp)
@@ -181,18 +181,20 @@ int32_t recover_intent_locked(platform::DirHandle dir, const std::string& dir_pa
 // the scope ends. See the calling sequence above.
 class IntentScope {
  public:
-  // dir: the open configuration directory; config_path: the configuration
-  // file's full name; config_name: its name in dir.
-  IntentScope(platform::DirHandle dir, const std::string& config_path,
+  // dir: the open configuration directory; dir_error: the error of
+  // opening it (with one, nothing is tried and the scope is not active);
+  // config_path: the configuration file's full name; config_name: its
+  // name in dir.
+  IntentScope(platform::DirHandle dir, int dir_error, const std::string& config_path,
               const std::string& config_name);
   ~IntentScope();
   IntentScope(const IntentScope&) = delete;
   IntentScope& operator=(const IntentScope&) = delete;
 
-  // False: the directory leaves no room for the record's lock name, or
-  // takes no lock file at all (then the configuration file's lock fails
-  // next, with its own error); the operation goes on without a record (write()
-  // does nothing).
+  // False: the directory could not be opened, leaves no room for the
+  // record's lock name, or takes no lock file at all (then the
+  // configuration file's lock fails next); the operation goes on without a
+  // record (write() does nothing).
   bool active() const { return lock_ != nullptr; }
   // 0, or what recovery of a leftover record failed with: the operation
   // cannot go on.

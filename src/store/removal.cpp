@@ -203,7 +203,7 @@ int32_t remove_config(platform::DirHandle dir, int dir_error, const Removal& r, 
               lsu.c_str());
   // The removal's intent record (intent.h): a leftover one is finished
   // first; this removal's names its ID files before any goes.
-  IntentScope intent(dir, r.file, r.name);
+  IntentScope intent(dir, dir_error, r.file, r.name);
   if (dir_error == 0 && intent.error() != 0) return intent.fail(kLabel, err);
   auto remove = [&](FileLock&) -> int32_t {
     transferdrive_config config{};

@@ -8,7 +8,8 @@
 //     failed call was the lock's deletion itself, and the message names the
 //     lock);
 //   - a status of 0 means the whole change was made; an operation that is
-//     all or nothing leaves everything as before when it fails.
+//     all or nothing leaves everything as before when it fails;
+//   - no call was made on a directory handle whose opening failed.
 //
 // Each operation runs twice over: with call N failing once, and with call N
 // and every later call failing (then the clean-up may fail too, and only
@@ -127,6 +128,10 @@ void check_run(const Scenario& sc, const Snapshot& before, const Snapshot& succe
   SCOPED_TRACE(std::string("failed call: ") + op_name(first.op) + " " + first.name +
                ", status " + std::to_string(status) + ", message [" + err.message + "]");
   const std::string message = err.message;
+  // A directory whose opening failed is asked nothing.
+  for (const EnvCall& c : env.unopened()) {
+    ADD_FAILURE() << op_name(c.op) << " " << c.name << " on a directory handle never opened";
+  }
 
   // Temporaries and locks.
   for (auto it = after.begin(); it != after.end();) {

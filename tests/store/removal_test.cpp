@@ -234,6 +234,23 @@ TEST_F(RemovalTest, LockCreationErrorEndsTheRemovalWithItsErrorNumber) {
   }
 }
 
+// A configuration directory that does not open ends the removal with the
+// error number of its opening, before any lock file, the intent record's
+// included, is tried: nothing is asked on a handle that was never opened.
+TEST_F(RemovalTest, ConfigurationDirectoryThatDoesNotOpenGetsNoLockFile) {
+  std::string a = drive("a", "{A}");
+  std::string conf = config("srv", "lsu", {{"{A}", a}});
+  env_.fail(Op::kOpenDir, 1, EACCES, true);
+  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), EACCES);
+  EXPECT_EQ(message(), "remove_transfer_drive_config: Accquire File lock [" + conf +
+                           "_tdlock] failed with error [" + std::to_string(EACCES) + "] ");
+  EXPECT_EQ(env_.count(Op::kCreateAt), 0);
+  EXPECT_TRUE(env_.unopened().empty()) << op_name(env_.unopened().front().op) << " "
+                                       << env_.unopened().front().name;
+  EXPECT_TRUE(file_exists(conf));
+  EXPECT_TRUE(file_exists(id_file_of(a)));
+}
+
 // A lock file that cannot be deleted would hold up the next caller for the
 // whole wait: the removal, whose data is committed, says so and stays 0.
 TEST_F(RemovalTest, LockFileThatCannotBeDeletedIsNamed) {
