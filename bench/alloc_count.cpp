@@ -22,8 +22,7 @@ namespace {
 std::atomic<uint64_t> g_allocations{0};
 
 inline void count() {
-  g_allocations.store(g_allocations.load(std::memory_order_relaxed) + 1,
-                      std::memory_order_relaxed);
+  g_allocations.store(g_allocations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 }  // namespace
 

@@ -52,8 +52,8 @@ struct OpenImage {
     reinterpret_cast<HostOp<kHostOpenSession>::Fn>(sts_api[kHostOpenSession])(host.ctx(),
                                                                               &open_session_out);
     void* server_out = nullptr;
-    reinterpret_cast<HostOp<kHostOpenServer>::Fn>(sts_api[kHostOpenServer])(
-        open_session_out, "x", 0, 0, &server_out);
+    reinterpret_cast<HostOp<kHostOpenServer>::Fn>(sts_api[kHostOpenServer])(open_session_out, "x",
+                                                                            0, 0, &server_out);
     downstream_lsu.server = server_out;
     std::memcpy(downstream_lsu.lsu_name, lsu.lsu_name, sizeof lsu.lsu_name);
     reinterpret_cast<HostOp<kHostOpenImage>::Fn>(sts_api[kHostOpenImage])(
@@ -78,8 +78,9 @@ int batch_for(Mode mode) { return mode == Mode::kCopyNoopLog ? 16 : 1000; }
 
 void BM_ReadImage(benchmark::State& state, Mode mode) {
   BenchHost& host = BenchHost::get();
-  host.set_slot(kHostReadImage, reinterpret_cast<const void*>(
-                                    mode == Mode::kCopyNoopLog ? &host_copy_read : &host_empty_read));
+  host.set_slot(kHostReadImage,
+                reinterpret_cast<const void*>(mode == Mode::kCopyNoopLog ? &host_copy_read
+                                                                         : &host_empty_read));
   OpenImage img(mode != Mode::kEmptyNoLog);
   std::vector<unsigned char> buffer(kCopySize);
   uint64_t out = 0;

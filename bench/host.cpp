@@ -1,11 +1,11 @@
 #include "host.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-
-#include <benchmark/benchmark.h>
 
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/plugin.h"
@@ -24,13 +24,11 @@ __attribute__((noinline)) uint32_t open_session(sts_host_context*, void** out) {
   *out = &g_handles[0];
   return 0;
 }
-__attribute__((noinline)) uint32_t open_server(void*, const char*, uint64_t, uint64_t,
-                                               void** out) {
+__attribute__((noinline)) uint32_t open_server(void*, const char*, uint64_t, uint64_t, void** out) {
   *out = &g_handles[1];
   return 0;
 }
-__attribute__((noinline)) uint32_t open_image(sts_lsu_ref*, sts_image_def*, uint32_t,
-                                              void** out) {
+__attribute__((noinline)) uint32_t open_image(sts_lsu_ref*, sts_image_def*, uint32_t, void** out) {
   *out = &g_handles[2];
   return 0;
 }

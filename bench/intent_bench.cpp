@@ -157,8 +157,9 @@ void BM_IntentIdFilePlacement(benchmark::State& state) {
   reset();
   place();
   const std::string text = read_all(id_file);
-  run_pair_prepared(state, reset, place, [&] { fs::remove(id_file); },
-                    [&] { create_durably(drives.dirs[0], id_file, text); }, Targets{});
+  run_pair_prepared(
+      state, reset, place, [&] { fs::remove(id_file); },
+      [&] { create_durably(drives.dirs[0], id_file, text); }, Targets{});
   free_tdlist(c.drives);
 }
 

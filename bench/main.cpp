@@ -96,19 +96,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       if (has_target && !met) ++missed;
       std::string base_text = format_time(base) + (base_is_target ? "*" : "");
-      std::fprintf(out, "%-44s %12s %12s %7.3fx %11s %9.2f %13s %7s  %-30s %s\n",
-                   row.name.c_str(), format_time(ns).c_str(), base_text.c_str(), ratio,
+      std::fprintf(out, "%-44s %12s %12s %7.3fx %11s %9.2f %13s %7s  %-30s %s\n", row.name.c_str(),
+                   format_time(ns).c_str(), base_text.c_str(), ratio,
                    (ns - base < 0 ? "-" + format_time(base - ns) : format_time(ns - base)).c_str(),
                    allocs, sys.c_str(), changes.c_str(), target.empty() ? "-" : target.c_str(),
                    !has_target ? "-" : (met ? "met" : "MISSED"));
     }
-    std::fprintf(out,
-                 "\ntime, baseline: median per call over the iterations (Google Benchmark's Time "
-                 "column above is per\niteration, a batch of calls). ratio = time / baseline. "
-                 "* the baseline is the target itself.\nsys/unit: system calls per file or "
-                 "call, of the case (of the baseline); dirchg: system calls of the case\nthat change a "
-                 "directory (create, rename, delete), per run.\n%d target(s) missed.\n",
-                 missed);
+    std::fprintf(
+        out,
+        "\ntime, baseline: median per call over the iterations (Google Benchmark's Time "
+        "column above is per\niteration, a batch of calls). ratio = time / baseline. "
+        "* the baseline is the target itself.\nsys/unit: system calls per file or "
+        "call, of the case (of the baseline); dirchg: system calls of the case\nthat change a "
+        "directory (create, rename, delete), per run.\n%d target(s) missed.\n",
+        missed);
     bool heading = false;
     for (const Row& row : rows_) {
       if (row.label.empty()) continue;

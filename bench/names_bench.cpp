@@ -105,8 +105,7 @@ void BM_ClaimCatalogue(benchmark::State& state, bool last_type) {
   std::remove(path.c_str());
 }
 
-BENCHMARK_CAPTURE(BM_ClaimBuiltin, amazon_raw, "amazon_raw:bucket1", "amazon_raw")
-    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_ClaimBuiltin, amazon_raw, "amazon_raw:bucket1", "amazon_raw")->UseManualTime();
 BENCHMARK_CAPTURE(BM_ClaimBuiltin, last_row, "Marlbank_crypt:bucket1", "Marlbank_crypt")
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_ExpandBuiltin, amazon_raw, "amazon_raw:bucket1", "amazon_raw")
@@ -114,9 +113,15 @@ BENCHMARK_CAPTURE(BM_ExpandBuiltin, amazon_raw, "amazon_raw:bucket1", "amazon_ra
 BENCHMARK_CAPTURE(BM_ExpandBuiltin, last_row, "Marlbank_crypt:bucket1", "Marlbank_crypt")
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_ClaimCatalogue, first_type, false)
-    ->Arg(10)->Arg(100)->Arg(1000)->UseManualTime();
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime();
 BENCHMARK_CAPTURE(BM_ClaimCatalogue, last_type, true)
-    ->Arg(10)->Arg(100)->Arg(1000)->UseManualTime();
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace vader::bench

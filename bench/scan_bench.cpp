@@ -25,8 +25,9 @@ std::string blob_of(Shape shape, size_t bytes) {
   std::string unit;
   switch (shape) {
     case kWhole:
-      unit = "name=TDC:path,description=Transfer Drive path,type=string,value=/srv/drive/0001,"
-             "fixed=n;";
+      unit =
+          "name=TDC:path,description=Transfer Drive path,type=string,value=/srv/drive/0001,"
+          "fixed=n;";
       break;
     case kNoComma:
       unit = "name=TDC:x ";
@@ -72,8 +73,10 @@ void BM_FillManyDrives(benchmark::State& state) {
       "name=TDC:id,value={X},name=TDC:path,value=/p,name=TDC:description,value=d,"
       "name=TDC:tdstate,value=0,name=TDC:sequence,value=1,";
   const size_t drives = (mib << 20) / group.size();
-  std::string blob = "name=TDC:stype,value=t,name=TDC:sserver,value=s,name=TDC:LSU,value=l,"
-                     "name=TDC:tdlist,value=" + std::to_string(drives) + ",";
+  std::string blob =
+      "name=TDC:stype,value=t,name=TDC:sserver,value=s,name=TDC:LSU,value=l,"
+      "name=TDC:tdlist,value=" +
+      std::to_string(drives) + ",";
   for (size_t i = 0; i < drives; ++i) blob += group;
   run_pair(
       state, 1,
@@ -98,11 +101,23 @@ void BM_FillManyDrives(benchmark::State& state) {
 
 BENCHMARK(BM_FillManyDrives)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BlobScan, whole_entries, kWhole)
-    ->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BlobScan, no_comma, kNoComma)
-    ->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BlobScan, no_value, kNoValue)
-    ->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vader::bench

@@ -36,9 +36,9 @@
 
 #include "host.h"
 #include "pair.h"
-#include "syscall_count.h"
 #include "platform/platform.h"
 #include "store_fixtures.h"
+#include "syscall_count.h"
 #include "vaderavovoririz/tdconfig.h"
 
 namespace vader::bench {
@@ -100,8 +100,8 @@ void settle(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) std::abort();
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t age = (now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL +
-                        (now.tv_nsec - st.st_ctim.tv_nsec);
+    const int64_t age =
+        (now.tv_sec - st.st_ctim.tv_sec) * 1000000000LL + (now.tv_nsec - st.st_ctim.tv_nsec);
     if (age >= kSettleNs) return;
     ::usleep(static_cast<useconds_t>((kSettleNs - age) / 1000 + 1000));
   }
@@ -318,8 +318,8 @@ void BM_GatherScale(benchmark::State& state) {
     reset_peak();
     const long before = status_kib("VmRSS");
     // Pages of the system's own, so that none of them was resident before.
-    void* pages = ::mmap(nullptr, area_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+    void* pages =
+        ::mmap(nullptr, area_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) _exit(3);
     char* area = static_cast<char*>(pages);
     area[0] = '\0';
@@ -366,7 +366,8 @@ void BM_FillDrives(benchmark::State& state) {
   };
   Targets t;
   t.max_ratio = 12;
-  run_pair(state, 1, [&] { fill(many, 8000); }, [&] { fill(few, 800); }, t);
+  run_pair(
+      state, 1, [&] { fill(many, 8000); }, [&] { fill(few, 800); }, t);
 }
 
 // Applying a blob of one configuration with ten new drives: ten ID files
@@ -600,7 +601,8 @@ void BM_SystemCall(benchmark::State& state, Call call) {
       }
     }
   };
-  run_pair(state, 100, run_call, [] { benchmark::DoNotOptimize(::getppid()); }, Targets{});
+  run_pair(
+      state, 100, run_call, [] { benchmark::DoNotOptimize(::getppid()); }, Targets{});
   ::close(fd);
   ::close(dfd);
 }
@@ -617,7 +619,11 @@ BENCHMARK_CAPTURE(BM_SystemCall, open_path_close, Call::kOpenPathClose)->UseManu
 BENCHMARK_CAPTURE(BM_SystemCall, pread_small, Call::kReadSmall)->UseManualTime();
 BENCHMARK_CAPTURE(BM_SystemCall, read_at_rest_calls, Call::kReadAtRestCalls)->UseManualTime();
 BENCHMARK(BM_GatherScale)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GatherScale)->Arg(100000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GatherScale)
+    ->Arg(100000)
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillDrives)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplyTenNewDrives)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockHandover)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);

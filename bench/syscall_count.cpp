@@ -27,31 +27,31 @@ struct SyscallName {
   bool changes_directory;  // always (creating opens are told by their flags)
 };
 
-#define VADER_SYSCALL(n, changes) {SYS_##n, #n, changes}
+#define VADER_SYSCALL(n, changes) \
+  { SYS_##n, #n, changes }
 constexpr SyscallName kNames[] = {
-    VADER_SYSCALL(read, false),        VADER_SYSCALL(write, false),
-    VADER_SYSCALL(pread64, false),     VADER_SYSCALL(close, false),
-    VADER_SYSCALL(openat, false),      VADER_SYSCALL(fstat, false),
-    VADER_SYSCALL(newfstatat, false),  VADER_SYSCALL(statx, false),
-    VADER_SYSCALL(fstatfs, false),     VADER_SYSCALL(getdents64, false),
-    VADER_SYSCALL(lseek, false),       VADER_SYSCALL(fcntl, false),
-    VADER_SYSCALL(fsync, false),       VADER_SYSCALL(fdatasync, false),
-    VADER_SYSCALL(faccessat, false),   VADER_SYSCALL(faccessat2, false),
-    VADER_SYSCALL(mmap, false),        VADER_SYSCALL(munmap, false),
-    VADER_SYSCALL(brk, false),         VADER_SYSCALL(getrandom, false),
+    VADER_SYSCALL(read, false),          VADER_SYSCALL(write, false),
+    VADER_SYSCALL(pread64, false),       VADER_SYSCALL(close, false),
+    VADER_SYSCALL(openat, false),        VADER_SYSCALL(fstat, false),
+    VADER_SYSCALL(newfstatat, false),    VADER_SYSCALL(statx, false),
+    VADER_SYSCALL(fstatfs, false),       VADER_SYSCALL(getdents64, false),
+    VADER_SYSCALL(lseek, false),         VADER_SYSCALL(fcntl, false),
+    VADER_SYSCALL(fsync, false),         VADER_SYSCALL(fdatasync, false),
+    VADER_SYSCALL(faccessat, false),     VADER_SYSCALL(faccessat2, false),
+    VADER_SYSCALL(mmap, false),          VADER_SYSCALL(munmap, false),
+    VADER_SYSCALL(brk, false),           VADER_SYSCALL(getrandom, false),
     VADER_SYSCALL(clock_gettime, false), VADER_SYSCALL(nanosleep, false),
-    VADER_SYSCALL(ftruncate, false),
-    VADER_SYSCALL(unlinkat, true),     VADER_SYSCALL(renameat, true),
-    VADER_SYSCALL(renameat2, true),    VADER_SYSCALL(mkdirat, true),
-    VADER_SYSCALL(linkat, true),       VADER_SYSCALL(symlinkat, true),
-    VADER_SYSCALL(mknodat, true),
+    VADER_SYSCALL(ftruncate, false),     VADER_SYSCALL(unlinkat, true),
+    VADER_SYSCALL(renameat, true),       VADER_SYSCALL(renameat2, true),
+    VADER_SYSCALL(mkdirat, true),        VADER_SYSCALL(linkat, true),
+    VADER_SYSCALL(symlinkat, true),      VADER_SYSCALL(mknodat, true),
 #ifdef SYS_open
-    VADER_SYSCALL(open, false),        VADER_SYSCALL(stat, false),
-    VADER_SYSCALL(lstat, false),       VADER_SYSCALL(access, false),
-    VADER_SYSCALL(creat, true),        VADER_SYSCALL(unlink, true),
-    VADER_SYSCALL(rename, true),       VADER_SYSCALL(mkdir, true),
-    VADER_SYSCALL(rmdir, true),        VADER_SYSCALL(link, true),
-    VADER_SYSCALL(symlink, true),      VADER_SYSCALL(mknod, true),
+    VADER_SYSCALL(open, false),          VADER_SYSCALL(stat, false),
+    VADER_SYSCALL(lstat, false),         VADER_SYSCALL(access, false),
+    VADER_SYSCALL(creat, true),          VADER_SYSCALL(unlink, true),
+    VADER_SYSCALL(rename, true),         VADER_SYSCALL(mkdir, true),
+    VADER_SYSCALL(rmdir, true),          VADER_SYSCALL(link, true),
+    VADER_SYSCALL(symlink, true),        VADER_SYSCALL(mknod, true),
 #endif
 };
 #undef VADER_SYSCALL

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string blob = vader::fuzz::with_directory(vader::fuzz::as_text(data, size), scratch_dir());
+  const std::string blob =
+      vader::fuzz::with_directory(vader::fuzz::as_text(data, size), scratch_dir());
   vader::fuzz::empty_scratch_dir();
   vader::fuzz::jail().reset();
 

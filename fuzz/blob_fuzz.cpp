@@ -16,8 +16,8 @@
 #include "vaderavovoririz/tdconfig.h"
 
 using vader::fuzz::check_record;
-using vader::fuzz::terminated;
 using vader::fuzz::scratch_dir;
+using vader::fuzz::terminated;
 
 namespace {
 
@@ -75,7 +75,8 @@ void fill(const char* blob, const std::string& names) {
 void local_cache(const char* blob) {
   localcachedrive* list = nullptr;
   tderrmsg err{};
-  const int32_t status = write_local_cache_drives_from_buf(blob, scratch_dir().c_str(), &list, &err);
+  const int32_t status =
+      write_local_cache_drives_from_buf(blob, scratch_dir().c_str(), &list, &err);
   FUZZ_CHECK(terminated(err.message, sizeof err.message));
   if (status != 0) FUZZ_CHECK(list == nullptr);
 
@@ -84,7 +85,8 @@ void local_cache(const char* blob) {
   const int32_t filled = fill_local_cache_drives_var_to_buf(area.data(), kArea, list);
   if (filled == 0 && list != nullptr) {
     localcachedrive* again = nullptr;
-    FUZZ_CHECK(write_local_cache_drives_from_buf(area.data(), scratch_dir().c_str(), &again, &err) == 0);
+    FUZZ_CHECK(
+        write_local_cache_drives_from_buf(area.data(), scratch_dir().c_str(), &again, &err) == 0);
     const localcachedrive* a = list;
     const localcachedrive* b = again;
     for (; a != nullptr && b != nullptr; a = a->next, b = b->next) {

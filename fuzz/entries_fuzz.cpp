@@ -129,22 +129,22 @@ struct HostSlot {
 };
 
 const HostSlot kHostSlots[] = {
-    {kHostImagePair24, {0, 2}, -1, -1},    {kHostCreateImage, {}, 0, 3},
-    {kHostCreateLsu, {0}, -1, -1},         {kHostServer37, {0}, -1, -1},
-    {kHostImage39, {0}, -1, -1},           {kHostDeleteImage, {}, 0, -1},
-    {kHostDeleteLsu, {}, 0, -1},           {kHostServer45, {0}, -1, -1},
-    {kHostImage46, {0}, -1, -1},           {kHostLsu52, {}, 0, -1},
-    {kHostImage53, {0}, -1, -1},           {kHostImagePropByName, {}, 0, -1},
-    {kHostLsuPropByName, {}, 0, -1},       {kHostServer62, {0}, -1, -1},
-    {kHostServerPropByName, {}, -1, -1},   {kHostImagePair71, {0, 2}, -1, -1},
-    {kHostServerIoctl, {0}, -1, -1},       {kHostLsu74, {}, 0, -1},
-    {kHostListImage, {0}, -1, -1},         {kHostListLsu, {0}, -1, -1},
-    {kHostOpenImageList2, {}, 0, 3},       {kHostOpenImageList, {}, 0, 2},
-    {kHostOpenImage, {}, 0, 3},            {kHostOpenLsuList, {0}, -1, 2},
-    {kHostOpenServer, {0}, -1, 4},         {kHostOpenSession, {}, -1, 1},
-    {kHostDeriveServer, {0}, -1, 4},       {kHostImage109, {0}, -1, -1},
-    {kHostReadImage, {0}, -1, -1},         {kHostServer114, {0}, -1, -1},
-    {kHostImage119, {0}, -1, -1},          {kHostWriteImage, {0}, -1, -1},
+    {kHostImagePair24, {0, 2}, -1, -1},  {kHostCreateImage, {}, 0, 3},
+    {kHostCreateLsu, {0}, -1, -1},       {kHostServer37, {0}, -1, -1},
+    {kHostImage39, {0}, -1, -1},         {kHostDeleteImage, {}, 0, -1},
+    {kHostDeleteLsu, {}, 0, -1},         {kHostServer45, {0}, -1, -1},
+    {kHostImage46, {0}, -1, -1},         {kHostLsu52, {}, 0, -1},
+    {kHostImage53, {0}, -1, -1},         {kHostImagePropByName, {}, 0, -1},
+    {kHostLsuPropByName, {}, 0, -1},     {kHostServer62, {0}, -1, -1},
+    {kHostServerPropByName, {}, -1, -1}, {kHostImagePair71, {0, 2}, -1, -1},
+    {kHostServerIoctl, {0}, -1, -1},     {kHostLsu74, {}, 0, -1},
+    {kHostListImage, {0}, -1, -1},       {kHostListLsu, {0}, -1, -1},
+    {kHostOpenImageList2, {}, 0, 3},     {kHostOpenImageList, {}, 0, 2},
+    {kHostOpenImage, {}, 0, 3},          {kHostOpenLsuList, {0}, -1, 2},
+    {kHostOpenServer, {0}, -1, 4},       {kHostOpenSession, {}, -1, 1},
+    {kHostDeriveServer, {0}, -1, 4},     {kHostImage109, {0}, -1, -1},
+    {kHostReadImage, {0}, -1, -1},       {kHostServer114, {0}, -1, -1},
+    {kHostImage119, {0}, -1, -1},        {kHostWriteImage, {0}, -1, -1},
 };
 
 uint32_t answer(const HostSlot& s, const Call& c) {
@@ -411,12 +411,12 @@ void step_forward_server() {
       status = ENTRY(kEntryForwardServer12, stspi_forward_server_12)(h, pass_through());
       break;
     case 1:
-      status = ENTRY(kEntryForwardServer37, stspi_forward_server_37)(h, pass_through(),
-                                                                     pass_through());
+      status =
+          ENTRY(kEntryForwardServer37, stspi_forward_server_37)(h, pass_through(), pass_through());
       break;
     case 2:
-      status = ENTRY(kEntryForwardServer49, stspi_forward_server_49)(h, pass_through(),
-                                                                     g_in.u32(), pass_through());
+      status = ENTRY(kEntryForwardServer49, stspi_forward_server_49)(h, pass_through(), g_in.u32(),
+                                                                     pass_through());
       break;
     default:
       status = ENTRY(kEntryForwardServer50, stspi_forward_server_50)(h, pass_through(),
@@ -501,8 +501,8 @@ void step_lsu_by_ref() {
       status = ENTRY(kEntryDeleteLsu, stspi_delete_lsu)(&r->ref);
       break;
     case 1:
-      status = ENTRY(kEntryForwardLsu17, stspi_forward_lsu_17)(&r->ref, pass_through(),
-                                                               pass_through());
+      status =
+          ENTRY(kEntryForwardLsu17, stspi_forward_lsu_17)(&r->ref, pass_through(), pass_through());
       break;
     default:
       status = ENTRY(kEntryForwardLsu38, stspi_forward_lsu_38)(&r->ref, pass_through());
@@ -518,11 +518,10 @@ void step_make_image() {
   const bool absent = g_in.absent();
   const bool create = g_in.byte() & 1;
   const uint32_t value = g_in.u32();
-  const uint32_t status =
-      create ? ENTRY(kEntryCreateImage, stspi_create_image)(&r->ref, def.get(), value,
-                                                           absent ? nullptr : &out)
-             : ENTRY(kEntryOpenImage, stspi_open_image)(&r->ref, def.get(), value,
-                                                       absent ? nullptr : &out);
+  const uint32_t status = create ? ENTRY(kEntryCreateImage, stspi_create_image)(
+                                       &r->ref, def.get(), value, absent ? nullptr : &out)
+                                 : ENTRY(kEntryOpenImage, stspi_open_image)(
+                                       &r->ref, def.get(), value, absent ? nullptr : &out);
   if (r->server == nullptr || absent) {
     FUZZ_CHECK(status == kStatusInvalidArgument);
     return;
@@ -540,9 +539,9 @@ void step_read_write_image() {
   const uint32_t status =
       (g_in.byte() & 1)
           ? ENTRY(kEntryReadImage, stspi_read_image)(h, buffer, g_in.u64(), g_in.u64(),
-                                                    absent ? nullptr : &out)
+                                                     absent ? nullptr : &out)
           : ENTRY(kEntryWriteImage, stspi_write_image)(h, pass_through(), buffer, g_in.u64(),
-                                                      g_in.u64(), absent ? nullptr : &out);
+                                                       g_in.u64(), absent ? nullptr : &out);
   if (h == nullptr || absent) FUZZ_CHECK(status == kStatusInvalidArgument);
 }
 
@@ -589,12 +588,11 @@ void step_open_image_list() {
   auto r = lsu_ref();
   ImageListHandle* out = nullptr;
   const bool absent = g_in.absent();
-  const uint32_t status =
-      (g_in.byte() & 1)
-          ? ENTRY(kEntryOpenImageList, stspi_open_image_list)(&r->ref, g_in.u32(),
-                                                             absent ? nullptr : &out)
-          : ENTRY(kEntryOpenImageList2, stspi_open_image_list2)(
-                &r->ref, pass_through(), g_in.u32(), absent ? nullptr : &out);
+  const uint32_t status = (g_in.byte() & 1)
+                              ? ENTRY(kEntryOpenImageList, stspi_open_image_list)(
+                                    &r->ref, g_in.u32(), absent ? nullptr : &out)
+                              : ENTRY(kEntryOpenImageList2, stspi_open_image_list2)(
+                                    &r->ref, pass_through(), g_in.u32(), absent ? nullptr : &out);
   if (r->server == nullptr || absent) {
     FUZZ_CHECK(status == kStatusInvalidArgument);
     return;
@@ -681,8 +679,8 @@ void step_unsupported() {
           const_cast<void*>(g_table[kTwo[g_in.pick(6)]]))(a, a);
       break;
     case 2:
-      status = reinterpret_cast<decltype(&stspi_unsupported_3)>(const_cast<void*>(g_table[44]))(
-          a, a, a);
+      status =
+          reinterpret_cast<decltype(&stspi_unsupported_3)>(const_cast<void*>(g_table[44]))(a, a, a);
       break;
     default:
       status = reinterpret_cast<decltype(&stspi_unsupported_n)>(
@@ -722,19 +720,24 @@ void step_init() {
 }
 
 const Step kSteps[] = {
-    step_open_server,     step_open_server,  step_close_server,     step_server_prop,
-    step_derive_server,   step_forward_server, step_ioctl,          step_lsu_prop,
-    step_open_lsu_list,   step_list_lsu,     step_close_lsu_list,   step_create_lsu,
-    step_lsu_by_ref,      step_make_image,   step_make_image,       step_read_write_image,
-    step_close_image,     step_image_by_ref, step_image_prop,       step_open_image_list,
-    step_list_image,      step_close_image_list, step_forward_image, step_claim,
-    step_unsupported,     step_init,
+    step_open_server,    step_open_server,
+    step_close_server,   step_server_prop,
+    step_derive_server,  step_forward_server,
+    step_ioctl,          step_lsu_prop,
+    step_open_lsu_list,  step_list_lsu,
+    step_close_lsu_list, step_create_lsu,
+    step_lsu_by_ref,     step_make_image,
+    step_make_image,     step_read_write_image,
+    step_close_image,    step_image_by_ref,
+    step_image_prop,     step_open_image_list,
+    step_list_image,     step_close_image_list,
+    step_forward_image,  step_claim,
+    step_unsupported,    step_init,
 };
 
 void close_everything() {
   while (!g_pools.servers.empty()) close_server(g_pools.servers.back().handle);
-  FUZZ_CHECK(g_pools.lsu_lists.empty() && g_pools.images.empty() &&
-             g_pools.image_lists.empty());
+  FUZZ_CHECK(g_pools.lsu_lists.empty() && g_pools.images.empty() && g_pools.image_lists.empty());
   for (uint64_t* cell : g_pools.cells) std::free(cell);
   g_pools.cells.clear();
 }

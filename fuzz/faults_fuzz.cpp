@@ -50,8 +50,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDrives = 4;
-constexpr int kErrors[] = {EIO,    ENOSPC, EACCES, EEXIST,       ENOENT, EINTR,   ENOMEM, EROFS,
-                           EBUSY,  EXDEV,  ELOOP,  ENAMETOOLONG, EPERM,  ENOTDIR, EAGAIN, EFBIG};
+constexpr int kErrors[] = {EIO,   ENOSPC, EACCES, EEXIST,       ENOENT, EINTR,   ENOMEM, EROFS,
+                           EBUSY, EXDEV,  ELOOP,  ENAMETOOLONG, EPERM,  ENOTDIR, EAGAIN, EFBIG};
 constexpr int kOpKinds = static_cast<int>(Op::kAny) + 1;
 
 FaultEnv& env() {
@@ -109,8 +109,8 @@ Known& known() {
 int32_t prepare(const std::string& seed_blob, tderrmsg* err) {
   vader::fuzz::empty_scratch_dir();
   for (int i = 0; i < kDrives; ++i) fs::create_directory(drive_dir(i));
-  const int32_t status = write_td_config_from_buf(seed_blob.c_str(), scratch_dir().c_str(),
-                                                  nullptr, nullptr, err);
+  const int32_t status =
+      write_td_config_from_buf(seed_blob.c_str(), scratch_dir().c_str(), nullptr, nullptr, err);
   if (status != 0) return status;
   return write_local_cache_drives_from_buf(
       "name=TDC:ldlist,value=1,;name=TDC:ldrive,value=/cache,;", scratch_dir().c_str(), nullptr,
@@ -189,18 +189,26 @@ int32_t validate_new_drives(const std::string&, tderrmsg* err) {
   const std::string blob =
       "name=TDC:stype,value=t,;name=TDC:sserver,value=srv,;name=TDC:LSU,value=fresh,;"
       "name=TDC:tdlist,value=2,;"
-      "name=TDC:id,value=NULL,;name=TDC:path,value=" + drive_dir(2) + ",;"
+      "name=TDC:id,value=NULL,;name=TDC:path,value=" +
+      drive_dir(2) +
+      ",;"
       "name=TDC:description,value=x,;name=TDC:tdstate,value=0,;name=TDC:sequence,value=0,;"
-      "name=TDC:id,value=NULL,;name=TDC:path,value=" + drive_dir(3) + ",;"
+      "name=TDC:id,value=NULL,;name=TDC:path,value=" +
+      drive_dir(3) +
+      ",;"
       "name=TDC:description,value=x,;name=TDC:tdstate,value=0,;name=TDC:sequence,value=0,;";
   return write_td_config_from_buf(blob.c_str(), scratch_dir().c_str(), nullptr, nullptr, err);
 }
 
 constexpr Operation kOperations[] = {
-    {"apply the blob", apply_blob},         {"write by name", write_by_name},
-    {"read by name", read_by_name},         {"remove by the blob", remove_by_blob},
-    {"local cache from the blob", cache_from_blob}, {"local cache into a buffer", cache_into_buf},
-    {"gather", gather},                     {"claim new drives", validate_new_drives},
+    {"apply the blob", apply_blob},
+    {"write by name", write_by_name},
+    {"read by name", read_by_name},
+    {"remove by the blob", remove_by_blob},
+    {"local cache from the blob", cache_from_blob},
+    {"local cache into a buffer", cache_into_buf},
+    {"gather", gather},
+    {"claim new drives", validate_new_drives},
 };
 
 // True when a failed call named path or its directory: its clean-up may
@@ -274,9 +282,13 @@ void check_state() {
 std::string seed_blob() {
   return "name=TDC:stype,value=t,;name=TDC:sserver,value=srv,;name=TDC:LSU,value=lsu,;"
          "name=TDC:tdlist,value=2,;"
-         "name=TDC:id,value=NULL,;name=TDC:path,value=" + drive_dir(0) + ",;"
+         "name=TDC:id,value=NULL,;name=TDC:path,value=" +
+         drive_dir(0) +
+         ",;"
          "name=TDC:description,value=a,;name=TDC:tdstate,value=1,;name=TDC:sequence,value=1,;"
-         "name=TDC:id,value=NULL,;name=TDC:path,value=" + drive_dir(1) + ",;"
+         "name=TDC:id,value=NULL,;name=TDC:path,value=" +
+         drive_dir(1) +
+         ",;"
          "name=TDC:description,value=b,;name=TDC:tdstate,value=2,;name=TDC:sequence,value=2,;";
 }
 
@@ -327,8 +339,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     env().fail(op, nth, error, persistent);
   }
   const uint8_t chosen = next();
-  const std::string blob = vader::fuzz::with_directory(
-      vader::fuzz::as_text(data + at, size - at), scratch_dir());
+  const std::string blob =
+      vader::fuzz::with_directory(vader::fuzz::as_text(data + at, size - at), scratch_dir());
 
   env().clear_record();
   env().clear_unopened();

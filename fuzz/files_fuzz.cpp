@@ -13,13 +13,12 @@
 #include "vaderavovoririz/tdconfig.h"
 
 using vader::fuzz::check_record;
-using vader::fuzz::terminated;
 using vader::fuzz::scratch_dir;
+using vader::fuzz::terminated;
 
 namespace {
 
 constexpr size_t kArea = 10240;
-
 
 bool same(const transferdrive_config& a, const transferdrive_config& b) {
   if (a.mode != b.mode || a.networkop != b.networkop || a.localcachemode != b.localcachemode ||
@@ -82,7 +81,8 @@ void cache_file() {
   free_localcache_list(list);
 
   std::vector<char> area(kArea, '\0');
-  const int32_t status = read_local_cache_drives_into_buf(area.data(), kArea, scratch_dir().c_str(), &err);
+  const int32_t status =
+      read_local_cache_drives_into_buf(area.data(), kArea, scratch_dir().c_str(), &err);
   FUZZ_CHECK(status == 0 || status == vader::store::kStatusOutOfSpace);
   FUZZ_CHECK(std::strlen(area.data()) < kArea);
 }
@@ -90,7 +90,8 @@ void cache_file() {
 void gather() {
   std::vector<char> area(kArea, '\0');
   tderrmsg err{};
-  const int32_t status = read_td_config_files_to_buf(area.data(), kArea, "", scratch_dir().c_str(), &err);
+  const int32_t status =
+      read_td_config_files_to_buf(area.data(), kArea, "", scratch_dir().c_str(), &err);
   FUZZ_CHECK(status == 0 || status == vader::store::kStatusOutOfSpace);
   FUZZ_CHECK(std::strlen(area.data()) < kArea);
 }

@@ -1,17 +1,16 @@
 #include "fuzz_support.h"
 
-#include "store/guarded_read.h"
-
-#include <cstring>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <system_error>
+
+#include "store/guarded_read.h"
 
 namespace vader::fuzz {
 

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 // Aborts with the failed condition: libFuzzer records the input as a crash.
-#define FUZZ_CHECK(cond) \
-  ((cond) ? (void)0 : ::vader::fuzz::check_failed(#cond, __FILE__, __LINE__))
+#define FUZZ_CHECK(cond) ((cond) ? (void)0 : ::vader::fuzz::check_failed(#cond, __FILE__, __LINE__))
 
 namespace vader::fuzz {
 

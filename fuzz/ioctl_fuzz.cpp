@@ -107,8 +107,7 @@ void init_with(const std::string& host) {
 }
 
 // The whole buffer but the part that a successful GET_CONFIG may append.
-bool same_outside(const sts_config_buffer& a, const sts_config_buffer& b, size_t from,
-                  size_t to) {
+bool same_outside(const sts_config_buffer& a, const sts_config_buffer& b, size_t from, size_t to) {
   return std::memcmp(a.text, b.text, from) == 0 &&
          std::memcmp(a.text + to, b.text + to, kText - to) == 0;
 }

@@ -84,7 +84,8 @@ void check_state(const char* step) {
     std::memset(&back, 0, sizeof back);
     tderrmsg err{};
     const int32_t status = read_td_config_file_to_var(path.c_str(), &back, &err);
-    if (status != 0) std::fprintf(stderr, "%s: %s: %d %s\n", step, name.c_str(), status, err.message);
+    if (status != 0)
+      std::fprintf(stderr, "%s: %s: %d %s\n", step, name.c_str(), status, err.message);
     FUZZ_CHECK(status == 0);
     int n = 0;
     for (const transferdrive* d = back.drives; d != nullptr; d = d->next) ++n;

@@ -61,15 +61,15 @@ enum class Op : uint8_t {
   kSleep,
   kRandom,
   kLinkNewAt,  // placing a new file without replacing
-  kAny,  // in a fault: any call that can fail
+  kAny,        // in a fault: any call that can fail
 };
 
 inline const char* op_name(Op op) {
   static constexpr const char* kNames[] = {
-      "open_dir",     "close_dir", "sync_dir",  "list_dir",  "file_system_of",
-      "stat_at",      "open_read_at", "create_at", "rename_at", "remove_at",
-      "stat_file",    "read",      "write",     "sync_file", "close_file",
-      "sleep_ms",     "random_bytes", "link_new_at", "any"};
+      "open_dir",  "close_dir",    "sync_dir",    "list_dir",  "file_system_of",
+      "stat_at",   "open_read_at", "create_at",   "rename_at", "remove_at",
+      "stat_file", "read",         "write",       "sync_file", "close_file",
+      "sleep_ms",  "random_bytes", "link_new_at", "any"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -82,9 +82,9 @@ struct EnvCall {
   EnvCall(Op o, std::string n, std::string t = std::string())
       : op(o), name(std::move(n)), to(std::move(t)) {}
   Op op;
-  std::string name;     // the file or directory, full name; "" when none
-  std::string to;       // rename_at: the new full name
-  int result = 0;       // 0, or the error number the caller got
+  std::string name;       // the file or directory, full name; "" when none
+  std::string to;         // rename_at: the new full name
+  int result = 0;         // 0, or the error number the caller got
   bool injected = false;  // the error was this wrapper's, not the backend's
   std::string data;       // write: what was written, with record_data set
 };
@@ -325,7 +325,7 @@ class FaultEnv : public platform::EnvWrapper {
     int times;  // how many fail from there (-1: all)
     int error;
     std::function<bool(const std::string&)> names;
-    int seen;   // matching calls so far
+    int seen;  // matching calls so far
   };
 
   void note_handle(Op op, platform::DirHandle d, const std::string& name = std::string()) {

@@ -60,8 +60,8 @@ static_assert(sizeof(sts_init2_record) == 16);
 // its user value and otherwise passes the address on to the host.
 struct sts_host_context {
   unsigned char host_reserved[520];
-  uint64_t user_value;   // handed back to the log callback unchanged
-  sts_log_fn log;        // 0: lines are dropped
+  uint64_t user_value;  // handed back to the log callback unchanged
+  sts_log_fn log;       // 0: lines are dropped
 };
 static_assert(offsetof(sts_host_context, user_value) == 520);
 static_assert(offsetof(sts_host_context, log) == 528);

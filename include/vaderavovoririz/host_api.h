@@ -112,10 +112,10 @@ inline constexpr HostOperationName kHostOperationNames[] = {
 template <int Slot>
 struct HostOp;
 
-#define VADER_HOST_OP(slot, ...)           \
-  template <>                              \
-  struct HostOp<slot> {                    \
-    using Fn = uint32_t (*)(__VA_ARGS__);  \
+#define VADER_HOST_OP(slot, ...)          \
+  template <>                             \
+  struct HostOp<slot> {                   \
+    using Fn = uint32_t (*)(__VA_ARGS__); \
   }
 
 using h_t = sts_handle_t;
@@ -133,12 +133,10 @@ VADER_HOST_OP(kHostServer45, h_t server, void* p1, void* p2);
 VADER_HOST_OP(kHostImage46, h_t image);
 VADER_HOST_OP(kHostLsu52, sts_lsu_ref* lsu, void* p1, void* p2);
 VADER_HOST_OP(kHostImage53, h_t image, void* p);
-VADER_HOST_OP(kHostImagePropByName, sts_lsu_ref* lsu, sts_image_def* image,
-              sts_image_info* out);
+VADER_HOST_OP(kHostImagePropByName, sts_lsu_ref* lsu, sts_image_def* image, sts_image_info* out);
 VADER_HOST_OP(kHostLsuPropByName, sts_lsu_ref* lsu, sts_lsu_info* out);
 VADER_HOST_OP(kHostServer62, h_t server, void* p1, uint32_t v, void* p2);
-VADER_HOST_OP(kHostServerPropByName, sts_host_context* ctx, const char* name,
-              sts_server_info* out);
+VADER_HOST_OP(kHostServerPropByName, sts_host_context* ctx, const char* name, sts_server_info* out);
 VADER_HOST_OP(kHostImagePair71, h_t image, void* p1, h_t image2, void* p2, void* p3, void* p4);
 VADER_HOST_OP(kHostServerIoctl, h_t server, uint32_t command, void* buffer);
 VADER_HOST_OP(kHostLsu74, sts_lsu_ref* lsu, void* p);
@@ -152,14 +150,12 @@ VADER_HOST_OP(kHostOpenLsuList, h_t server, void* p, h_t* out_list);
 VADER_HOST_OP(kHostOpenServer, h_t session, const char* name, uint64_t v1, uint64_t v2,
               h_t* out_server);
 VADER_HOST_OP(kHostOpenSession, sts_host_context* ctx, h_t* out_session);
-VADER_HOST_OP(kHostDeriveServer, h_t server, uint64_t a, uint64_t b, uint64_t c,
-              h_t* out_server);
+VADER_HOST_OP(kHostDeriveServer, h_t server, uint64_t a, uint64_t b, uint64_t c, h_t* out_server);
 VADER_HOST_OP(kHostImage109, h_t image, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
 VADER_HOST_OP(kHostReadImage, h_t image, void* buffer, uint64_t a, uint64_t b, void* out);
 VADER_HOST_OP(kHostServer114, h_t server, void* p1, void* p2, uint32_t v);
 VADER_HOST_OP(kHostImage119, h_t image, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
-VADER_HOST_OP(kHostWriteImage, h_t image, void* p, void* buffer, uint64_t a, uint64_t b,
-              void* out);
+VADER_HOST_OP(kHostWriteImage, h_t image, void* p, void* buffer, uint64_t a, uint64_t b, void* out);
 #undef VADER_HOST_OP
 
 // Calls host operation Slot with the given arguments; while the host API is

@@ -91,17 +91,16 @@ struct ImageHandle;
 struct ImageListHandle;
 
 // The two exported initialisation entries, as found with dlsym/GetProcAddress.
-using InitFn = uint32_t (*)(uint64_t host_version, const char* host_path,
-                            sts_init_record* record);
+using InitFn = uint32_t (*)(uint64_t host_version, const char* host_path, sts_init_record* record);
 using Init2Fn = uint32_t (*)(uint64_t host_version, sts_init2_record* record);
 
 template <int Slot>
 struct EntryOp;
 
-#define VADER_ENTRY_OP(slot, ...)          \
-  template <>                              \
-  struct EntryOp<slot> {                   \
-    using Fn = uint32_t (*)(__VA_ARGS__);  \
+#define VADER_ENTRY_OP(slot, ...)         \
+  template <>                             \
+  struct EntryOp<slot> {                  \
+    using Fn = uint32_t (*)(__VA_ARGS__); \
   }
 
 VADER_ENTRY_OP(kEntryForwardImage0, ImageHandle* image);
@@ -132,20 +131,19 @@ VADER_ENTRY_OP(kEntryIoctl, ServerHandle* server, uint32_t command, void* buffer
 VADER_ENTRY_OP(kEntryListImage, ImageListHandle* list, void* out_record);
 VADER_ENTRY_OP(kEntryListLsu, LsuListHandle* list, void* out_record);
 VADER_ENTRY_OP(kEntryOpenLsuList, ServerHandle* server, void* p, LsuListHandle** out);
-VADER_ENTRY_OP(kEntryOpenServer, sts_host_context* ctx, const char* name, uint64_t v1,
-               uint64_t v2, ServerHandle** out);
+VADER_ENTRY_OP(kEntryOpenServer, sts_host_context* ctx, const char* name, uint64_t v1, uint64_t v2,
+               ServerHandle** out);
 VADER_ENTRY_OP(kEntryDeriveServer, ServerHandle* server, uint64_t a, uint64_t b, uint64_t c,
                ServerHandle** out);
 VADER_ENTRY_OP(kEntryOpenImage, sts_lsu_ref* lsu, sts_image_def* def, uint32_t mode,
                ImageHandle** out);
-VADER_ENTRY_OP(kEntryOpenImageList2, sts_lsu_ref* lsu, void* p, uint32_t v,
-               ImageListHandle** out);
+VADER_ENTRY_OP(kEntryOpenImageList2, sts_lsu_ref* lsu, void* p, uint32_t v, ImageListHandle** out);
 VADER_ENTRY_OP(kEntryOpenImageList, sts_lsu_ref* lsu, uint32_t v, ImageListHandle** out);
 VADER_ENTRY_OP(kEntryReadImage, ImageHandle* image, void* buffer, uint64_t a, uint64_t b,
                void* out);
 VADER_ENTRY_OP(kEntryTerminate, void);
-VADER_ENTRY_OP(kEntryWriteImage, ImageHandle* image, void* p, void* buffer, uint64_t a,
-               uint64_t b, void* out);
+VADER_ENTRY_OP(kEntryWriteImage, ImageHandle* image, void* p, void* buffer, uint64_t a, uint64_t b,
+               void* out);
 VADER_ENTRY_OP(kEntryForwardServer37, ServerHandle* server, void* p1, void* p2);
 VADER_ENTRY_OP(kEntryForwardLsu38, sts_lsu_ref* lsu, void* p);
 VADER_ENTRY_OP(kEntryForwardImage39, ImageHandle* image, uint64_t a, uint64_t b, uint64_t c,

@@ -40,16 +40,16 @@ struct transferdrive {
 
 // One configuration: the settings of a storage server and LSU and its drives.
 struct transferdrive_config {
-  int32_t mode;            // ON 1 / OFF 0
+  int32_t mode;  // ON 1 / OFF 0
   int32_t networkop;
   int32_t localcachemode;  // ON 1 / OFF 0
   int32_t operation;
   int32_t state;
-  int32_t tdlist;          // number of drives
+  int32_t tdlist;  // number of drives
   char LSU[1024];
-  char stype[1024];        // storage server type
-  char sserver[1024];      // storage server
-  transferdrive* drives;   // owned by whoever holds the record
+  char stype[1024];       // storage server type
+  char sserver[1024];     // storage server
+  transferdrive* drives;  // owned by whoever holds the record
 };
 
 struct tderrmsg {
@@ -111,8 +111,7 @@ VADER_EXPORT int32_t validate_transfer_drives(transferdrive_config* config, char
                                               int32_t size);
 // Carries out the blob's drive removals ("TDC:TDremove"), then its
 // configuration removals ("TDC:TDconfigremove").
-VADER_EXPORT int32_t remove_transfer_drive_config(const char* blob, const char* dir,
-                                                  tderrmsg* err);
+VADER_EXPORT int32_t remove_transfer_drive_config(const char* blob, const char* dir, tderrmsg* err);
 // Copies the first storage server type and storage server of the blob into
 // the two areas (each at least 1024 bytes); an area whose key is missing is
 // left unchanged.
@@ -125,8 +124,8 @@ VADER_EXPORT transferdrive* remove_td(transferdrive* first, const char* id);
 // and LSU equal the record's (2000000 when none does); nothing is written.
 // validate may be 0 (validate_transfer_drives serves).
 VADER_EXPORT int32_t write_td_config_from_buf(const char* blob, const char* dir,
-                                              transferdrive_config* record,
-                                              td_validate_fn validate, tderrmsg* err);
+                                              transferdrive_config* record, td_validate_fn validate,
+                                              tderrmsg* err);
 // Fill mode with nothing else to give.
 VADER_EXPORT int32_t fill_td_var_from_buf(const char* blob, transferdrive_config* record);
 
@@ -144,8 +143,8 @@ VADER_EXPORT int32_t fill_local_cache_drives_var_to_buf(char* text, uint64_t roo
 // A missing file is an empty list (status 0).
 VADER_EXPORT int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir,
                                                       tderrmsg* err);
-VADER_EXPORT int32_t read_local_cache_drives_into_buf(char* text, uint64_t room,
-                                                      const char* dir, tderrmsg* err);
+VADER_EXPORT int32_t read_local_cache_drives_into_buf(char* text, uint64_t room, const char* dir,
+                                                      tderrmsg* err);
 VADER_EXPORT void free_localcache_list(localcachedrive* first);
 VADER_EXPORT localcachedrive* remove_localcache(localcachedrive* first, const char* path);
 // Deletes the local cache drive file when the blob holds

@@ -57,7 +57,8 @@ inline int vformat_text(char* dst, size_t size, const char* format, va_list ap) 
 #if defined(__GNUC__)
 __attribute__((format(printf, 3, 4)))
 #endif
-inline int format_text(char* dst, size_t size, const char* format, ...) {
+inline int
+format_text(char* dst, size_t size, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
   int n = vformat_text(dst, size, format, ap);

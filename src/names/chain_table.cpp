@@ -7,6 +7,8 @@
 
 namespace vader {
 
+// One row per storage type, as the table is read.
+// clang-format off
 constexpr ChainRow kBuiltinChains[kBuiltinTypeCount] = {
     {"cloud_global", kGlobalChain, Rest::kDropped},
     {"KT_echo", "", Rest::kDropped},
@@ -57,6 +59,7 @@ constexpr ChainRow kBuiltinChains[kBuiltinTypeCount] = {
     {"kwfs_dedup", "KT_anchor:kwfs_dedup:KT_dedupkw:kwfs_dedup:KT_meter:kwfs_dedup:kwfs:"},
     {"Marlbank_crypt", "KT_crypt:Marlbank_crypt:Marlbank:"},
 };
+// clang-format on
 
 namespace {
 
@@ -74,8 +77,8 @@ constexpr uint32_t row_hash(std::string_view s) {
   const uint32_t first = n > 0 ? static_cast<unsigned char>(s[0]) : 0u;
   const uint32_t last = n > 0 ? static_cast<unsigned char>(s[n - 1]) : 0u;
   const uint32_t before_last = n > 1 ? static_cast<unsigned char>(s[n - 2]) : 0u;
-  const uint32_t key = before_last | (static_cast<uint32_t>(n & 0xff) << 8) | (last << 16) |
-                       (first << 24);
+  const uint32_t key =
+      before_last | (static_cast<uint32_t>(n & 0xff) << 8) | (last << 16) | (first << 24);
   return (key * 0x9E3779B1u) >> (32 - kIndexBits);
 }
 

@@ -15,8 +15,7 @@ int32_t split_server_name(const std::string& name, std::string& prefix, std::str
   return 0;
 }
 
-int32_t split_server_name(std::string_view name, std::string_view& prefix,
-                          std::string_view& rest) {
+int32_t split_server_name(std::string_view name, std::string_view& prefix, std::string_view& rest) {
   size_t colon = name.find(':');
   if (colon == std::string_view::npos) {
     prefix = name;

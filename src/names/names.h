@@ -30,14 +30,14 @@ extern const ChainRow kBuiltinChains[kBuiltinTypeCount];
 
 // The chain of cloud_global: a fixed name, which ends in no colon because no
 // rest follows it.
-inline constexpr char kGlobalChain[] = "KT_crypt:global:KT_throttle:global:KT_meter:global:KT_echo:global";
+inline constexpr char kGlobalChain[] =
+    "KT_crypt:global:KT_throttle:global:KT_meter:global:KT_echo:global";
 
 // prefix: everything before the first colon; rest: everything after it. A
 // name without a colon is both prefix and rest. Always 0.
 int32_t split_server_name(const std::string& name, std::string& prefix, std::string& rest);
 // The same split into views of name, for callers that only look. Always 0.
-int32_t split_server_name(std::string_view name, std::string_view& prefix,
-                          std::string_view& rest);
+int32_t split_server_name(std::string_view name, std::string_view& prefix, std::string_view& rest);
 // The table row of a storage type (exact, case-sensitive), or nullptr.
 const ChainRow* find_builtin_row(std::string_view stype);
 // True for exactly the 48 table types (exact, case-sensitive).

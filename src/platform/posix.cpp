@@ -116,7 +116,7 @@ FileInfo info_of(const struct statx& stx) {
 // NFS, SMB, CIFS, SMB2, Coda, AFS, 9p, Ceph, and FUSE, whose times come from
 // a program that may well sit on another machine (sshfs, s3fs).
 constexpr unsigned long kNetworkFileSystems[] = {
-    0x6969, 0x517B, 0xFF534D42, 0xFE534D42, 0x73757245,
+    0x6969,     0x517B,     0xFF534D42, 0xFE534D42, 0x73757245,
     0x5346414F, 0x01021997, 0x00C36400, 0x65735546,
 };
 // ... and of local file systems whose times are coarser than the clock's
@@ -248,8 +248,8 @@ class PosixEnv final : public Env {
   int open_dir(const std::string& path, DirHandle* dir) override {
     // O_NONBLOCK: a FIFO at path is refused by O_DIRECTORY without waiting
     // for a writer.
-    int fd = ::open(path.empty() ? "." : path.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    int fd =
+        ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     *dir = fd;
     return 0;
@@ -257,9 +257,7 @@ class PosixEnv final : public Env {
 
   void close_dir(DirHandle dir) override { ::close(static_cast<int>(dir)); }
 
-  int sync_dir(DirHandle dir) override {
-    return ::fsync(static_cast<int>(dir)) == 0 ? 0 : errno;
-  }
+  int sync_dir(DirHandle dir) override { return ::fsync(static_cast<int>(dir)) == 0 ? 0 : errno; }
 
   int list_dir(DirHandle dir, std::vector<DirEntry>* entries) override {
     // fdopendir takes the descriptor it is given: it gets a duplicate, and
@@ -503,11 +501,10 @@ class PosixEnv final : public Env {
     using S = SystemTree;
     SystemTrees trees;
     trees.trees = {
-        {"/", S::kItself},      {"/bin", S::kTree},   {"/boot", S::kTree},
-        {"/dev", S::kTree},     {"/etc", S::kTree},   {"/lib", S::kNamePrefix},
-        {"/proc", S::kTree},    {"/root", S::kTree},  {"/run", S::kTree},
-        {"/sbin", S::kTree},    {"/sys", S::kTree},   {"/usr", S::kTree},
-        {"/var", S::kTree},     {"/var/tmp", S::kOpen},
+        {"/", S::kItself},  {"/bin", S::kTree},       {"/boot", S::kTree}, {"/dev", S::kTree},
+        {"/etc", S::kTree}, {"/lib", S::kNamePrefix}, {"/proc", S::kTree}, {"/root", S::kTree},
+        {"/run", S::kTree}, {"/sbin", S::kTree},      {"/sys", S::kTree},  {"/usr", S::kTree},
+        {"/var", S::kTree}, {"/var/tmp", S::kOpen},
     };
     return trees;
   }

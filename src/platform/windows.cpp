@@ -33,6 +33,7 @@
 // runtime's error numbers by the same table the runtime uses.
 #include <windows.h>
 #include <winternl.h>
+
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
@@ -57,28 +58,28 @@ struct ErrorMapping {
 };
 
 constexpr ErrorMapping kErrorTable[] = {
-    {ERROR_INVALID_FUNCTION, EINVAL},      {ERROR_FILE_NOT_FOUND, ENOENT},
-    {ERROR_PATH_NOT_FOUND, ENOENT},        {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
-    {ERROR_ACCESS_DENIED, EACCES},         {ERROR_INVALID_HANDLE, EBADF},
-    {ERROR_ARENA_TRASHED, ENOMEM},         {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
-    {ERROR_INVALID_BLOCK, ENOMEM},         {ERROR_BAD_ENVIRONMENT, E2BIG},
-    {ERROR_BAD_FORMAT, ENOEXEC},           {ERROR_INVALID_ACCESS, EINVAL},
-    {ERROR_INVALID_DATA, EINVAL},          {ERROR_INVALID_DRIVE, ENOENT},
-    {ERROR_CURRENT_DIRECTORY, EACCES},     {ERROR_NOT_SAME_DEVICE, EXDEV},
-    {ERROR_NO_MORE_FILES, ENOENT},         {ERROR_LOCK_VIOLATION, EACCES},
-    {ERROR_BAD_NETPATH, ENOENT},           {ERROR_NETWORK_ACCESS_DENIED, EACCES},
-    {ERROR_BAD_NET_NAME, ENOENT},          {ERROR_FILE_EXISTS, EEXIST},
-    {ERROR_CANNOT_MAKE, EACCES},           {ERROR_FAIL_I24, EACCES},
-    {ERROR_INVALID_PARAMETER, EINVAL},     {ERROR_NO_PROC_SLOTS, EAGAIN},
-    {ERROR_DRIVE_LOCKED, EACCES},          {ERROR_BROKEN_PIPE, EPIPE},
-    {ERROR_DISK_FULL, ENOSPC},             {ERROR_INVALID_TARGET_HANDLE, EBADF},
-    {ERROR_WAIT_NO_CHILDREN, ECHILD},      {ERROR_CHILD_NOT_COMPLETE, ECHILD},
-    {ERROR_DIRECT_ACCESS_HANDLE, EBADF},   {ERROR_NEGATIVE_SEEK, EINVAL},
-    {ERROR_SEEK_ON_DEVICE, EACCES},        {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
-    {ERROR_NOT_LOCKED, EACCES},            {ERROR_BAD_PATHNAME, ENOENT},
-    {ERROR_MAX_THRDS_REACHED, EAGAIN},     {ERROR_LOCK_FAILED, EACCES},
-    {ERROR_ALREADY_EXISTS, EEXIST},        {ERROR_FILENAME_EXCED_RANGE, ENOENT},
-    {ERROR_NESTING_NOT_ALLOWED, EAGAIN},   {ERROR_NOT_ENOUGH_QUOTA, ENOMEM},
+    {ERROR_INVALID_FUNCTION, EINVAL},    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOENT},      {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+    {ERROR_ACCESS_DENIED, EACCES},       {ERROR_INVALID_HANDLE, EBADF},
+    {ERROR_ARENA_TRASHED, ENOMEM},       {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_INVALID_BLOCK, ENOMEM},       {ERROR_BAD_ENVIRONMENT, E2BIG},
+    {ERROR_BAD_FORMAT, ENOEXEC},         {ERROR_INVALID_ACCESS, EINVAL},
+    {ERROR_INVALID_DATA, EINVAL},        {ERROR_INVALID_DRIVE, ENOENT},
+    {ERROR_CURRENT_DIRECTORY, EACCES},   {ERROR_NOT_SAME_DEVICE, EXDEV},
+    {ERROR_NO_MORE_FILES, ENOENT},       {ERROR_LOCK_VIOLATION, EACCES},
+    {ERROR_BAD_NETPATH, ENOENT},         {ERROR_NETWORK_ACCESS_DENIED, EACCES},
+    {ERROR_BAD_NET_NAME, ENOENT},        {ERROR_FILE_EXISTS, EEXIST},
+    {ERROR_CANNOT_MAKE, EACCES},         {ERROR_FAIL_I24, EACCES},
+    {ERROR_INVALID_PARAMETER, EINVAL},   {ERROR_NO_PROC_SLOTS, EAGAIN},
+    {ERROR_DRIVE_LOCKED, EACCES},        {ERROR_BROKEN_PIPE, EPIPE},
+    {ERROR_DISK_FULL, ENOSPC},           {ERROR_INVALID_TARGET_HANDLE, EBADF},
+    {ERROR_WAIT_NO_CHILDREN, ECHILD},    {ERROR_CHILD_NOT_COMPLETE, ECHILD},
+    {ERROR_DIRECT_ACCESS_HANDLE, EBADF}, {ERROR_NEGATIVE_SEEK, EINVAL},
+    {ERROR_SEEK_ON_DEVICE, EACCES},      {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+    {ERROR_NOT_LOCKED, EACCES},          {ERROR_BAD_PATHNAME, ENOENT},
+    {ERROR_MAX_THRDS_REACHED, EAGAIN},   {ERROR_LOCK_FAILED, EACCES},
+    {ERROR_ALREADY_EXISTS, EEXIST},      {ERROR_FILENAME_EXCED_RANGE, ENOENT},
+    {ERROR_NESTING_NOT_ALLOWED, EAGAIN}, {ERROR_NOT_ENOUGH_QUOTA, ENOMEM},
 };
 
 int errno_from_system(DWORD code) {
@@ -196,11 +197,12 @@ bool device_path(const std::wstring& path) {
   if (starts_with(path, L"\\\\.\\")) return true;
   if (!starts_with(path, L"\\\\?\\")) return false;
   const std::wstring rest = path.substr(4);
-  const bool drive = rest.size() >= 3 && ((rest[0] >= L'A' && rest[0] <= L'Z') ||
-                                          (rest[0] >= L'a' && rest[0] <= L'z')) &&
-                     rest[1] == L':' && rest[2] == L'\\';
-  const bool share = rest.size() > 4 && CompareStringOrdinal(rest.c_str(), 4, L"UNC\\", 4,
-                                                             TRUE) == CSTR_EQUAL;
+  const bool drive =
+      rest.size() >= 3 &&
+      ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
+      rest[1] == L':' && rest[2] == L'\\';
+  const bool share =
+      rest.size() > 4 && CompareStringOrdinal(rest.c_str(), 4, L"UNC\\", 4, TRUE) == CSTR_EQUAL;
   return !drive && !share;
 }
 
@@ -571,9 +573,9 @@ class WindowsEnv final : public Env {
     if (nt().query_volume_information == nullptr) return ENOSYS;
     FILE_FS_DEVICE_INFORMATION device{};
     IO_STATUS_BLOCK io{};
-    NTSTATUS status = nt().query_volume_information(
-        reinterpret_cast<HANDLE>(dir), &io, &device, sizeof device,
-        static_cast<FS_INFORMATION_CLASS>(kFileFsDeviceInformation));
+    NTSTATUS status =
+        nt().query_volume_information(reinterpret_cast<HANDLE>(dir), &io, &device, sizeof device,
+                                      static_cast<FS_INFORMATION_CLASS>(kFileFsDeviceInformation));
     if (!NT_SUCCESS(status)) return errno_from_status(status);
     const bool remote = (device.Characteristics & kFileRemoteDevice) != 0 ||
                         device.DeviceType == FILE_DEVICE_NETWORK_FILE_SYSTEM;
@@ -680,9 +682,9 @@ class WindowsEnv final : public Env {
     constexpr int kPauseMs = 5;
     for (int attempt = 1;; ++attempt) {
       IO_STATUS_BLOCK io{};
-      NTSTATUS status = nt().set_information_file(
-          h, &io, rename, static_cast<ULONG>(buffer.size()),
-          static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
+      NTSTATUS status =
+          nt().set_information_file(h, &io, rename, static_cast<ULONG>(buffer.size()),
+                                    static_cast<FILE_INFORMATION_CLASS>(kFileRenameInformation));
       if (NT_SUCCESS(status)) break;
       const DWORD code = system_error_of(status);
       err = errno_from_system(code);
@@ -807,7 +809,8 @@ class WindowsEnv final : public Env {
         add_tree(windows.substr(0, 3), SystemTree::kItself, &trees);
       }
     }
-    for (const wchar_t* value : {L"ProgramFilesDir", L"ProgramFilesDir (x86)", L"ProgramW6432Dir"}) {
+    for (const wchar_t* value :
+         {L"ProgramFilesDir", L"ProgramFilesDir (x86)", L"ProgramW6432Dir"}) {
       wchar_t dir[MAX_PATH];
       DWORD size = sizeof dir;
       if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", value,

@@ -54,12 +54,11 @@ uint32_t stspi_open_image(sts_lsu_ref* lsu, sts_image_def* def, uint32_t mode,
                           vader::ImageHandle** out);
 uint32_t stspi_read_image(vader::ImageHandle* image, void* buffer, uint64_t a, uint64_t b,
                           void* out);
-uint32_t stspi_write_image(vader::ImageHandle* image, void* p, void* buffer, uint64_t a,
-                           uint64_t b, void* out);
+uint32_t stspi_write_image(vader::ImageHandle* image, void* p, void* buffer, uint64_t a, uint64_t b,
+                           void* out);
 uint32_t stspi_close_image(vader::ImageHandle* image, uint32_t first, uint32_t second);
 uint32_t stspi_delete_image(sts_lsu_ref* lsu, sts_image_def* def, uint32_t v);
-uint32_t stspi_get_image_prop_byname(sts_lsu_ref* lsu, sts_image_def* def,
-                                     sts_image_info* record);
+uint32_t stspi_get_image_prop_byname(sts_lsu_ref* lsu, sts_image_def* def, sts_image_info* record);
 uint32_t stspi_get_image_prop(vader::ImageHandle* image, sts_image_info* record);
 uint32_t stspi_open_image_list(sts_lsu_ref* lsu, uint32_t v, vader::ImageListHandle** out);
 uint32_t stspi_open_image_list2(sts_lsu_ref* lsu, void* p, uint32_t v,
@@ -74,8 +73,8 @@ uint32_t stspi_forward_image_39(vader::ImageHandle* image, uint64_t a, uint64_t 
 uint32_t stspi_forward_image_40(vader::ImageHandle* image, uint64_t a, uint64_t b, uint64_t c,
                                 uint64_t d);
 uint32_t stspi_forward_image_pair_10(vader::ImageHandle* image, uint64_t a,
-                                     vader::ImageHandle* image2, uint64_t b, uint64_t c,
-                                     uint32_t d, void* p);
+                                     vader::ImageHandle* image2, uint64_t b, uint64_t c, uint32_t d,
+                                     void* p);
 uint32_t stspi_forward_image_pair_23(vader::ImageHandle* image, void* p1,
                                      vader::ImageHandle* image2, void* p2, void* p3, void* p4);
 

@@ -19,8 +19,8 @@ struct ServerHandle {
   std::string stype;      // its prefix
   std::string expanded;   // the downstream name; empty for KT_echo
   sts_handle_t session = nullptr;
-  sts_handle_t server = nullptr;       // downstream server; 0 for KT_echo
-  sts_host_context* ctx = nullptr;     // not owned
+  sts_handle_t server = nullptr;    // downstream server; 0 for KT_echo
+  sts_host_context* ctx = nullptr;  // not owned
 
   bool has_downstream() const { return server != nullptr; }
 };

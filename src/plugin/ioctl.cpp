@@ -48,8 +48,8 @@ uint32_t get_config(const ServerHandle& server, sts_config_buffer* buffer, const
   return kStatusOk;
 }
 
-uint32_t set_config(const ServerHandle& server, const sts_config_buffer* buffer,
-                    const char* dir, tderrmsg* message) {
+uint32_t set_config(const ServerHandle& server, const sts_config_buffer* buffer, const char* dir,
+                    tderrmsg* message) {
   const sts_host_context* ctx = server.ctx;
   // The text ends at its zero byte or at the end of the area, whichever
   // comes first.

@@ -181,8 +181,8 @@ class BlobPass {
     int32_t status = check_writer_names(work_->sserver, work_->LSU, kConfigWriteLabel, err_);
     std::string path;
     if (status == 0) {
-      status = config_file_name(dir_, work_->sserver, work_->LSU, kConfigNameMax,
-                                kConfigWriteLabel, err_, &path);
+      status = config_file_name(dir_, work_->sserver, work_->LSU, kConfigNameMax, kConfigWriteLabel,
+                                err_, &path);
     }
     if (status != 0) return status;
     DirFile file(path);
@@ -269,8 +269,10 @@ class BlobPass {
       adopt_listed_drives(file.dir.get(), file.path, file.name);
     }
     std::vector<PlannedId> plan;
-    IntentRecord record{file.name, std::string(field_text(work_->sserver)),
-                        std::string(field_text(work_->LSU)), {}};
+    IntentRecord record{file.name,
+                        std::string(field_text(work_->sserver)),
+                        std::string(field_text(work_->LSU)),
+                        {}};
     if (own_validation() && intent != nullptr && intent->active()) {
       int32_t seen = 0;
       for (const transferdrive* d = work_->drives; d != nullptr && seen < work_->tdlist;

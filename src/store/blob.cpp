@@ -47,17 +47,14 @@ struct TemplateRow {
 constexpr TemplateRow kHeaderEntries[] = {
     {"name=TDC:stype,description=storage server type,type=string,value=%s,fixed=n;",
      fields::kStype},
-    {"name=TDC:sserver,description=Storage server,type=string,value=%s,fixed=n;",
-     fields::kSserver},
+    {"name=TDC:sserver,description=Storage server,type=string,value=%s,fixed=n;", fields::kSserver},
     {"name=TDC:LSU,description=LSU name,type=string,value=%s,fixed=n;", fields::kLsu},
     {"name=TDC:mode,description=Transfer Drive mode (ON[1]/OFF[0]),type=int,value=%d,fixed=n;",
      fields::kMode},
     {"name=TDC:operation,description=Transfer Drive (read/write),type=int,value=%d,fixed=n;",
      fields::kOperation},
-    {"name=TDC:state,description=Transfer Drive  state,type=int,value=%d,fixed=n;",
-     fields::kState},
-    {"name=TDC:networkop,description=TDC:networkop,type=int,value=%d,fixed=n;",
-     fields::kNetworkop},
+    {"name=TDC:state,description=Transfer Drive  state,type=int,value=%d,fixed=n;", fields::kState},
+    {"name=TDC:networkop,description=TDC:networkop,type=int,value=%d,fixed=n;", fields::kNetworkop},
     {"name=TDC:localcachemode,description=Transfer Drive local cache (ON[1]/OFF[0]),type=int,"
      "value=%d,fixed=n;",
      fields::kLocalcachemode},
@@ -66,8 +63,7 @@ constexpr TemplateRow kHeaderEntries[] = {
 };
 constexpr TemplateRow kDriveEntries[] = {
     {"name=TDC:id,description=Transfer Drive  ID,type=string,value=%s,fixed=n;", fields::kId},
-    {"name=TDC:path,description=Transfer Drive path,type=string,value=%s,fixed=n;",
-     fields::kPath},
+    {"name=TDC:path,description=Transfer Drive path,type=string,value=%s,fixed=n;", fields::kPath},
     {"name=TDC:description,description=Transfer Drive description,type=string,value=%s,fixed=n;",
      fields::kDescription},
     {"name=TDC:tdstate,description=Transfer Drive path state,type=int,value=%d,fixed=n;",
@@ -170,8 +166,8 @@ int32_t write_td_var_to_buf(char* text, uint64_t& room, const transferdrive_conf
   });
 }
 
-int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filter,
-                                    const char* dir, tderrmsg* err) {
+int32_t read_td_config_files_to_buf(char* text, uint64_t room, const char* filter, const char* dir,
+                                    tderrmsg* err) {
   return vader::store::guarded(kGatherLabel, err, [&]() -> int32_t {
     if (text == nullptr || dir == nullptr) {
       set_message(err, kMsgInvalidInput, kGatherLabel);

@@ -37,8 +37,7 @@ TextAppender::TextAppender(char* text, uint64_t* room)
 
 bool TextAppender::append(std::string_view piece) { return append(piece, {}, {}); }
 
-bool TextAppender::append(std::string_view first, std::string_view second,
-                          std::string_view third) {
+bool TextAppender::append(std::string_view first, std::string_view second, std::string_view third) {
   const size_t size = first.size() + second.size() + third.size();
   if (size >= *room_) return false;
   for (std::string_view piece : {first, second, third}) {
@@ -63,8 +62,7 @@ std::string format_line(const char* format, ...) {
 
 // --- Names --------------------------------------------------------------------------
 
-int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
-                           tderrmsg* err) {
+int32_t check_writer_names(const char* sserver, const char* lsu, const char* label, tderrmsg* err) {
   struct Name {
     const char* what;
     const char* text;

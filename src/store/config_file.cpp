@@ -74,7 +74,8 @@ int32_t assemble(const transferdrive_config& config, std::string* text, tderrmsg
   uint64_t room = kTextArea;
   TextAppender out(area.data(), &room);
   for (const LineRow& row : kHeaderLines) {
-    int32_t status = append_line(out, row, render_field(row.format, row.field, config, nullptr), err);
+    int32_t status =
+        append_line(out, row, render_field(row.format, row.field, config, nullptr), err);
     if (status != 0) return status;
   }
   for (const transferdrive* d = config.drives; d != nullptr; d = d->next) {
@@ -89,17 +90,16 @@ int32_t assemble(const transferdrive_config& config, std::string* text, tderrmsg
 
 // The fewest bytes of a complete drive group: its five keys with "=",
 // empty values and line feeds.
-constexpr size_t kShortestDriveGroup =
-    sizeof "TDC:id=\n" + sizeof "TDC:path=\n" + sizeof "TDC:tdstate=\n" +
-    sizeof "TDC:sequence=\n" + sizeof "TDC:description=\n" - 5;
+constexpr size_t kShortestDriveGroup = sizeof "TDC:id=\n" + sizeof "TDC:path=\n" +
+                                       sizeof "TDC:tdstate=\n" + sizeof "TDC:sequence=\n" +
+                                       sizeof "TDC:description=\n" - 5;
 
 // Fills config from the file's text; drives read before a failure stay.
 // The drives are new heap nodes, or with pool the pool's records. (A drive
 // group is read into a record that keeps the texts of the group before; a
 // complete group has set all five fields, so a pool's record, which keeps
 // another file's texts, ends up the same.)
-int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err,
-              DrivePool* pool) {
+int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err, DrivePool* pool) {
   config->tdlist = 0;
   config->drives = nullptr;
   transferdrive** tail = &config->drives;
@@ -128,8 +128,8 @@ int32_t parse(std::string_view text, transferdrive_config* config, tderrmsg* err
       apply_td_key(key, value, config);
       // The drive section begins: as many nodes as it can hold, at most.
       if (config->tdlist > 0 && pool == nullptr) {
-        expect_drive_nodes(std::min(static_cast<size_t>(config->tdlist),
-                                    text.size() / kShortestDriveGroup + 1));
+        expect_drive_nodes(
+            std::min(static_cast<size_t>(config->tdlist), text.size() / kShortestDriveGroup + 1));
       }
       continue;
     }
@@ -195,8 +195,8 @@ int32_t write_config(const char* path, const transferdrive_config* config, const
     }
     const bool foreign = open_error == 0 && foreign_config(present, sserver, lsu);
     if (foreign) {
-      set_message(err, kMsgForeignConfig, kWriteLabel, path, present.sserver, present.LSU,
-                  sserver, lsu);
+      set_message(err, kMsgForeignConfig, kWriteLabel, path, present.sserver, present.LSU, sserver,
+                  lsu);
     }
     clear_td_config(&present);
     if (foreign) return kStatusInvalidArgument;
@@ -235,8 +235,7 @@ int32_t read_config_holding_lock(platform::DirHandle dir, const std::string& pat
                                  const std::string& name, transferdrive_config* config,
                                  tderrmsg* err, int* open_error) {
   std::string text;
-  const int e =
-      read_plain_file(dir, name, std::numeric_limits<size_t>::max(), 0, &text, nullptr);
+  const int e = read_plain_file(dir, name, std::numeric_limits<size_t>::max(), 0, &text, nullptr);
   if (open_error != nullptr) *open_error = e;
   if (e != 0) {
     set_message(err, kMsgOpenFailed, kReadLabel, path.c_str());
@@ -314,8 +313,7 @@ bool foreign_config(const transferdrive_config& in_file, std::string_view sserve
                     std::string_view lsu) {
   std::string_view file_server = field_text(in_file.sserver);
   std::string_view file_lsu = field_text(in_file.LSU);
-  return (!file_server.empty() && file_server != sserver) ||
-         (!file_lsu.empty() && file_lsu != lsu);
+  return (!file_server.empty() && file_server != sserver) || (!file_lsu.empty() && file_lsu != lsu);
 }
 
 }  // namespace vader::store
@@ -330,9 +328,9 @@ int32_t write_td_config_file_from_var(const char* path, const transferdrive_conf
   });
 }
 
-int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver,
-                                      const char* lsu, const char* dir,
-                                      const transferdrive_config* config, tderrmsg* err) {
+int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver, const char* lsu,
+                                      const char* dir, const transferdrive_config* config,
+                                      tderrmsg* err) {
   return vader::store::guarded(kWriteLabel, err, [&]() -> int32_t {
     // The names' own refusals come before those of the file name they form.
     if (sserver != nullptr && lsu != nullptr) {
@@ -346,8 +344,7 @@ int32_t write_td_config_file_from_var(const char* /*stype*/, const char* sserver
   });
 }
 
-int32_t read_td_config_file_to_var(const char* path, transferdrive_config* config,
-                                   tderrmsg* err) {
+int32_t read_td_config_file_to_var(const char* path, transferdrive_config* config, tderrmsg* err) {
   return vader::store::guarded(kReadLabel, err, [&]() -> int32_t {
     // An empty path names no file (its lock would land in the working
     // directory).
@@ -366,17 +363,15 @@ int32_t read_td_config_file_to_var(const char* path, transferdrive_config* confi
     }
     ReadBuffer buffer;
     DirFile file(path);
-    const platform::FileSystemKind kind = file.dir_error == 0
-                                              ? file_system_kind(file.dir.get())
-                                              : platform::FileSystemKind::kUnknown;
+    const platform::FileSystemKind kind =
+        file.dir_error == 0 ? file_system_kind(file.dir.get()) : platform::FileSystemKind::kUnknown;
     return read_config_guarded(file.dir.get(), file.dir_error, kind, file.path, file.name, config,
                                err, &buffer);
   });
 }
 
 int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, const char* lsu,
-                                   const char* dir, transferdrive_config* config,
-                                   tderrmsg* err) {
+                                   const char* dir, transferdrive_config* config, tderrmsg* err) {
   return vader::store::guarded(kReadLabel, err, [&]() -> int32_t {
     std::string path;
     int32_t status = config_file_name(dir, sserver, lsu, kConfigNameMax, kReadLabel, err, &path);
@@ -388,9 +383,8 @@ int32_t read_td_config_file_to_var(const char* /*stype*/, const char* sserver, c
     // which gets it only when the file is theirs; a foreign one is refused
     // and leaves the record as it was.
     DirFile file(path);
-    const platform::FileSystemKind kind = file.dir_error == 0
-                                              ? file_system_kind(file.dir.get())
-                                              : platform::FileSystemKind::kUnknown;
+    const platform::FileSystemKind kind =
+        file.dir_error == 0 ? file_system_kind(file.dir.get()) : platform::FileSystemKind::kUnknown;
     // The copy starts without names, so that what is compared is what the
     // file holds; a name the file does not hold (or holds empty) is then
     // the record's again.

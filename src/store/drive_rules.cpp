@@ -41,7 +41,8 @@ bool same_text(std::string_view a, std::string_view b, bool fold_case) {
 }
 
 bool begins_with(std::string_view text, std::string_view prefix, bool fold_case) {
-  return text.size() >= prefix.size() && same_text(text.substr(0, prefix.size()), prefix, fold_case);
+  return text.size() >= prefix.size() &&
+         same_text(text.substr(0, prefix.size()), prefix, fold_case);
 }
 
 // A root of its file system ("/", "C:\", "\\server\share\"): it ends in
@@ -95,8 +96,7 @@ std::string error_of(int err) {
 
 }  // namespace
 
-bool at_or_below(const std::string& path, const std::string& root, char separator,
-                 bool fold_case) {
+bool at_or_below(const std::string& path, const std::string& root, char separator, bool fold_case) {
   if (same_text(path, root, fold_case)) return true;
   if (!begins_with(path, root, fold_case)) return false;
   return ends_in(root, separator) || path[root.size()] == separator;

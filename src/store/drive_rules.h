@@ -54,8 +54,7 @@ int32_t check_new_drive_dir(platform::DirHandle dir, const std::string& drive_pa
 
 // True when path is root or lies below it (both real paths; fold_case
 // compares without ASCII case).
-bool at_or_below(const std::string& path, const std::string& root, char separator,
-                 bool fold_case);
+bool at_or_below(const std::string& path, const std::string& root, char separator, bool fold_case);
 
 // The system directory that real_path lies in (rule 1), or nullptr.
 const platform::SystemTree* system_tree_of(const std::string& real_path,

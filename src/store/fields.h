@@ -56,8 +56,8 @@ inline constexpr Field kDescription{&transferdrive::description};
 // A line or entry made from a printf template with one conversion: "%s" for
 // a text field (read up to its zero byte, at most its size), "%d" for an
 // integer. drive is used for drive fields only.
-std::string render_field(const char* format, const Field& field,
-                         const transferdrive_config& config, const transferdrive* drive);
+std::string render_field(const char* format, const Field& field, const transferdrive_config& config,
+                         const transferdrive* drive);
 
 // --- The key table for programs that name fields by key -----------------------
 // gatewayctl's commands that change one field of a configuration take the

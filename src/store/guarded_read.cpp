@@ -155,8 +155,7 @@ class MountKinds {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       for (const KnownMount& m : mounts_) {
-        if (m.generation == generation && m.device == info.device &&
-            m.mount_id == info.mount_id) {
+        if (m.generation == generation && m.device == info.device && m.mount_id == info.mount_id) {
           return m.kind;
         }
       }
@@ -175,9 +174,9 @@ class MountKinds {
   // generation 0 with device 0 never matches a backend in force after the
   // first replacement; before it, a device 0 mount 0 entry would: the
   // entries start with a generation that env_generation() never gives.
-  KnownMount mounts_[kSize] = {
-      {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}},
-      {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}};
+  KnownMount mounts_[kSize] = {{~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}},
+                               {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}},
+                               {~0ull, 0, 0, {}}, {~0ull, 0, 0, {}}};
   size_t next_ = 0;
 };
 

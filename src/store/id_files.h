@@ -56,8 +56,8 @@ inline constexpr size_t kIdFileMax = 4096;
 // intent record (intent.h) can name it before it exists. A failure removes
 // the temporary, and an ID file linked whose temporary cannot be removed.
 struct IdPlacement {
-  int error = 0;       // 0, or the C runtime error number
-  bool taken = false;  // something already is at "td_id" (error EEXIST)
+  int error = 0;         // 0, or the C runtime error number
+  bool taken = false;    // something already is at "td_id" (error EEXIST)
   bool writing = false;  // the error came from writing or syncing the text
 };
 // The sequence in two halves, so that a caller placing several ID
@@ -123,9 +123,9 @@ inline bool names_owner(const std::vector<std::string_view>& lines, const IdOwne
 
 // What became of a verified deletion.
 struct IdRemoval {
-  int error = 0;      // opening the directory, as IdFile::error, or deleting
-  int mismatch = -1;  // the first line that does not name the owner
-  std::string line;   // that line as read (empty when it is missing)
+  int error = 0;          // opening the directory, as IdFile::error, or deleting
+  int mismatch = -1;      // the first line that does not name the owner
+  std::string line;       // that line as read (empty when it is missing)
   bool verified = false;  // its lines name the owner: it was to be deleted
   bool replaced = false;  // another file took the name after the check
   bool deleted = false;

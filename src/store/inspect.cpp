@@ -58,8 +58,7 @@ IdFileRead read_id_file(platform::DirHandle dir) {
 
 int mismatched_line(const IdFileRead& file, std::string_view id, std::string_view sserver,
                     std::string_view lsu) {
-  const bool no_id = file.lines.empty() || file.lines.front().empty() ||
-                     file.lines.front() == "\n";
+  const bool no_id = file.lines.empty() || file.lines.front().empty() || file.lines.front() == "\n";
   if (no_id) return 0;
   std::vector<std::string_view> lines(file.lines.begin(), file.lines.end());
   return first_mismatch(lines, IdOwner{id, sserver, lsu});

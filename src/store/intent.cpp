@@ -159,8 +159,8 @@ bool parse_intent(std::string_view text, IntentRecord* r) {
 }
 
 ListedDrives listed_drives(platform::DirHandle dir, const std::string& path,
-                           const std::string& name, std::string_view sserver,
-                           std::string_view lsu, bool dry_run) {
+                           const std::string& name, std::string_view sserver, std::string_view lsu,
+                           bool dry_run) {
   ListedDrives listed;
   transferdrive_config config{};
   tderrmsg unused{};
@@ -173,8 +173,8 @@ ListedDrives listed_drives(platform::DirHandle dir, const std::string& path,
   }
   listed.foreign = listed.read_error == 0 && foreign_config(config, sserver, lsu);
   int32_t seen = 0;
-  for (const transferdrive* d = config.drives; d != nullptr && seen < config.tdlist && !listed.foreign;
-       d = d->next, ++seen) {
+  for (const transferdrive* d = config.drives;
+       d != nullptr && seen < config.tdlist && !listed.foreign; d = d->next, ++seen) {
     listed.drives.emplace(std::string(field_text(d->path)), std::string(field_text(d->id)));
   }
   clear_td_config(&config);
@@ -227,8 +227,8 @@ int32_t recover_intent(platform::DirHandle dir, const std::string& dir_path,
   }
   // A removal that had not yet deleted the configuration file: it lists
   // exactly the recorded drives.
-  const bool finish_removal = !deletions.empty() && listed.read_error == 0 && !listed.foreign &&
-                              listed.drives == deletions;
+  const bool finish_removal =
+      !deletions.empty() && listed.read_error == 0 && !listed.foreign && listed.drives == deletions;
 
   int32_t failed = 0;
   auto note = [&](const IntentStep& step) {

@@ -79,11 +79,10 @@
 //
 // What is not covered: a caller's own validation function makes its own ID
 // files; the store cannot know them beforehand, so no record names them
-// (the ones it reports as made are deleted again when the operation fails). A drive removal deletes one ID
-// file per entry, each in one step, and needs no record: done again, it
-// finds its ID file gone and its drive no longer listed, which is done
-// (removal.cpp). A configuration directory whose path leaves no room for
-// the record's lock name (255 characters) works without a record.
+// (the ones it reports as made are deleted again when the operation fails). A drive removal deletes
+// one ID file per entry, each in one step, and needs no record: done again, it finds its ID file
+// gone and its drive no longer listed, which is done (removal.cpp). A configuration directory whose
+// path leaves no room for the record's lock name (255 characters) works without a record.
 #ifndef VADER_STORE_INTENT_H_
 #define VADER_STORE_INTENT_H_
 
@@ -135,8 +134,8 @@ struct ListedDrives {
   std::set<std::pair<std::string, std::string>> drives;  // (path, ID)
 };
 ListedDrives listed_drives(platform::DirHandle dir, const std::string& path,
-                           const std::string& name, std::string_view sserver,
-                           std::string_view lsu, bool dry_run);
+                           const std::string& name, std::string_view sserver, std::string_view lsu,
+                           bool dry_run);
 
 // What recovery does, or would do, about one file.
 struct IntentStep {

@@ -83,9 +83,8 @@ std::string config_file_of(std::string_view sserver, std::string_view lsu) {
   return name;
 }
 
-int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
-                         size_t max_length, const char* label, tderrmsg* err,
-                         std::string* name) {
+int32_t config_file_name(const char* dir, const char* sserver, const char* lsu, size_t max_length,
+                         const char* label, tderrmsg* err, std::string* name) {
   if (dir == nullptr || sserver == nullptr || lsu == nullptr || name == nullptr) {
     set_message(err, kMsgInvalidInput, label);
     return kStatusInvalidArgument;

@@ -88,9 +88,8 @@ std::string config_file_of(std::string_view sserver, std::string_view lsu);
 // (one holding "_tdlock", the local cache drive file's); a name of more
 // than max_length characters with 2060031. The refusal's message starts
 // with label.
-int32_t config_file_name(const char* dir, const char* sserver, const char* lsu,
-                         size_t max_length, const char* label, tderrmsg* err,
-                         std::string* name);
+int32_t config_file_name(const char* dir, const char* sserver, const char* lsu, size_t max_length,
+                         const char* label, tderrmsg* err, std::string* name);
 
 // "<dir><sep>td_local_cache_drives"; false when longer than kCacheFileNameMax.
 bool local_cache_file_name(const char* dir, std::string* name);

@@ -136,13 +136,13 @@ int32_t write_local_cache_drives_from_var(const localcachedrive* first, const ch
                   platform::env().error_text(e).c_str());
       return kStatusSystemCallFailed;
     };
-    return with_file_lock(place.dir.get(), place.path, place.name, place.dir_error,
-                          kWriteVarLabel, err, write);
+    return with_file_lock(place.dir.get(), place.path, place.name, place.dir_error, kWriteVarLabel,
+                          err, write);
   });
 }
 
-int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir,
-                                          localcachedrive** list, tderrmsg* err) {
+int32_t write_local_cache_drives_from_buf(const char* blob, const char* dir, localcachedrive** list,
+                                          tderrmsg* err) {
   return vader::store::guarded(kWriteBufLabel, err, [&]() -> int32_t {
     // Without a place for the list it goes to the file, which needs the
     // directory.
@@ -217,8 +217,7 @@ int32_t fill_local_cache_drives_var_to_buf(char* text, uint64_t room,
   });
 }
 
-int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir,
-                                         tderrmsg* err) {
+int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir, tderrmsg* err) {
   return vader::store::guarded(kReadVarLabel, err, [&]() -> int32_t {
     if (list == nullptr) {
       set_message(err, kMsgNoList, kReadVarLabel);
@@ -252,9 +251,8 @@ int32_t read_local_cache_drives_into_var(localcachedrive** list, const char* dir
       return 0;
     };
     ReadBuffer buffer;
-    const platform::FileSystemKind kind = place.dir_error == 0
-                                              ? file_system_kind(place.dir.get())
-                                              : platform::FileSystemKind::kUnknown;
+    const platform::FileSystemKind kind = place.dir_error == 0 ? file_system_kind(place.dir.get())
+                                                               : platform::FileSystemKind::kUnknown;
     status = read_guarded_file(place.dir.get(), place.dir_error, kind, place.path, place.name,
                                kReadVarLabel, err, &buffer, read);
     *list = head;

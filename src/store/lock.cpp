@@ -28,8 +28,8 @@ constexpr int64_t kNsPerMs = 1000000;
 bool record_word(std::string_view word) {
   if (word.empty() || word.size() > 64) return false;
   for (char c : word) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    c == '-';
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -71,10 +71,10 @@ std::string format_lock_record(const platform::ProcessIdentity& who) {
   const std::string space = who.space.empty() ? "-" : who.space;
   if (!record_word(boot) || !record_word(space)) return std::string();
   char line[kLockRecordMax + 1];
-  const int n = std::snprintf(line, sizeof line, "tdlock pid=%lld start=%llu boot=%s pidns=%s\n",
-                              static_cast<long long>(who.pid),
-                              static_cast<unsigned long long>(who.start), boot.c_str(),
-                              space.c_str());
+  const int n =
+      std::snprintf(line, sizeof line, "tdlock pid=%lld start=%llu boot=%s pidns=%s\n",
+                    static_cast<long long>(who.pid), static_cast<unsigned long long>(who.start),
+                    boot.c_str(), space.c_str());
   if (n <= 0 || static_cast<size_t>(n) > kLockRecordMax) return std::string();
   return std::string(line, static_cast<size_t>(n));
 }
@@ -119,8 +119,8 @@ LockHolder read_lock_holder(platform::DirHandle dir, const std::string& name) {
 }
 
 bool holder_gone(const LockHolder& holder, platform::FileSystemKind kind) {
-  const bool local = kind == platform::FileSystemKind::kLocal ||
-                     kind == platform::FileSystemKind::kCoarseTimes;
+  const bool local =
+      kind == platform::FileSystemKind::kLocal || kind == platform::FileSystemKind::kCoarseTimes;
   return holder.recorded && local &&
          env().process_state(holder.who) == platform::ProcessState::kGone;
 }

@@ -178,7 +178,8 @@ platform::LockTiming lock_timing_in_force();
 //   }
 class LockWait {
  public:
-  LockWait(platform::DirHandle dir, const std::string& lock_name, const platform::LockTiming& timing);
+  LockWait(platform::DirHandle dir, const std::string& lock_name,
+           const platform::LockTiming& timing);
   ~LockWait();
   LockWait(const LockWait&) = delete;
   LockWait& operator=(const LockWait&) = delete;

@@ -47,8 +47,7 @@ const char* name_rule_breach(std::string_view sserver, std::string_view lsu);
 // any file is touched: an empty name (it names no configuration), 2060001;
 // a name that breaks the name rule (a line feed would break the file's
 // lines as well), 2060031. The message starts with label.
-int32_t check_writer_names(const char* sserver, const char* lsu, const char* label,
-                           tderrmsg* err);
+int32_t check_writer_names(const char* sserver, const char* lsu, const char* label, tderrmsg* err);
 
 }  // namespace vader::store
 

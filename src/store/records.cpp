@@ -91,8 +91,8 @@ void apply_td_key(std::string_view key, std::string_view value, transferdrive_co
   }
 }
 
-std::string render_field(const char* format, const Field& field,
-                         const transferdrive_config& config, const transferdrive* drive) {
+std::string render_field(const char* format, const Field& field, const transferdrive_config& config,
+                         const transferdrive* drive) {
   switch (field.kind) {
     case Field::kConfigText:
       return format_line(format, std::string(field_text(config.*field.config_text)).c_str());

@@ -145,8 +145,8 @@ bool config_lists_drive(const char* dir, const Removal& r) {
   }
   DirFile file(path);
   if (file.dir_error != 0) return false;
-  const ListedDrives listed = listed_drives(file.dir.get(), file.path, file.name,
-                                            r.fields[kServer], r.fields[kLsu], false);
+  const ListedDrives listed =
+      listed_drives(file.dir.get(), file.path, file.name, r.fields[kServer], r.fields[kLsu], false);
   return listed.drives.count({r.fields[kDrivePath], r.fields[kDriveId]}) != 0;
 }
 

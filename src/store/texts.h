@@ -42,9 +42,7 @@ int32_t append_config_entries(TextAppender& out, const transferdrive_config& con
 
 // True when a file line made from a template holds no line feed but the
 // one that ends it.
-inline bool single_line(std::string_view line) {
-  return line.find('\n') + 1 == line.size();
-}
+inline bool single_line(std::string_view line) { return line.find('\n') + 1 == line.size(); }
 // The key of a line template: the text before its "=".
 inline std::string key_of(std::string_view format) {
   return std::string(format.substr(0, format.find('=')));
@@ -54,7 +52,8 @@ inline std::string key_of(std::string_view format) {
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-std::string format_line(const char* format, ...);
+std::string
+format_line(const char* format, ...);
 
 // A fixed text field of a record as text: up to its zero byte, or all of it
 // when it has none.

@@ -17,9 +17,9 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
-#include <string_view>
 
 #include "common/text.h"
 #include "platform/platform.h"
@@ -138,10 +138,10 @@ int32_t claim_new_drive(const transferdrive_config& config, transferdrive* drive
   }
   if (err != ENOENT) return err;
   claim.file = std::make_unique<platform::ScopedFile>();
-  const IdPlacement written = write_id_temporary(
-      dir->get(), claim.temporary,
-      id_file_text(claim.id, field_text(config.sserver), field_text(config.LSU)), &claim.info,
-      claim.file.get());
+  const IdPlacement written =
+      write_id_temporary(dir->get(), claim.temporary,
+                         id_file_text(claim.id, field_text(config.sserver), field_text(config.LSU)),
+                         &claim.info, claim.file.get());
   // Nothing of a failed claim stays (write_id_temporary removes what it made).
   if (written.writing) return kStatusSystemCallFailed;
   if (written.error != 0) return written.error;
@@ -264,8 +264,7 @@ int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t 
     MessageArea out{message, size};
     // The names go into the ID files' lines: the name rule (name_rule.h)
     // first, before any drive is looked at.
-    if (const char* key =
-            name_rule_breach(field_text(config->sserver), field_text(config->LSU))) {
+    if (const char* key = name_rule_breach(field_text(config->sserver), field_text(config->LSU))) {
       vader::format_text(out.text, out.room(), kMsgNameRule, kValidateLabel, key);
       return kStatusOutOfSpace;
     }

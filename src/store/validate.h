@@ -19,8 +19,7 @@ struct PlannedId;  // id_files.h
 // list order) gets the ID and temporary planned[k], which an intent record
 // names (intent.h); without it, or past its end, new ones are drawn.
 int32_t validate_drives_in(transferdrive_config* config, char* message, int32_t size,
-                           const char* config_dir,
-                           const std::vector<PlannedId>* planned = nullptr);
+                           const char* config_dir, const std::vector<PlannedId>* planned = nullptr);
 
 }  // namespace vader::store
 

@@ -52,8 +52,7 @@ int32_t CldProviderManager::LoadProviders(const std::string& path) {
   return kOk;
 }
 
-int32_t CldProviderManager::GetParentPrefix(const std::string& stype,
-                                            std::string& parent) const {
+int32_t CldProviderManager::GetParentPrefix(const std::string& stype, std::string& parent) const {
   if (!loaded_) return kNotLoaded;
   int32_t status = kUnknownType;
   const char* wanted = stype.c_str();

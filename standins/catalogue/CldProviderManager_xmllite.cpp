@@ -10,6 +10,7 @@
 // name. The file reaches the reader as a stream from SHCreateStreamOnFileA;
 // DTDs stay prohibited (XmlLite's default), so entities cannot expand.
 #include <windows.h>
+
 #include <shlwapi.h>
 #include <xmllite.h>
 
@@ -62,8 +63,8 @@ class Library {
 
 std::string utf8(const WCHAR* text, UINT length) {
   if (length == 0) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr,
-                              nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
   if (n > 0) {
     WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr,
@@ -110,8 +111,8 @@ int32_t read_types(const std::string& path,
   }
 
   Library xmllite("xmllite.dll");
-  auto create = reinterpret_cast<CreateXmlReaderFn>(
-      reinterpret_cast<void*>(xmllite.find("CreateXmlReader")));
+  auto create =
+      reinterpret_cast<CreateXmlReaderFn>(reinterpret_cast<void*>(xmllite.find("CreateXmlReader")));
   if (create == nullptr) return CldProviderManager::kFileNotFound;
   ComRef<IXmlReader> reader;
   if (FAILED(create(__uuidof(IXmlReader), reader.out_void(), nullptr))) {
@@ -165,8 +166,7 @@ int32_t CldProviderManager::LoadProviders(const std::string& path) {
   return kOk;
 }
 
-int32_t CldProviderManager::GetParentPrefix(const std::string& stype,
-                                            std::string& parent) const {
+int32_t CldProviderManager::GetParentPrefix(const std::string& stype, std::string& parent) const {
   if (!loaded_) return kNotLoaded;
   for (const auto& [name, parent_prefix] : doc_->types) {
     if (name == stype) {

@@ -9,15 +9,14 @@
 namespace stsapi_standin::component {
 
 inline bool safe_byte(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == ':' || c == '+' || c == '=' || c == '@' || c == ',' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == ':' || c == '+' || c == '=' || c == '@' || c == ',' || c == '-';
 }
 
 inline std::string encode(const std::string& name) {
   static const char kHex[] = "0123456789ABCDEF";
-  bool all_dots = !name.empty() && name.size() <= 2 &&
-                  name.find_first_not_of('.') == std::string::npos;
+  bool all_dots =
+      !name.empty() && name.size() <= 2 && name.find_first_not_of('.') == std::string::npos;
   std::string out;
   for (unsigned char c : name) {
     if (safe_byte(c) && !all_dots) {

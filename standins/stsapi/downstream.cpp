@@ -146,10 +146,10 @@ enum class Kind { kSession, kServer, kLsuList, kImage, kImageList };
 
 struct Object {
   Kind kind = Kind::kSession;
-  Fd fd;             // server directory, or image file
-  std::string name;  // server name, for servers; directory name, for sessions
-  std::vector<ListedImage> images;   // image list
-  std::vector<std::string> lsus;     // LSU list
+  Fd fd;                            // server directory, or image file
+  std::string name;                 // server name, for servers; directory name, for sessions
+  std::vector<ListedImage> images;  // image list
+  std::vector<std::string> lsus;    // LSU list
   size_t position = 0;
 };
 
@@ -380,8 +380,8 @@ uint32_t list_lsu(Downstream& d, const Call& c) {
 Fd open_image_file(int dir, const std::string& name, bool create) {
   if (create) {
     if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return Fd();
-    return Fd(::openat(dir, name.c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+    return Fd(
+        ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
   }
   Fd file(::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
@@ -420,8 +420,8 @@ uint32_t read_image(Downstream& d, const Call& c) {
   if (image == nullptr || (buffer == nullptr && count != 0)) return kBad;
   uint64_t done = 0;
   while (done < count) {
-    ssize_t n = ::pread(image->fd.get(), buffer + done, count - done,
-                        static_cast<off_t>(offset + done));
+    ssize_t n =
+        ::pread(image->fd.get(), buffer + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return kFsFailed;
     if (n == 0) break;  // the end of the image
@@ -440,8 +440,8 @@ uint32_t write_image(Downstream& d, const Call& c) {
   if (image == nullptr || (buffer == nullptr && count != 0)) return kBad;
   uint64_t done = 0;
   while (done < count) {
-    ssize_t n = ::pwrite(image->fd.get(), buffer + done, count - done,
-                         static_cast<off_t>(offset + done));
+    ssize_t n =
+        ::pwrite(image->fd.get(), buffer + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return kFsFailed;
     done += static_cast<uint64_t>(n);
@@ -608,8 +608,8 @@ int copy_into_host_directory(const std::string& source, const std::string& name)
   // What had the name goes first (a file or a link itself, never what a
   // link points to), so that the copy is a new file of its own.
   if (::unlinkat(d.host.get(), name.c_str(), 0) != 0 && errno != ENOENT) return errno;
-  Fd out(::openat(d.host.get(), name.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  Fd out(::openat(d.host.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  kFileMode));
   if (!out.ok()) return errno;
   int err = 0;
   char buf[65536];

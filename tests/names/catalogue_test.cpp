@@ -196,7 +196,7 @@ TEST(GetPathDirectory, BoundsAtAndOneOver) {
     int32_t size;
     bool kept;
   } cases[] = {
-      {31, 32, true}, {32, 32, false}, {9, 10, true}, {10, 10, false},
+      {31, 32, true},   {32, 32, false},   {9, 10, true},    {10, 10, false},
       {257, 260, true}, {258, 260, false}, {257, 258, true}, {258, 1024, false},
   };
   for (const Case& c : cases) {

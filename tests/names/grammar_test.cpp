@@ -46,7 +46,8 @@ TEST(ExpandServerName, Cases) {
       {"amazon_plain:a:b", 0, "amazon:a:b"},
       {"amazon_plain", 0, "amazon:amazon_plain"},
       {"amazon_raw:", 0, "KT_throttle:amazon_raw:KT_meter:amazon_raw:amazon:"},
-      {"cloud_global:anything", 0, "KT_crypt:global:KT_throttle:global:KT_meter:global:KT_echo:global"},
+      {"cloud_global:anything", 0,
+       "KT_crypt:global:KT_throttle:global:KT_meter:global:KT_echo:global"},
       {"KT_echo:anything", 0, ""},
       {":x", 1, ""},
       {"radevovidoze:x", 1, ""},
@@ -61,11 +62,12 @@ TEST(ExpandServerName, Cases) {
 
 TEST(IsBuiltinStype, ExactMatchesOnly) {
   for (const char* t : {"Amazon_raw", "amazon_ra", "amazon_raw2", "ironmountain_dedup",
-                        "nirvanix_titane", "radevovidoze", "", "a", "marlbank_crypt", "Marlbank_plain",
-                        "att_rax", "KT_echo\n", "amazon_rawamazon_raw"}) {
+                        "nirvanix_titane", "radevovidoze", "", "a", "marlbank_crypt",
+                        "Marlbank_plain", "att_rax", "KT_echo\n", "amazon_rawamazon_raw"}) {
     EXPECT_FALSE(is_builtin_stype(t)) << t;
   }
-  for (const char* t : {"amazon_dedup", "amazon_dedupe", "KT_echo", "cloud_global", "Marlbank_crypt"}) {
+  for (const char* t :
+       {"amazon_dedup", "amazon_dedupe", "KT_echo", "cloud_global", "Marlbank_crypt"}) {
     EXPECT_TRUE(is_builtin_stype(t)) << t;
   }
 }
@@ -103,7 +105,8 @@ TEST(IsBuiltinStype, EveryByteOfEveryTypeCounts) {
 // Builds every chain from the family patterns, independently of the table, so
 // that a typo in one row shows.
 std::map<std::string, std::string> chains_from_patterns() {
-  const std::vector<std::string> clouds = {"nirvanix", "ironmountain", "att", "amazon", "rackspace"};
+  const std::vector<std::string> clouds = {"nirvanix", "ironmountain", "att", "amazon",
+                                           "rackspace"};
   // Filter lists per kind, outermost first.
   std::map<std::string, std::vector<std::string>> kinds = {
       {"plain", {}},

@@ -18,8 +18,9 @@
 #include "support/fixtures.h"
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+
+#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,8 +165,8 @@ TEST_F(ContractTest, TextWrittenIsTextRead) {
 }
 
 TEST_F(ContractTest, SizeIsTheNumberOfBytes) {
-  for (const std::string& text : {std::string(), std::string("1"), std::string("12"),
-                                  std::string(4097, 'x')}) {
+  for (const std::string& text :
+       {std::string(), std::string("1"), std::string("12"), std::string(4097, 'x')}) {
     SCOPED_TRACE(text.size());
     const std::string name = "size" + std::to_string(text.size());
     create(name, text);
@@ -249,8 +250,8 @@ TEST_F(ContractTest, ListingHoldsEveryEntryWithItsTypeAndAttributes) {
     EXPECT_EQ(entries.at(dot).type, FileType::kDirectory);
   }
   EXPECT_EQ(entries.at("file").type, FileType::kRegular);
-  EXPECT_EQ(entries.at("file").attributes & (platform::kDirectory | platform::kDevice |
-                                             platform::kReparsePoint),
+  EXPECT_EQ(entries.at("file").attributes &
+                (platform::kDirectory | platform::kDevice | platform::kReparsePoint),
             0u);
   EXPECT_EQ(entries.at("sub").type, FileType::kDirectory);
   EXPECT_NE(entries.at("sub").attributes & platform::kDirectory, 0u);
@@ -300,8 +301,10 @@ TEST_F(ContractTest, HandlesAreNotInherited) {
   ASSERT_EQ(read_file.open_read_at(dir_.get(), "existing"), 0);
   ASSERT_EQ(created.create_at(dir_.get(), "new"), 0);
   EXPECT_FALSE(inheritable(reinterpret_cast<HANDLE>(dir_.get())));
-  EXPECT_FALSE(inheritable(reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(read_file.get())))));
-  EXPECT_FALSE(inheritable(reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(created.get())))));
+  EXPECT_FALSE(
+      inheritable(reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(read_file.get())))));
+  EXPECT_FALSE(
+      inheritable(reinterpret_cast<HANDLE>(_get_osfhandle(static_cast<int>(created.get())))));
 }
 
 // --- Through CreateProcess: the program started is this test program again,
@@ -329,8 +332,7 @@ TEST(InheritedHandles, Child) {
     const std::string item = text.substr(at, end - at);
     at = end + 1;
     const size_t eq = item.find('=');
-    HANDLE h = reinterpret_cast<HANDLE>(
-        static_cast<intptr_t>(std::stoll(item.substr(0, eq))));
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<intptr_t>(std::stoll(item.substr(0, eq))));
     if (identity_of(h) == item.substr(eq + 1)) found |= bit;
   }
   std::exit(found);
@@ -356,7 +358,8 @@ TEST_F(ContractTest, HandlesAreNotInheritedByAStartedProgram) {
   ASSERT_TRUE(SetEnvironmentVariableA(kChildList, list.c_str()));
   wchar_t program[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-  std::wstring command = std::wstring(L"\"") + program + L"\" --gtest_filter=InheritedHandles.Child";
+  std::wstring command =
+      std::wstring(L"\"") + program + L"\" --gtest_filter=InheritedHandles.Child";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -391,7 +394,8 @@ std::vector<int> open_after_exec(const std::vector<int>& fds) {
   close(out[1]);
   std::string text;
   char buf[256];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -1,14 +1,14 @@
 // The POSIX backend's probes where this machine cannot show them directly
 // (through the seam of posix_probes.h).
-#include <dirent.h>
+#include "platform/posix_probes.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix_probes.h"
 #include "support/fixtures.h"
 
 namespace vader::testing {
@@ -66,14 +66,10 @@ TEST(ListedType, OpenTypesAreLookedAtWithStat) {
     FileType type;
   };
   const Case cases[] = {
-      {DT_UNKNOWN, "file", FileType::kRegular},
-      {DT_UNKNOWN, "sub", FileType::kDirectory},
-      {DT_UNKNOWN, "link", FileType::kSymlink},
-      {DT_UNKNOWN, "gone", FileType::kUnknown},
-      {DT_REG, "gone", FileType::kRegular},
-      {DT_DIR, "file", FileType::kDirectory},
-      {DT_LNK, "file", FileType::kSymlink},
-      {DT_FIFO, "file", FileType::kOther},
+      {DT_UNKNOWN, "file", FileType::kRegular}, {DT_UNKNOWN, "sub", FileType::kDirectory},
+      {DT_UNKNOWN, "link", FileType::kSymlink}, {DT_UNKNOWN, "gone", FileType::kUnknown},
+      {DT_REG, "gone", FileType::kRegular},     {DT_DIR, "file", FileType::kDirectory},
+      {DT_LNK, "file", FileType::kSymlink},     {DT_FIFO, "file", FileType::kOther},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.d_type));

@@ -1,6 +1,8 @@
 // Whole files by path (whole_files.h), over the platform's own backend (the
 // POSIX one natively, the Windows one under Wine): what each call promises,
 // and that it is made of handle calls that a wrapper sees and can break.
+#include "platform/whole_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/whole_files.h"
 #include "support/fixtures.h"
 #include "testing/fault_env.h"
 

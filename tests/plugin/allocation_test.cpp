@@ -129,10 +129,10 @@ TEST_F(AllocationTest, StoreFunctionsAnswerMemoryAllocation) {
     results[0] = write_td_config_file_from_var(path.c_str(), config.get(), &err[0]);
     results[1] = read_td_config_file_to_var(path.c_str(), config.get(), &err[1]);
     results[2] = read_td_config_files_to_buf(text, sizeof text, "", dir.path().c_str(), &err[2]);
-    results[3] = write_local_cache_drives_from_buf(blob.c_str(), dir.path().c_str(), nullptr,
-                                                   &err[3]);
-    results[4] = write_td_config_from_buf(blob.c_str(), dir.path().c_str(), nullptr, nullptr,
-                                          &err[4]);
+    results[3] =
+        write_local_cache_drives_from_buf(blob.c_str(), dir.path().c_str(), nullptr, &err[3]);
+    results[4] =
+        write_td_config_from_buf(blob.c_str(), dir.path().c_str(), nullptr, nullptr, &err[4]);
     results[5] = read_local_cache_drives_into_buf(text, sizeof text, dir.path().c_str(), &err[5]);
   }
   for (int i = 0; i < 6; ++i) {

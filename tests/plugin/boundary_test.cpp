@@ -68,7 +68,10 @@ TEST_F(EntryBoundaryTest, EveryEntryRefusesAbsentHandlesAndRecords) {
       {7, [&] { return ENTRY(7, stspi_close_image_list)(nullptr); }},
       {8, [&] { return ENTRY(8, stspi_close_lsu_list)(nullptr); }},
       {9, [&] { return ENTRY(9, stspi_close_server)(nullptr); }},
-      {10, [&] { return ENTRY(10, stspi_forward_image_pair_10)(nullptr, 0, nullptr, 0, 0, 0, nullptr); }},
+      {10,
+       [&] {
+         return ENTRY(10, stspi_forward_image_pair_10)(nullptr, 0, nullptr, 0, 0, 0, nullptr);
+       }},
       {11, [&] { return ENTRY(11, stspi_create_image)(nullptr, nullptr, 0, nullptr); }},
       {12, [&] { return ENTRY(12, stspi_forward_server_12)(nullptr, nullptr); }},
       {13, [&] { return ENTRY(13, stspi_forward_image_13)(nullptr, nullptr, 0); }},
@@ -80,7 +83,11 @@ TEST_F(EntryBoundaryTest, EveryEntryRefusesAbsentHandlesAndRecords) {
       {20, [&] { return ENTRY(20, stspi_get_lsu_prop_byname)(nullptr, nullptr); }},
       {21, [&] { return ENTRY(21, stspi_get_server_prop)(nullptr, nullptr); }},
       {22, [&] { return ENTRY(22, stspi_get_server_prop_byname)(nullptr, nullptr, nullptr); }},
-      {23, [&] { return ENTRY(23, stspi_forward_image_pair_23)(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
+      {23,
+       [&] {
+         return ENTRY(23, stspi_forward_image_pair_23)(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                       nullptr);
+       }},
       {24, [&] { return ENTRY(24, stspi_ioctl)(nullptr, kIoctlGetConfig, nullptr); }},
       {25, [&] { return ENTRY(25, stspi_list_image)(nullptr, nullptr); }},
       {26, [&] { return ENTRY(26, stspi_list_lsu)(nullptr, nullptr); }},
@@ -101,11 +108,10 @@ TEST_F(EntryBoundaryTest, EveryEntryRefusesAbsentHandlesAndRecords) {
       {62, [&] { return ENTRY(62, stspi_create_lsu)(nullptr, nullptr, nullptr); }},
       {67, [&] { return ENTRY(67, stspi_delete_lsu)(nullptr); }},
   };
-  const void* const unsupported[] = {
-      reinterpret_cast<const void*>(&stspi_unsupported_1),
-      reinterpret_cast<const void*>(&stspi_unsupported_2),
-      reinterpret_cast<const void*>(&stspi_unsupported_3),
-      reinterpret_cast<const void*>(&stspi_unsupported_n)};
+  const void* const unsupported[] = {reinterpret_cast<const void*>(&stspi_unsupported_1),
+                                     reinterpret_cast<const void*>(&stspi_unsupported_2),
+                                     reinterpret_cast<const void*>(&stspi_unsupported_3),
+                                     reinterpret_cast<const void*>(&stspi_unsupported_n)};
 
   std::vector<bool> covered(kEntryCount, false);
   for (const EntryCase& c : cases) {
@@ -153,14 +159,26 @@ TEST_F(EntryBoundaryTest, AbsentArgumentsBesideValidOnes) {
       [&] { return ENTRY(22, stspi_get_server_prop_byname)(ctx(), "amazon_raw:b", nullptr); },
       [&] { return ENTRY(21, stspi_get_server_prop)(server, nullptr); },
       [&] { return ENTRY(20, stspi_get_lsu_prop_byname)(&ref, nullptr); },
-      [&] { sts_lsu_info i{}; return ENTRY(20, stspi_get_lsu_prop_byname)(&no_server, &i); },
+      [&] {
+        sts_lsu_info i{};
+        return ENTRY(20, stspi_get_lsu_prop_byname)(&no_server, &i);
+      },
       [&] { return ENTRY(28, stspi_open_lsu_list)(server, nullptr, nullptr); },
-      [&] { uint64_t* cell = nullptr; return ENTRY(62, stspi_create_lsu)(server, nullptr, &cell); },
+      [&] {
+        uint64_t* cell = nullptr;
+        return ENTRY(62, stspi_create_lsu)(server, nullptr, &cell);
+      },
       [&] { return ENTRY(62, stspi_create_lsu)(server, &def, nullptr); },
       [&] { return ENTRY(67, stspi_delete_lsu)(&no_server); },
-      [&] { ImageHandle* i = nullptr; return ENTRY(11, stspi_create_image)(&ref, nullptr, 0, &i); },
+      [&] {
+        ImageHandle* i = nullptr;
+        return ENTRY(11, stspi_create_image)(&ref, nullptr, 0, &i);
+      },
       [&] { return ENTRY(31, stspi_open_image)(&ref, &def, 0, nullptr); },
-      [&] { ImageHandle* i = nullptr; return ENTRY(31, stspi_open_image)(&no_server, &def, 0, &i); },
+      [&] {
+        ImageHandle* i = nullptr;
+        return ENTRY(31, stspi_open_image)(&no_server, &def, 0, &i);
+      },
       [&] { return ENTRY(19, stspi_get_image_prop_byname)(&ref, &def, nullptr); },
       [&] { return ENTRY(33, stspi_open_image_list)(&ref, 0, nullptr); },
       [&] { return ENTRY(30, stspi_derive_server)(server, 0, 0, 0, nullptr); },
@@ -218,9 +236,9 @@ TEST_F(EntryBoundaryTest, ServerNamesAtAndOverEveryBound) {
 
     sts_server_info info;
     std::memset(&info, 0x5a, sizeof info);
-    const uint32_t prop = server != nullptr ? ENTRY(21, stspi_get_server_prop)(server, &info)
-                                            : ENTRY(22, stspi_get_server_prop_byname)(
-                                                  ctx(), n.name.c_str(), &info);
+    const uint32_t prop =
+        server != nullptr ? ENTRY(21, stspi_get_server_prop)(server, &info)
+                          : ENTRY(22, stspi_get_server_prop_byname)(ctx(), n.name.c_str(), &info);
     if (prop == kStatusOk) {
       // The caller's name, cut to the 512-byte field and terminated.
       EXPECT_EQ(std::string(info.server_name), n.name.substr(0, 511));
@@ -251,7 +269,8 @@ TEST_F(EntryBoundaryTest, LsuNamesFillTheirFieldWithOrWithoutTerminator) {
     std::memset(&info, 0x5a, sizeof info);
     EXPECT_EQ(ENTRY(20, stspi_get_lsu_prop_byname)(&ref, &info), kStatusOk);
     EXPECT_TRUE(same);
-    EXPECT_EQ(std::string(info.server_name), ("amazon_raw:" + std::string(1000, 's')).substr(0, 511));
+    EXPECT_EQ(std::string(info.server_name),
+              ("amazon_raw:" + std::string(1000, 's')).substr(0, 511));
   }
   set_handler(kHostLsuPropByName, nullptr);
 }
@@ -341,8 +360,9 @@ TEST_F(EntryBoundaryTest, CutHostPathNamesNoHostDirectory) {
   ServerHandle* echo = open("KT_echo:x");
   ASSERT_NE(echo, nullptr);
   sts_config_buffer buffer{};
-  const std::string blob = "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
-                           "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
+  const std::string blob =
+      "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
+      "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
   std::memcpy(buffer.text, blob.data(), blob.size());
   EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlSetConfig, &buffer), kStatusOutOfSpace);
   std::memset(&buffer, 0, sizeof buffer);
@@ -377,8 +397,9 @@ TEST_F(EntryBoundaryTest, CutHostPathNamesNoHostDirectory) {
 TEST_F(EntryBoundaryTest, HostPathWithoutDirectoryNamesNoHostDirectory) {
   ServerHandle* echo = open("KT_echo:x");
   ASSERT_NE(echo, nullptr);
-  const std::string blob = "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
-                           "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
+  const std::string blob =
+      "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
+      "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
   for (const char* host_path : {"gw", "C:gw"}) {
     SCOPED_TRACE(host_path);
     ASSERT_EQ(stspi_terminate(), kStatusOk);
@@ -394,17 +415,19 @@ TEST_F(EntryBoundaryTest, HostPathWithoutDirectoryNamesNoHostDirectory) {
     std::memset(&buffer, 0, sizeof buffer);
     EXPECT_EQ(ENTRY(24, stspi_ioctl)(echo, kIoctlGetConfig, &buffer), kStatusOutOfSpace);
     EXPECT_EQ(buffer.used, 0);
-    EXPECT_TRUE(log_.has("gateway: no host directory: the host path names none, or does not "
-                         "fit its buffer.",
-                         4));
+    EXPECT_TRUE(
+        log_.has("gateway: no host directory: the host path names none, or does not "
+                 "fit its buffer.",
+                 4));
     EXPECT_EQ(guard.outside(), std::vector<std::string>{});
   }
 }
 
 constexpr char kAcmeCatalogue[] =
     "<CloudProviders><StorageType name=\"acme_raw\" parent=\"amazon_raw\"/></CloudProviders>";
-constexpr char kCacheBlob[] = "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
-                              "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
+constexpr char kCacheBlob[] =
+    "name=TDC:ldlist,description=d,type=int,value=1,fixed=n;"
+    "name=TDC:ldrive,description=d,type=string,value=/c,fixed=n;";
 
 // What the entries make of the host directory that stspi_init's path gives:
 // the claim of a catalogue type, the catalogue's list, and SET_CONFIG and

@@ -11,8 +11,8 @@
 namespace vader::testing {
 namespace {
 
-#define VADER_SAME_ENTRY(slot, entry)                                        \
-  static_assert(std::is_same_v<EntryOp<slot>::Fn, decltype(&entry)>,         \
+#define VADER_SAME_ENTRY(slot, entry)                                \
+  static_assert(std::is_same_v<EntryOp<slot>::Fn, decltype(&entry)>, \
                 #entry " does not have the signature published for " #slot)
 
 VADER_SAME_ENTRY(kEntryForwardImage0, stspi_forward_image_0);

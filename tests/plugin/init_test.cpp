@@ -37,8 +37,16 @@ TEST_F(InitTest, FirstInitFillsTheRecordAndKeepsThePath) {
   EXPECT_EQ(host::last_init_path(), "/opt/host/bin/hostd");
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
-  auto u64 = [&](size_t off) { uint64_t v; std::memcpy(&v, bytes + off, 8); return v; };
-  auto u32 = [&](size_t off) { uint32_t v; std::memcpy(&v, bytes + off, 4); return v; };
+  auto u64 = [&](size_t off) {
+    uint64_t v;
+    std::memcpy(&v, bytes + off, 8);
+    return v;
+  };
+  auto u32 = [&](size_t off) {
+    uint32_t v;
+    std::memcpy(&v, bytes + off, 4);
+    return v;
+  };
   EXPECT_EQ(u64(0), 11u);
   EXPECT_EQ(u64(8), reinterpret_cast<uint64_t>(&kEntryTable[0]));
   EXPECT_EQ(std::memcmp(bytes + 16, "radevovidoze\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32), 0);
@@ -192,8 +200,11 @@ TEST(GatewayLog, TextLinesEqualFormattedLines) {
   const std::string head_1010(1010, 'h');
   struct Case {
     std::string head, tail;
-  } cases[] = {{"entry ", "stspi_read_image"}, {"leaving ", ""}, {"entry ", long_tail},
-               {head_1010, "abcdefgh"}, {long_tail, "z"}};
+  } cases[] = {{"entry ", "stspi_read_image"},
+               {"leaving ", ""},
+               {"entry ", long_tail},
+               {head_1010, "abcdefgh"},
+               {long_tail, "z"}};
   for (const Case& c : cases) {
     LogCapture log;
     gateway_log(log.context(), 3, "%s%s", c.head.c_str(), c.tail.c_str());

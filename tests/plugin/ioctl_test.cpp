@@ -72,8 +72,8 @@ TEST_F(IoctlTest, GetConfigWithoutDrivesAppendsNothing) {
   EXPECT_EQ(ioctl(kIoctlGetConfig), 0u);
   EXPECT_STREQ(buffer.text, "kept");
   EXPECT_EQ(buffer.used, 4);
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"gateway: gateway  enter.",
-                                                   "gateway: get config OK."}));
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{"gateway: gateway  enter.", "gateway: get config OK."}));
   EXPECT_TRUE(log.has("gateway: gateway  enter.", 3));
   EXPECT_TRUE(log.has("gateway: get config OK.", 3));
 }
@@ -184,9 +184,10 @@ TEST_F(IoctlTest, SetConfigPassesTheStoresFailureAndMessageBack) {
   serve("KT_echo");
   set_text(count_entry(1) + drive_entry(std::string(256, 'p')));
   EXPECT_EQ(ioctl(kIoctlSetConfig), 2060031u);
-  EXPECT_TRUE(log.has("gateway: error : [write_local_cache_drives_from_buf: Entry [TDC:ldrive] "
-                      "is longer than 255 characters] \n",
-                      4));
+  EXPECT_TRUE(
+      log.has("gateway: error : [write_local_cache_drives_from_buf: Entry [TDC:ldrive] "
+              "is longer than 255 characters] \n",
+              4));
   EXPECT_TRUE(log.has("gateway: set config fail.", 4));
   EXPECT_FALSE(host.exists(kFile));
 }
@@ -295,9 +296,12 @@ TEST_F(IoctlTest, EverythingElseGoesDownstreamUnchanged) {
     uint32_t command;
   };
   const Case cases[] = {
-      {"cloud_global", kIoctlGetConfig},  {"cloud_global", kIoctlSetConfig},
-      {"cloud_global", 5},                {"amazon_raw", kIoctlGetSupportedStypes},
-      {"amazon_raw", kIoctlGetConfig},    {"amazon_raw", kIoctlSetConfig},
+      {"cloud_global", kIoctlGetConfig},
+      {"cloud_global", kIoctlSetConfig},
+      {"cloud_global", 5},
+      {"amazon_raw", kIoctlGetSupportedStypes},
+      {"amazon_raw", kIoctlGetConfig},
+      {"amazon_raw", kIoctlSetConfig},
       {"KT_echo_not", kIoctlGetConfig},
   };
   for (const Case& k : cases) {

@@ -125,9 +125,10 @@ TEST_F(ApplyBlobTest, WritesOneConfigurationWithTwoNewDrives) {
             (std::vector<std::string>{id_file_of(p1), id_file_of(p2), conf_.file("td_srv_lsu")}));
   const std::vector<EnvCall>& calls = env_.record();
   auto first = [&](Op op, const std::string& name) {
-    return std::find_if(calls.begin(), calls.end(), [&](const EnvCall& c) {
-             return c.op == op && (c.name == name || c.to == name);
-           }) - calls.begin();
+    return std::find_if(
+               calls.begin(), calls.end(),
+               [&](const EnvCall& c) { return c.op == op && (c.name == name || c.to == name); }) -
+           calls.begin();
   };
   const auto record_synced = first(Op::kSyncFile, conf_.file(".tdintent-td_srv_lsu"));
   EXPECT_LT(record_synced, first(Op::kCreateAt, conf_.file(".tdintent-td_srv_lsu")) + 3);
@@ -367,8 +368,7 @@ TEST_F(FillTest, NoMatchingConfiguration) {
       {"other", "srv", "lsu1"}, {"amazon", "srv2", "lsu1"}, {"amazon", "srv", "lsu"}};
   for (const auto& n : names) {
     Config c(n[0], n[1], n[2]);
-    EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), c.get()),
-              store::kStatusNoMatchingConfig);
+    EXPECT_EQ(fill_td_var_from_buf(blob.c_str(), c.get()), store::kStatusNoMatchingConfig);
     EXPECT_EQ(c->drives, nullptr);
     EXPECT_EQ(c->tdlist, 0);
   }
@@ -458,10 +458,12 @@ TEST_F(ApplyBlobTest, NamesAreCheckedBeforeAnyDriveIsValidated) {
   const Case cases[] = {
       {"a separator", "a/b", "lsu",
        "write_config_file_from_var: Value of [TDC:sserver] is not a name: only letters, digits "
-       "and . _ - : @ + are allowed, at most 255 of them", 2060031},
+       "and . _ - : @ + are allowed, at most 255 of them",
+       2060031},
       {"a line feed", "srv", "l\nx",
        "write_config_file_from_var: Value of [TDC:LSU] is not a name: only letters, digits and "
-       ". _ - : @ + are allowed, at most 255 of them", 2060031},
+       ". _ - : @ + are allowed, at most 255 of them",
+       2060031},
       {"an empty name", "", "lsu", "write_config_file_from_var: Invalid storage server name []",
        2060001},
   };

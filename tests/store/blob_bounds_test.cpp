@@ -25,8 +25,10 @@ TEST(BlobScan, EveryBrokenEntryIsSkippedAndCounted) {
   const std::string good = "name=TDC:a,description=d,type=int,value=1,fixed=n;";
   const std::vector<Case> cases = {
       {"two at the end", good + "name=TDC:b;name=TDC:c,description=d", {"TDC:a"}, 2},
-      {"three at the end, the last one cut in its key", good + "name=TDC:b;name=TDC:c,value;name=TDC:d",
-       {"TDC:a"}, 3},
+      {"three at the end, the last one cut in its key",
+       good + "name=TDC:b;name=TDC:c,value;name=TDC:d",
+       {"TDC:a"},
+       3},
       {"only broken ones", "name=TDC:x;name=TDC:y;", {}, 2},
   };
   for (const Case& c : cases) {
@@ -46,7 +48,7 @@ TEST(BlobScan, NumbersBeyond64BitsStopAtTheLimit) {
     int32_t value;
   };
   const Case cases[] = {
-      {"18446744073709551616", 2147483647},          // 2^64
+      {"18446744073709551616", 2147483647},  // 2^64
       {"99999999999999999999999999999999", 2147483647},
       {"-18446744073709551617", -2147483647 - 1},
       {"-99999999999999999999999999999999", -2147483647 - 1},
@@ -94,9 +96,9 @@ TEST_F(LocalCacheRemovalTest, TheTextAnywhereRemovesTheList) {
 // remove, and the file stays as it is.
 TEST_F(LocalCacheRemovalTest, ADirectoryThatIsAFileHoldsNoList) {
   dir_.write("plain", "not a directory");
-  EXPECT_EQ(remove_local_cache_drive_config("name=TDC:LDconfigremove", dir_.file("plain").c_str(),
-                                            &err_),
-            0);
+  EXPECT_EQ(
+      remove_local_cache_drive_config("name=TDC:LDconfigremove", dir_.file("plain").c_str(), &err_),
+      0);
   EXPECT_STREQ(err_.message, "");
   EXPECT_EQ(dir_.read("plain"), "not a directory");
 }

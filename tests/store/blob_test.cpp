@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,10 +44,9 @@ constexpr char kDriveBlob[] =
     "name=TDC:sequence,description=Transfer Drive sequence number,type=int,value=11,fixed=n;";
 
 std::unique_ptr<Config> two_drives() {
-  return std::make_unique<Config>(
-      "amazon_raw", "srv1", "lsu1",
-      std::vector<DriveSpec>{{"{A-1}", "/drives/a", "first", -1, 10},
-                             {"NULL", "/drives/b", "", 0, 11}});
+  return std::make_unique<Config>("amazon_raw", "srv1", "lsu1",
+                                  std::vector<DriveSpec>{{"{A-1}", "/drives/a", "first", -1, 10},
+                                                         {"NULL", "/drives/b", "", 0, 11}});
 }
 
 size_t count_entries(const std::string& blob) {
@@ -152,29 +150,34 @@ TEST(WriteTdVarToBuf, ExtremeValuesAreWhatTheTemplatesFormat) {
       entry("name=TDC:sserver,description=Storage server,type=string,value=%s,fixed=n;",
             std::string(1023, 's')) +
       entry("name=TDC:LSU,description=LSU name,type=string,value=%s,fixed=n;", lsu) +
-      number("name=TDC:mode,description=Transfer Drive mode (ON[1]/OFF[0]),type=int,value=%d,"
-             "fixed=n;",
-             INT32_MIN) +
-      number("name=TDC:operation,description=Transfer Drive (read/write),type=int,value=%d,"
-             "fixed=n;",
-             INT32_MAX) +
+      number(
+          "name=TDC:mode,description=Transfer Drive mode (ON[1]/OFF[0]),type=int,value=%d,"
+          "fixed=n;",
+          INT32_MIN) +
+      number(
+          "name=TDC:operation,description=Transfer Drive (read/write),type=int,value=%d,"
+          "fixed=n;",
+          INT32_MAX) +
       number("name=TDC:state,description=Transfer Drive  state,type=int,value=%d,fixed=n;", -1) +
       number("name=TDC:networkop,description=TDC:networkop,type=int,value=%d,fixed=n;", 0) +
-      number("name=TDC:localcachemode,description=Transfer Drive local cache (ON[1]/OFF[0]),"
-             "type=int,value=%d,fixed=n;",
-             7) +
+      number(
+          "name=TDC:localcachemode,description=Transfer Drive local cache (ON[1]/OFF[0]),"
+          "type=int,value=%d,fixed=n;",
+          7) +
       number("name=TDC:tdlist,description=No. of Transfer Drives,type=int,value=%d,fixed=n;",
              INT32_MIN) +
       entry("name=TDC:id,description=Transfer Drive  ID,type=string,value=%s,fixed=n;", "{A}") +
       entry("name=TDC:path,description=Transfer Drive path,type=string,value=%s,fixed=n;", "") +
-      entry("name=TDC:description,description=Transfer Drive description,type=string,value=%s,"
-            "fixed=n;",
-            std::string(1023, 'd')) +
+      entry(
+          "name=TDC:description,description=Transfer Drive description,type=string,value=%s,"
+          "fixed=n;",
+          std::string(1023, 'd')) +
       number("name=TDC:tdstate,description=Transfer Drive path state,type=int,value=%d,fixed=n;",
              0) +
-      number("name=TDC:sequence,description=Transfer Drive sequence number,type=int,value=%d,"
-             "fixed=n;",
-             -1);
+      number(
+          "name=TDC:sequence,description=Transfer Drive sequence number,type=int,value=%d,"
+          "fixed=n;",
+          -1);
   std::vector<char> text(20000, '\0');
   uint64_t room = text.size();
   ASSERT_EQ(write_td_var_to_buf(text.data(), room, c.get()), 0);
@@ -190,8 +193,8 @@ class GatherTest : public ::testing::Test {
   std::string add(const std::string& sserver, const std::string& lsu) {
     Config c("amazon_raw", sserver, lsu, {{"{X}", "/d/" + sserver, "desc", 1, 2}});
     tderrmsg msg{};
-    EXPECT_EQ(write_td_config_file_from_var("t", sserver.c_str(), lsu.c_str(),
-                                            dir.path().c_str(), c.get(), &msg),
+    EXPECT_EQ(write_td_config_file_from_var("t", sserver.c_str(), lsu.c_str(), dir.path().c_str(),
+                                            c.get(), &msg),
               0);
     return blob_of(c.get());
   }
@@ -278,7 +281,8 @@ TEST_F(GatherTest, MissingDirectoryIsStatusZeroWithAMessage) {
   text.assign(100, '\0');
   EXPECT_EQ(read_td_config_files_to_buf(text.data(), 100, "", missing.c_str(), &err), 0);
   EXPECT_EQ(std::string(err.message), "read_config_file_to_buf: Failed to open dir [" +
-                                          join_path(missing, "*") + "] error code [" + std::to_string(ENOENT) + "]");
+                                          join_path(missing, "*") + "] error code [" +
+                                          std::to_string(ENOENT) + "]");
   EXPECT_STREQ(text.data(), "");
 }
 
@@ -380,21 +384,31 @@ TEST(EntryScan, Quirks) {
       {"whole entries in order",
        "name=TDC:a,description=x,type=int,value=1,fixed=n;"
        "name=TDC:b,description=y,type=string,value=two,fixed=n;",
-       "TDC:", {{"TDC:a", "1"}, {"TDC:b", "two"}}},
-      {"only name, key, value and their commas are needed", "name=TDC:k,value=v,", "TDC:",
+       "TDC:",
+       {{"TDC:a", "1"}, {"TDC:b", "two"}}},
+      {"only name, key, value and their commas are needed",
+       "name=TDC:k,value=v,",
+       "TDC:",
        {{"TDC:k", "v"}}},
       {"an entry without value= takes the next one's, which is then not seen",
        "name=TDC:a,description=x,type=int,fixed=n;"
        "name=TDC:b,description=y,type=int,value=2,fixed=n;"
        "name=TDC:c,value=3,",
-       "TDC:", {{"TDC:a", "2"}, {"TDC:c", "3"}}},
-      {"the prefix selects keys", "name=TDC:ldrive,value=/x,name=TDC:ldlist,value=1,",
-       "TDC:ldlist", {{"TDC:ldlist", "1"}}},
+       "TDC:",
+       {{"TDC:a", "2"}, {"TDC:c", "3"}}},
+      {"the prefix selects keys",
+       "name=TDC:ldrive,value=/x,name=TDC:ldlist,value=1,",
+       "TDC:ldlist",
+       {{"TDC:ldlist", "1"}}},
       {"a key without a comma ends nothing but itself", "name=TDC:broken", "TDC:", {}},
       {"a value without a closing comma is skipped",
-       "name=TDC:a,value=1,name=TDC:b,value=2", "TDC:", {{"TDC:a", "1"}}},
+       "name=TDC:a,value=1,name=TDC:b,value=2",
+       "TDC:",
+       {{"TDC:a", "1"}}},
       {"a skipped entry is searched again from after its name=",
-       "name=TDC:a,type=int;name=TDC:b,value=2", "TDC:", {}},
+       "name=TDC:a,type=int;name=TDC:b,value=2",
+       "TDC:",
+       {}},
       {"empty key rest and empty value", "name=TDC:,value=,", "TDC:", {{"TDC:", ""}}},
       {"no entries", "", "TDC:", {}},
       {"values end at the first comma", "name=TDC:k,value=a;b=c,d,", "TDC:", {{"TDC:k", "a;b=c"}}},

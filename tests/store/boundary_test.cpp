@@ -96,6 +96,8 @@ TEST_F(StoreBoundaryTest, AbsentPointersGetAClearStatus) {
     record->drives = nullptr;
   };
 
+  // One case per line.
+  // clang-format off
   const std::vector<Case> cases = {
       {"write: path", [&] { return write_td_config_file_from_var(nullptr, config.get(), &err); }, kInvalid},
       {"write: record", [&] { return write_td_config_file_from_var(path().c_str(), nullptr, &err); }, kInvalid},
@@ -144,6 +146,7 @@ TEST_F(StoreBoundaryTest, AbsentPointersGetAClearStatus) {
       {"cache removal: blob", [&] { return remove_local_cache_drive_config(nullptr, d(), &err); }, kOk},
       {"cache removal: dir", [&] { return remove_local_cache_drive_config("name=TDC:LDconfigremove", nullptr, &err); }, kOk},
   };
+  // clang-format on
   run_cases(cases);
   reset();
 
@@ -176,6 +179,8 @@ TEST_F(StoreBoundaryTest, EmptyTexts) {
   Config record;
   localcachedrive* list = nullptr;
   char text[64] = {};
+  // One case per line.
+  // clang-format off
   const std::vector<Case> cases = {
       {"write to an empty path", [&] { return write_td_config_file_from_var("", config.get(), &err); }, kInvalid},
       {"read from an empty path", [&] { return read_td_config_file_to_var("", record.get(), &err); }, kInvalid},
@@ -191,6 +196,7 @@ TEST_F(StoreBoundaryTest, EmptyTexts) {
       {"cache file from an empty blob", [&] { return write_local_cache_drives_from_buf("", d(), nullptr, &err); }, kOk},
       {"gather with an empty filter", [&] { return read_td_config_files_to_buf(text, sizeof text, "", d(), &err); }, kOk},
   };
+  // clang-format on
   run_cases(cases);
   EXPECT_EQ(list, nullptr);
   EXPECT_EQ(dir.list(), std::vector<std::string>{});
@@ -214,8 +220,10 @@ TEST_F(StoreBoundaryTest, LockNamesAtAndOverTheirBound) {
   EXPECT_EQ(write_td_config_file_from_var("t", at.c_str(), "lsu", d(), owned.get(), &err), kOk);
   Config back;
   EXPECT_EQ(read_td_config_file_to_var("t", at.c_str(), "lsu", d(), back.get(), &err), kOk);
-  EXPECT_EQ(write_td_config_file_from_var("t", over.c_str(), "lsu", d(), config.get(), &err), kNoSpace);
-  EXPECT_EQ(std::string(err.message).rfind("write_config_file_from_var: Name [", 0), 0u) << err.message;
+  EXPECT_EQ(write_td_config_file_from_var("t", over.c_str(), "lsu", d(), config.get(), &err),
+            kNoSpace);
+  EXPECT_EQ(std::string(err.message).rfind("write_config_file_from_var: Name [", 0), 0u)
+      << err.message;
   EXPECT_EQ(read_td_config_file_to_var("t", over.c_str(), "lsu", d(), back.get(), &err), kNoSpace);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_" + at + "_lsu"});
 }
@@ -278,7 +286,8 @@ TEST_F(StoreBoundaryTest, BlobKeysAndValuesAtAndOver255) {
 
   Config record("t", "srv", "lsu");
   EXPECT_EQ(fill_td_var_from_buf((config_blob("t", "srv", "lsu") + entry("TDC:x", at)).c_str(),
-                                 record.get()), kOk);
+                                 record.get()),
+            kOk);
   EXPECT_EQ(fill_td_var_from_buf(config_blob("t", "srv", over).c_str(), record.get()), kNoSpace);
   EXPECT_EQ(fill_td_var_from_buf(entry("TDC:" + of_length(251, 'k'), "1").c_str(), record.get()),
             kNoMatch);
@@ -288,9 +297,10 @@ TEST_F(StoreBoundaryTest, BlobKeysAndValuesAtAndOver255) {
   // A drive path of 255 characters is taken whole; one more is refused and
   // the file keeps its list.
   const std::string path_at = "/" + of_length(254, 'c');
-  EXPECT_EQ(write_local_cache_drives_from_buf(
-                (std::string(kCountEntry) + entry("TDC:ldrive", path_at)).c_str(), d(), nullptr, &err),
-            kOk);
+  EXPECT_EQ(
+      write_local_cache_drives_from_buf(
+          (std::string(kCountEntry) + entry("TDC:ldrive", path_at)).c_str(), d(), nullptr, &err),
+      kOk);
   EXPECT_EQ(write_local_cache_drives_from_buf(
                 (std::string(kCountEntry) + entry("TDC:ldrive", path_at + "c")).c_str(), d(),
                 nullptr, &err),
@@ -305,9 +315,13 @@ TEST_F(StoreBoundaryTest, BlobKeysAndValuesAtAndOver255) {
   // Removal values alike: refused before anything is deleted.
   Config config("t", "srv", "lsu");
   ASSERT_EQ(write_td_config_file_from_var("t", "srv", "lsu", d(), config.get(), &err), kOk);
-  EXPECT_EQ(remove_transfer_drive_config(entry("TDC:TDconfigremove", "t|srv|lsu|" + of_length(246)).c_str(), d(), &err), kNoSpace);
+  EXPECT_EQ(remove_transfer_drive_config(
+                entry("TDC:TDconfigremove", "t|srv|lsu|" + of_length(246)).c_str(), d(), &err),
+            kNoSpace);
   EXPECT_TRUE(dir.exists("td_srv_lsu"));
-  EXPECT_EQ(remove_transfer_drive_config(entry("TDC:TDconfigremove", "t|srv|lsu|" + of_length(245)).c_str(), d(), &err), kOk);
+  EXPECT_EQ(remove_transfer_drive_config(
+                entry("TDC:TDconfigremove", "t|srv|lsu|" + of_length(245)).c_str(), d(), &err),
+            kOk);
   EXPECT_FALSE(dir.exists("td_srv_lsu"));
 }
 
@@ -351,8 +365,10 @@ TEST_F(StoreBoundaryTest, DirectoryNamesAtAndOverTheirBound) {
   std::vector<char> area(10240, '\0');
   EXPECT_EQ(read_td_config_files_to_buf(area.data(), area.size(), "", at.c_str(), &err), kOk);
   EXPECT_STREQ(err.message, "");
-  EXPECT_EQ(read_td_config_files_to_buf(area.data(), area.size(), "", over.c_str(), &err), kNoSpace);
-  EXPECT_EQ(std::string(err.message).rfind("read_config_file_to_buf: Name [", 0), 0u) << err.message;
+  EXPECT_EQ(read_td_config_files_to_buf(area.data(), area.size(), "", over.c_str(), &err),
+            kNoSpace);
+  EXPECT_EQ(std::string(err.message).rfind("read_config_file_to_buf: Name [", 0), 0u)
+      << err.message;
 
   // The local cache drive file's lock "<dir>/td_local_cache_drives_tdlock"
   // holds 255 characters at most (the file's own bound, 1023, is never met).
@@ -424,14 +440,14 @@ TEST_F(StoreBoundaryTest, RemovalFileNamesAtAndOverTheirBound) {
   // Configuration removals, each behind a drive removal that is done first
   // unless the whole blob is refused.
   struct Row {
-    size_t length;     // of "<dir>/td_srv_<lsu>"
+    size_t length;  // of "<dir>/td_srv_<lsu>"
     int32_t status;
-    bool lock_named;   // the refusal names the lock, not the file
-    bool drive_done;   // the drive removal before it was carried out
+    bool lock_named;  // the refusal names the lock, not the file
+    bool drive_done;  // the drive removal before it was carried out
   };
   const Row rows[] = {
-      {248, kOk, false, true},       // its lock has 255 characters
-      {249, kNoSpace, true, true},   // its lock would have 256
+      {248, kOk, false, true},      // its lock has 255 characters
+      {249, kNoSpace, true, true},  // its lock would have 256
       {255, kNoSpace, true, true},
       {256, kNoSpace, false, false},  // refused with the blob, before anything
   };
@@ -474,13 +490,16 @@ TEST_F(StoreBoundaryTest, LockRefusedAsTooLongDeletesNoFileOfItsName) {
   localcachedrive* list = make_list("/c");
   // The local cache drive file of a directory whose lock would have 256.
   std::string cache_dir = prefix;
-  cache_dir += of_length(256 - std::strlen("/td_local_cache_drives_tdlock") - cache_dir.size(), 'h');
+  cache_dir +=
+      of_length(256 - std::strlen("/td_local_cache_drives_tdlock") - cache_dir.size(), 'h');
   ASSERT_TRUE(std::filesystem::create_directory(cache_dir));
   const std::string cache_lock = join_path(cache_dir, "td_local_cache_drives_tdlock");
   ASSERT_EQ(cache_lock.size(), 256u);
   plant(cache_lock, "not a lock of the store's");
   localcachedrive* read = nullptr;
   const std::string removal = entry("TDC:TDconfigremove", "t|srv|" + lsu);
+  // One case per line.
+  // clang-format off
   const std::vector<Case> cases = {
       {"write", [&] { return write_td_config_file_from_var(file.c_str(), config.get(), &err); }, kNoSpace},
       {"write by names", [&] { return write_td_config_file_from_var("t", "srv", lsu.c_str(), d(), config.get(), &err); }, kNoSpace},
@@ -489,6 +508,7 @@ TEST_F(StoreBoundaryTest, LockRefusedAsTooLongDeletesNoFileOfItsName) {
       {"cache write", [&] { return write_local_cache_drives_from_var(list, cache_dir.c_str(), &err); }, kNoSpace},
       {"cache read", [&] { return read_local_cache_drives_into_var(&read, cache_dir.c_str(), &err); }, kNoSpace},
   };
+  // clang-format on
   run_cases(cases);
   free_localcache_list(list);
   EXPECT_EQ(read, nullptr);
@@ -507,12 +527,17 @@ TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
   };
   const bool colon_plain = platform::default_env().plain_name(":srv");
   const Name names[] = {
-      {"a/b", "lsu", kRule, kInvalid},        {"srv", "../x", kRule, kInvalid},
-      {"..", "lsu", kInvalid, kInvalid},      {"srv", ".", kInvalid, kInvalid},
-      {"a\\b", "lsu", kRule, kInvalid},       {"/abs", "lsu", kRule, kInvalid},
+      {"a/b", "lsu", kRule, kInvalid},
+      {"srv", "../x", kRule, kInvalid},
+      {"..", "lsu", kInvalid, kInvalid},
+      {"srv", ".", kInvalid, kInvalid},
+      {"a\\b", "lsu", kRule, kInvalid},
+      {"/abs", "lsu", kRule, kInvalid},
       // The store's own files: a lock and the local cache drive list.
-      {"srv", "lsu_tdlock", kInvalid, kInvalid}, {"a_tdlock", "b", kInvalid, kInvalid},
-      {"local", "cache_drives", kInvalid, kInvalid}, {"local_cache", "drives", kInvalid, kInvalid},
+      {"srv", "lsu_tdlock", kInvalid, kInvalid},
+      {"a_tdlock", "b", kInvalid, kInvalid},
+      {"local", "cache_drives", kInvalid, kInvalid},
+      {"local_cache", "drives", kInvalid, kInvalid},
       // A leading colon keeps the name rule (on Windows a colon opens a data
       // stream and is refused); bytes outside ASCII do not, yet files that
       // hold them stay readable.
@@ -526,7 +551,8 @@ TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
     // The record names what its file is for (a file belongs to the names
     // it holds).
     Config config("t", n.sserver, n.lsu);
-    EXPECT_EQ(write_td_config_file_from_var("t", n.sserver, n.lsu, d(), config.get(), &err), n.write);
+    EXPECT_EQ(write_td_config_file_from_var("t", n.sserver, n.lsu, d(), config.get(), &err),
+              n.write);
     Config back;
     EXPECT_EQ(read_td_config_file_to_var("t", n.sserver, n.lsu, d(), back.get(), &err), n.read);
     const std::string blob = config_blob("t", n.sserver, n.lsu);
@@ -537,7 +563,8 @@ TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
     }
     const std::string file = std::string("td_") + n.sserver + "_" + n.lsu;
     EXPECT_TRUE(dir.exists(file));
-    const std::string removal = entry("TDC:TDconfigremove", std::string("t|") + n.sserver + "|" + n.lsu);
+    const std::string removal =
+        entry("TDC:TDconfigremove", std::string("t|") + n.sserver + "|" + n.lsu);
     EXPECT_EQ(remove_transfer_drive_config(removal.c_str(), d(), &err), kOk);
     EXPECT_FALSE(dir.exists(file));
   }
@@ -546,7 +573,8 @@ TEST_F(StoreBoundaryTest, NamesThatLeadElsewhereOrCollideAreRefused) {
 
 TEST_F(StoreBoundaryTest, LineFeedsInValuesAreRefusedNotWritten) {
   Config config("t", "srv", "lsu", {{"{A}", "/p\nTDC:tdlist=7", "d", 0, 0}});
-  ASSERT_EQ(write_td_config_file_from_var(path().c_str(), Config("t", "srv", "lsu").get(), &err), kOk);
+  ASSERT_EQ(write_td_config_file_from_var(path().c_str(), Config("t", "srv", "lsu").get(), &err),
+            kOk);
   const std::string before = dir.read("td_srv_lsu");
   EXPECT_EQ(write_td_config_file_from_var(path().c_str(), config.get(), &err), kInvalid);
   EXPECT_STREQ(err.message, "write_config_file_from_var: Value of [TDC:path] holds a line feed");
@@ -558,9 +586,11 @@ TEST_F(StoreBoundaryTest, LineFeedsInValuesAreRefusedNotWritten) {
   EXPECT_EQ(dir.read("td_srv_lsu"), before);
 
   // The local cache drive list alike.
-  const std::string cache_blob = std::string(kCountEntry) + entry("TDC:ldrive", "/a\nTDC:ldrive=/b");
+  const std::string cache_blob =
+      std::string(kCountEntry) + entry("TDC:ldrive", "/a\nTDC:ldrive=/b");
   EXPECT_EQ(write_local_cache_drives_from_buf(cache_blob.c_str(), d(), nullptr, &err), kInvalid);
-  EXPECT_STREQ(err.message, "write_local_cache_drive_from_var: Value of [TDC:ldrive] holds a line feed");
+  EXPECT_STREQ(err.message,
+               "write_local_cache_drive_from_var: Value of [TDC:ldrive] holds a line feed");
   EXPECT_FALSE(dir.exists("td_local_cache_drives"));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv_lsu"});
 }

@@ -1,7 +1,6 @@
 // Several processes writing and reading one configuration file: every
 // reader sees one whole version, never a part of one.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +25,13 @@ constexpr int kLockedReadsEach = 240;
 constexpr int kRawReadsEach = 4000;
 
 // Exit codes of a child.
-enum : int { kChildOk = 0, kWriteFailed = 10, kReadFailed = 11, kPartialRecord = 12,
-             kPartialFile = 13 };
+enum : int {
+  kChildOk = 0,
+  kWriteFailed = 10,
+  kReadFailed = 11,
+  kPartialRecord = 12,
+  kPartialFile = 13
+};
 
 std::unique_ptr<Config> small_config() { return std::make_unique<Config>("small", "srv", "lsu"); }
 

@@ -61,9 +61,9 @@ class ConfigFileTest : public ::testing::Test {
 
 TEST_F(ConfigFileTest, WritesTheKnownTextByteForByte) {
   auto c = known_config();
-  ASSERT_EQ(write_td_config_file_from_var("ignored", "srv1", "lsu1", dir.path().c_str(),
-                                          c->get(), &err),
-            0);
+  ASSERT_EQ(
+      write_td_config_file_from_var("ignored", "srv1", "lsu1", dir.path().c_str(), c->get(), &err),
+      0);
   EXPECT_EQ(dir.read("td_srv1_lsu1"), on_disk(kKnownText));
   // Neither the lock nor a temporary file stays behind.
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv1_lsu1"});
@@ -86,12 +86,12 @@ TEST_F(ConfigFileTest, EmptyListWritesNineLinesAndReadsBackEmpty) {
 
 TEST_F(ConfigFileTest, RoundTripKeepsEveryField) {
   Config c("s t", "srv1", "lsu1",
-           {{"a", "/x=y", "d,e;f", -2147483647 - 1, 2147483647}, {"b", "/p", "", 0, -1}},
-           -1, 0, 99, -7, 2);
+           {{"a", "/x=y", "d,e;f", -2147483647 - 1, 2147483647}, {"b", "/p", "", 0, -1}}, -1, 0, 99,
+           -7, 2);
   ASSERT_EQ(write_td_config_file_from_var(path().c_str(), c.get(), &err), 0);
   Config back;
-  ASSERT_EQ(read_td_config_file_to_var("other type", "srv1", "lsu1", dir.path().c_str(),
-                                       back.get(), &err),
+  ASSERT_EQ(read_td_config_file_to_var("other type", "srv1", "lsu1", dir.path().c_str(), back.get(),
+                                       &err),
             0);
   EXPECT_STREQ(back->stype, "s t");
   EXPECT_STREQ(back->sserver, "srv1");
@@ -108,12 +108,12 @@ TEST_F(ConfigFileTest, RoundTripKeepsEveryField) {
 TEST_F(ConfigFileTest, StorageServerTypeIsNotPartOfTheName) {
   Config a("amazon_raw", "srv1", "lsu1");
   Config b("azure_raw", "srv1", "lsu1");
-  ASSERT_EQ(write_td_config_file_from_var("amazon_raw", "srv1", "lsu1", dir.path().c_str(),
-                                          a.get(), &err),
+  ASSERT_EQ(write_td_config_file_from_var("amazon_raw", "srv1", "lsu1", dir.path().c_str(), a.get(),
+                                          &err),
             0);
-  ASSERT_EQ(write_td_config_file_from_var("azure_raw", "srv1", "lsu1", dir.path().c_str(),
-                                          b.get(), &err),
-            0);
+  ASSERT_EQ(
+      write_td_config_file_from_var("azure_raw", "srv1", "lsu1", dir.path().c_str(), b.get(), &err),
+      0);
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv1_lsu1"});
   Config back;
   ASSERT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &err), 0);
@@ -132,45 +132,103 @@ TEST_F(ConfigFileTest, ReaderTolerances) {
     std::vector<DriveSpec> drives;
     const char* message;
   };
-  const std::string group_a = "TDC:id=A\nTDC:path=/a\nTDC:tdstate=1\nTDC:sequence=2\nTDC:description=da\n";
-  const std::string group_b = "TDC:description=db\nTDC:sequence=4\nTDC:path=/b\nTDC:id=B\nTDC:tdstate=3\n";
-  const std::string group_c = "TDC:id=C\nTDC:path=/c\nTDC:tdstate=5\nTDC:sequence=6\nTDC:description=dc\n";
+  const std::string group_a =
+      "TDC:id=A\nTDC:path=/a\nTDC:tdstate=1\nTDC:sequence=2\nTDC:description=da\n";
+  const std::string group_b =
+      "TDC:description=db\nTDC:sequence=4\nTDC:path=/b\nTDC:id=B\nTDC:tdstate=3\n";
+  const std::string group_c =
+      "TDC:id=C\nTDC:path=/c\nTDC:tdstate=5\nTDC:sequence=6\nTDC:description=dc\n";
   const DriveSpec a{"A", "/a", "da", 1, 2}, b{"B", "/b", "db", 3, 4}, c{"C", "/c", "dc", 5, 6};
   const Case cases[] = {
       {"header keys in any order, groups in any order",
        "TDC:LSU=l\nTDC:sserver=srv\nTDC:mode=1\nTDC:stype=t\nTDC:tdlist=2\n" + group_a + group_b,
-       0, 2, "srv", {a, b}, ""},
+       0,
+       2,
+       "srv",
+       {a, b},
+       ""},
       {"blank lines and lines without = count for nothing",
        "\nTDC:sserver=srv\n\nno equals here\nTDC:tdlist=1\n\nTDC:id=A\nTDC:path=/a\n\n"
        "TDC:tdstate=1\njunk\nTDC:sequence=2\nTDC:description=da\n\n",
-       0, 1, "srv", {a}, ""},
+       0,
+       1,
+       "srv",
+       {a},
+       ""},
       {"only the first = splits", "TDC:sserver=a=b==c\nTDC:tdlist=0\n", 0, 0, "a=b==c", {}, ""},
       {"a 2000-character value reads as its first 1023",
-       "TDC:sserver=" + long_value + "\n", 0, 0, long_value.substr(0, 1023), {}, ""},
+       "TDC:sserver=" + long_value + "\n",
+       0,
+       0,
+       long_value.substr(0, 1023),
+       {},
+       ""},
       {"tdlist 0: drive lines are header lines and are ignored",
-       "TDC:tdlist=0\n" + group_a + "TDC:sserver=late\n", 0, 0, "late", {}, ""},
+       "TDC:tdlist=0\n" + group_a + "TDC:sserver=late\n",
+       0,
+       0,
+       "late",
+       {},
+       ""},
       {"three groups under tdlist 2 are all read",
-       "TDC:tdlist=2\n" + group_a + group_b + group_c, 0, 2, "", {a, b, c}, ""},
+       "TDC:tdlist=2\n" + group_a + group_b + group_c,
+       0,
+       2,
+       "",
+       {a, b, c},
+       ""},
       {"an unknown key in a group makes it invalid; earlier drives stay",
-       "TDC:tdlist=2\n" + group_a + "TDC:id=B\nTDC:path=/b\nTDC:colour=red\nTDC:sequence=4\n"
-       "TDC:description=db\n" + group_c,
-       2060001, 2, "", {a}, "read_config_file_to_var: Invalid input"},
+       "TDC:tdlist=2\n" + group_a +
+           "TDC:id=B\nTDC:path=/b\nTDC:colour=red\nTDC:sequence=4\n"
+           "TDC:description=db\n" +
+           group_c,
+       2060001,
+       2,
+       "",
+       {a},
+       "read_config_file_to_var: Invalid input"},
       {"a repeated key in a group makes it invalid",
        "TDC:tdlist=1\nTDC:id=A\nTDC:id=A\nTDC:tdstate=1\nTDC:sequence=2\nTDC:description=da\n",
-       2060001, 1, "", {}, "read_config_file_to_var: Invalid input"},
+       2060001,
+       1,
+       "",
+       {},
+       "read_config_file_to_var: Invalid input"},
       {"header keys in the drive section count and still apply",
        "TDC:tdlist=1\nTDC:sserver=x\nTDC:id=A\nTDC:path=/a\nTDC:tdstate=1\nTDC:sequence=2\n",
-       2060001, 1, "x", {}, "read_config_file_to_var: Invalid input"},
+       2060001,
+       1,
+       "x",
+       {},
+       "read_config_file_to_var: Invalid input"},
       {"a trailing group of fewer than five lines is ignored",
-       "TDC:tdlist=1\n" + group_a + "TDC:id=B\nTDC:path=/b\n", 0, 1, "", {a}, ""},
+       "TDC:tdlist=1\n" + group_a + "TDC:id=B\nTDC:path=/b\n",
+       0,
+       1,
+       "",
+       {a},
+       ""},
       {"a last line without a line feed runs to the end",
-       "TDC:tdlist=1\n" + group_a.substr(0, group_a.size() - 1) + "\nTDC:sserver=end", 0, 1,
-       "end", {a}, ""},
+       "TDC:tdlist=1\n" + group_a.substr(0, group_a.size() - 1) + "\nTDC:sserver=end",
+       0,
+       1,
+       "end",
+       {a},
+       ""},
       {"a last value without a line feed, in a drive group",
        "TDC:tdlist=1\nTDC:id=A\nTDC:path=/a\nTDC:tdstate=1\nTDC:sequence=2\nTDC:description=da",
-       0, 1, "", {a}, ""},
+       0,
+       1,
+       "",
+       {a},
+       ""},
       {"the number of drives is not compared with tdlist",
-       "TDC:tdlist=5\n" + group_a, 0, 5, "", {a}, ""},
+       "TDC:tdlist=5\n" + group_a,
+       0,
+       5,
+       "",
+       {a},
+       ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -190,8 +248,8 @@ TEST_F(ConfigFileTest, MissingFileLeavesRecordUntouched) {
   Config back("keep", "keep", "keep", {}, 7);
   back->tdlist = 42;
   EXPECT_EQ(read_td_config_file_to_var(path().c_str(), back.get(), &err), 2060013);
-  EXPECT_EQ(std::string(err.message), "read_config_file_to_var: File open for file [" + path() +
-                                          "] failed.");
+  EXPECT_EQ(std::string(err.message),
+            "read_config_file_to_var: File open for file [" + path() + "] failed.");
   EXPECT_EQ(back->tdlist, 42);
   EXPECT_STREQ(back->stype, "keep");
   EXPECT_FALSE(dir.exists("td_srv1_lsu1_tdlock"));
@@ -277,8 +335,7 @@ TEST_F(ConfigFileTest, MissingDirectoryGivesTheErrorNumber) {
             ENOENT);
   EXPECT_EQ(std::string(err.message), "write_config_file_from_var: Accquire File lock [" +
                                           join_path(missing, "td_srv1_lsu1_tdlock") +
-                                          "] failed with error [" +
-                                          std::to_string(ENOENT) + "] ");
+                                          "] failed with error [" + std::to_string(ENOENT) + "] ");
   Config back("keep", "keep", "keep");
   tderrmsg msg{};
   EXPECT_EQ(read_td_config_file_to_var("t", "srv1", "lsu1", missing.c_str(), back.get(), &msg),
@@ -295,8 +352,9 @@ TEST_F(ConfigFileTest, LockNameOver255CharactersIsRefused) {
   const std::string too_long = dir.file(std::string(256 - base, 'g'));
   EXPECT_EQ(write_td_config_file_from_var(fits.c_str(), c.get(), &err), 0);
   EXPECT_EQ(write_td_config_file_from_var(too_long.c_str(), c.get(), &err), 2060031);
-  EXPECT_EQ(std::string(err.message),
-            ("write_config_file_from_var: Name [" + too_long + "_tdlock] is too long").substr(0, 255));
+  EXPECT_EQ(
+      std::string(err.message),
+      ("write_config_file_from_var: Name [" + too_long + "_tdlock] is too long").substr(0, 255));
   tderrmsg msg{};
   Config back;
   EXPECT_EQ(read_td_config_file_to_var(too_long.c_str(), back.get(), &msg), 2060031);
@@ -327,21 +385,20 @@ TEST_F(ConfigFileTest, NamesThatLeaveTheDirectoryAreRefused) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.sserver) + " " + k.lsu);
     tderrmsg msg{};
-    EXPECT_EQ(write_td_config_file_from_var("t", k.sserver, k.lsu, dir.path().c_str(), c.get(),
-                                            &msg),
-              k.status);
+    EXPECT_EQ(
+        write_td_config_file_from_var("t", k.sserver, k.lsu, dir.path().c_str(), c.get(), &msg),
+        k.status);
     EXPECT_STREQ(msg.message, k.message);
     Config back;
-    EXPECT_EQ(read_td_config_file_to_var("t", k.sserver, k.lsu, dir.path().c_str(), back.get(),
-                                         &msg),
-              2060001);
+    EXPECT_EQ(
+        read_td_config_file_to_var("t", k.sserver, k.lsu, dir.path().c_str(), back.get(), &msg),
+        2060001);
   }
   EXPECT_TRUE(dir.list().empty());
   // Dots inside a name are ordinary characters (trailing ones are not a
   // file name's own on Windows).
-  EXPECT_EQ(write_td_config_file_from_var("t", "srv.1", "...lsu", dir.path().c_str(), c.get(),
-                                          &err),
-            0);
+  EXPECT_EQ(
+      write_td_config_file_from_var("t", "srv.1", "...lsu", dir.path().c_str(), c.get(), &err), 0);
   EXPECT_TRUE(dir.exists("td_srv.1_...lsu"));
 }
 
@@ -471,9 +528,8 @@ TEST_F(ConfigFileTest, LockFileThatCannotBeDeletedIsNamed) {
 TEST_F(ConfigFileTest, TextOfExactly10239BytesFitsAndOneMoreIsRefused) {
   const std::string k(1023, 'k');
   auto make = [&](size_t description) {
-    auto c = std::make_unique<Config>(k, k, k, std::vector<DriveSpec>{{k, k, k, 0, 0},
-                                                                       {k, k, k, 0, 0},
-                                                                       {"c", "c", "", 0, 0}});
+    auto c = std::make_unique<Config>(
+        k, k, k, std::vector<DriveSpec>{{k, k, k, 0, 0}, {k, k, k, 0, 0}, {"c", "c", "", 0, 0}});
     c->get()->drives->next->next->description[0] = '\0';
     std::memset(c->get()->drives->next->next->description, 'd', description);
     return c;

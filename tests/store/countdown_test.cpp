@@ -119,14 +119,13 @@ void repeatable(FaultEnv* env) {
   env->timing = {4, 2};  // a lock left by a failed run costs two short waits
 }
 
-void check_run(const Scenario& sc, const Snapshot& before, const Snapshot& success,
-               Snapshot after, int32_t status, const tderrmsg& err, const FaultEnv& env,
-               bool persistent) {
+void check_run(const Scenario& sc, const Snapshot& before, const Snapshot& success, Snapshot after,
+               int32_t status, const tderrmsg& err, const FaultEnv& env, bool persistent) {
   const std::vector<EnvCall> failed = env.injected();
   ASSERT_FALSE(failed.empty());
   const EnvCall& first = failed.front();
-  SCOPED_TRACE(std::string("failed call: ") + op_name(first.op) + " " + first.name +
-               ", status " + std::to_string(status) + ", message [" + err.message + "]");
+  SCOPED_TRACE(std::string("failed call: ") + op_name(first.op) + " " + first.name + ", status " +
+               std::to_string(status) + ", message [" + err.message + "]");
   const std::string message = err.message;
   // A directory whose opening failed is asked nothing.
   for (const EnvCall& c : env.unopened()) {
@@ -201,7 +200,8 @@ void check_run(const Scenario& sc, const Snapshot& before, const Snapshot& succe
 }
 
 void countdown(const Scenario& sc, bool persistent) {
-  SCOPED_TRACE(std::string(sc.what) + (persistent ? ", failing from call N on" : ", call N failing once"));
+  SCOPED_TRACE(std::string(sc.what) +
+               (persistent ? ", failing from call N on" : ", call N failing once"));
   Scene scene;
   sc.prepare(scene);
   Snapshot success;
@@ -271,14 +271,15 @@ void write_config(const Scene& s, const std::string& sserver, const std::string&
 
 const Scenario kFileWrites[] = {
     {"configuration file replaced",
-     [](const Scene& s) { write_config(s, "srv", "lsu", {{"{OLD}", "/old", "d", 1, 2}}); },
+     [](const Scene& s) {
+       write_config(s, "srv", "lsu", {{"{OLD}", "/old", "d", 1, 2}});
+     },
      [](const Scene& s, tderrmsg* err) {
        Config c("t", "srv", "lsu", {{"{A}", "/a", "first", 1, 2}, {"{B}", "/b", "", 3, 4}});
        return write_td_config_file_from_var("t", "srv", "lsu", s.conf().c_str(), c.get(), err);
      },
      true},
-    {"configuration file made at a named path",
-     [](const Scene&) {},
+    {"configuration file made at a named path", [](const Scene&) {},
      [](const Scene& s, tderrmsg* err) {
        Config c("t", "srv", "lsu", {{"{A}", "/a", "first", 1, 2}});
        return write_td_config_file_from_var(s.conf_file("td_srv_lsu").c_str(), c.get(), err);
@@ -338,8 +339,7 @@ const Scenario kRemovals[] = {
 };
 
 const Scenario kLocalCacheWrites[] = {
-    {"list written over an older one",
-     write_old_cache_list,
+    {"list written over an older one", write_old_cache_list,
      [](const Scene& s, tderrmsg* err) {
        localcachedrive* list = make_cache_list({"/c1", "/c2"});
        int32_t status = write_local_cache_drives_from_var(list, s.conf().c_str(), err);
@@ -347,17 +347,14 @@ const Scenario kLocalCacheWrites[] = {
        return status;
      },
      true},
-    {"blob that removes the list and gives a new one",
-     write_old_cache_list,
+    {"blob that removes the list and gives a new one", write_old_cache_list,
      [](const Scene& s, tderrmsg* err) {
-       const std::string blob = entry("TDC:LDconfigremove", "1") +
-                                entry("TDC:ldlist", "2", "int") + entry("TDC:ldrive", "/c1") +
-                                entry("TDC:ldrive", "/c2");
+       const std::string blob = entry("TDC:LDconfigremove", "1") + entry("TDC:ldlist", "2", "int") +
+                                entry("TDC:ldrive", "/c1") + entry("TDC:ldrive", "/c2");
        return write_local_cache_drives_from_buf(blob.c_str(), s.conf().c_str(), nullptr, err);
      },
      true},
-    {"blob that removes the list",
-     write_old_cache_list,
+    {"blob that removes the list", write_old_cache_list,
      [](const Scene& s, tderrmsg* err) {
        const std::string blob = entry("TDC:LDconfigremove", "1");
        return write_local_cache_drives_from_buf(blob.c_str(), s.conf().c_str(), nullptr, err);

@@ -3,7 +3,6 @@
 // platform call, for every N in turn; the same operation run again then
 // ends exactly where one uninterrupted run ends, with nothing else left.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -164,8 +164,8 @@ TEST(CrashRecoveryTest, EveryOperationConvergesAfterAPowerCutAtEverySync) {
             platform::ScopedDir conf;
             ASSERT_EQ(conf.open(scene.conf()), 0);
             store::IntentRecovery rec;
-            EXPECT_EQ(store::recover_intent_locked(conf.get(), scene.conf(),
-                                                   ".tdintent-td_srv_lsu", &rec),
+            EXPECT_EQ(store::recover_intent_locked(conf.get(), scene.conf(), ".tdintent-td_srv_lsu",
+                                                   &rec),
                       0);
             EXPECT_FALSE(std::filesystem::exists(join_path(scene.conf(), ".tdintent-td_srv_lsu")));
           }

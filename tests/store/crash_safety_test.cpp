@@ -4,7 +4,6 @@
 // operation at most the stale-lock budget, and neither a lock file nor a
 // writer's temporary file ever shows up in a directory gather.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

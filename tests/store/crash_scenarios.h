@@ -151,10 +151,11 @@ inline const std::vector<CrashScenario>& crash_scenarios() {
          s.drive("d2");
        },
        [](const CrashScene& s, tderrmsg* err) {
-         return apply_blob(s,
-                           config_blob("srv", "lsu", {unassigned(s.drive("d1"), "one"),
-                                                      unassigned(s.drive("d2"), "two")}),
-                           err);
+         return apply_blob(
+             s,
+             config_blob("srv", "lsu",
+                         {unassigned(s.drive("d1"), "one"), unassigned(s.drive("d2"), "two")}),
+             err);
        }},
       {"drive replaced: the configuration names a new drive, the old one is removed",
        [](const CrashScene& s) {
@@ -186,16 +187,14 @@ inline const std::vector<CrashScenario>& crash_scenarios() {
          const std::string blob = entry("TDC:TDconfigremove", "t|srv|lsu");
          return remove_transfer_drive_config(blob.c_str(), s.conf().c_str(), err);
        }},
-      {"local cache list replaced by a blob that removes it and gives a new one",
-       stored_cache_list,
+      {"local cache list replaced by a blob that removes it and gives a new one", stored_cache_list,
        [](const CrashScene& s, tderrmsg* err) {
          const std::string blob = entry("TDC:LDconfigremove", "1") +
                                   entry("TDC:ldlist", "2", "int") + entry("TDC:ldrive", "/c1") +
                                   entry("TDC:ldrive", "/c2");
          return write_local_cache_drives_from_buf(blob.c_str(), s.conf().c_str(), nullptr, err);
        }},
-      {"local cache list removed",
-       stored_cache_list,
+      {"local cache list removed", stored_cache_list,
        [](const CrashScene& s, tderrmsg* err) {
          const std::string blob = entry("TDC:LDconfigremove", "1");
          return write_local_cache_drives_from_buf(blob.c_str(), s.conf().c_str(), nullptr, err);

@@ -4,6 +4,8 @@
 // The system's directories are replaced by scratch ones here (a backend
 // whose system_trees names them); planted_inputs_test.cpp binds a scratch
 // directory over the real /etc in a mount namespace of its own.
+#include "store/drive_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +15,6 @@
 
 #include "platform/platform.h"
 #include "store/drive_helpers.h"
-#include "store/drive_rules.h"
 #include "store/validate.h"
 #include "vaderavovoririz/status.h"
 
@@ -25,8 +26,10 @@ using platform::SystemTrees;
 
 TEST(DriveRules, SystemTreesOfARealPath) {
   SystemTrees trees;
-  trees.trees = {{"/", SystemTree::kItself}, {"/etc", SystemTree::kTree},
-                 {"/lib", SystemTree::kNamePrefix}, {"/var", SystemTree::kTree},
+  trees.trees = {{"/", SystemTree::kItself},
+                 {"/etc", SystemTree::kTree},
+                 {"/lib", SystemTree::kNamePrefix},
+                 {"/var", SystemTree::kTree},
                  {"/var/tmp", SystemTree::kOpen}};
   struct Case {
     const char* path;
@@ -56,7 +59,8 @@ TEST(DriveRules, SystemTreesOfARealPath) {
   }
   SystemTrees windows;
   windows.fold_case = true;
-  windows.trees = {{"C:\\", SystemTree::kItself}, {"C:\\Windows", SystemTree::kTree},
+  windows.trees = {{"C:\\", SystemTree::kItself},
+                   {"C:\\Windows", SystemTree::kTree},
                    {"C:\\Program Files", SystemTree::kTree}};
   EXPECT_NE(store::system_tree_of("c:\\WINDOWS\\System32", windows, '\\'), nullptr);
   EXPECT_NE(store::system_tree_of("C:\\", windows, '\\'), nullptr);

@@ -83,17 +83,16 @@ class DurableReplaceTest : public ::testing::Test {
 };
 
 TEST_F(DurableReplaceTest, WriteFlushRenameFlushOfTheDirectoryInOrder) {
-  const std::vector<std::string> replace = {
-      "write <tmp>", "sync_file <tmp>", "rename <tmp> " + path(), "sync_dir " + opened(dir)};
+  const std::vector<std::string> replace = {"write <tmp>", "sync_file <tmp>",
+                                            "rename <tmp> " + path(), "sync_dir " + opened(dir)};
   {
     FaultEnv env;
     platform::ScopedEnv scoped(&env);
-    ASSERT_EQ(write_config("first"), 0) << err.message;  // a new file
+    ASSERT_EQ(write_config("first"), 0) << err.message;   // a new file
     ASSERT_EQ(write_config("second"), 0) << err.message;  // a file replaced
     EXPECT_EQ(durable_steps(env, dir.path()),
-              std::vector<std::string>(
-                  {replace[0], replace[1], replace[2], replace[3], replace[0], replace[1],
-                   replace[2], replace[3]}));
+              std::vector<std::string>({replace[0], replace[1], replace[2], replace[3], replace[0],
+                                        replace[1], replace[2], replace[3]}));
   }
   {
     FaultEnv env;

@@ -71,8 +71,7 @@ TEST_F(EmptyPathTest, ConfigurationRemovalLeavesTheWorkingDirectorysIdFile) {
 
 TEST_F(EmptyPathTest, WriteToAnEmptyConfigurationPathIsRefused) {
   Config config("st", "srv", "lsu", {assigned("{A}", store_.path())});
-  EXPECT_EQ(write_td_config_file_from_var("", config.get(), &err_),
-            store::kStatusInvalidArgument);
+  EXPECT_EQ(write_td_config_file_from_var("", config.get(), &err_), store::kStatusInvalidArgument);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // the directory, in this order. (The recording wrapper shows the calls
 // reaching the platform layer; this shows that the backend makes them.)
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,8 +64,8 @@ TEST(BackendFlushTest, FsyncOfTheFileThenRenameThenFsyncOfTheDirectory) {
   ScratchDir out;
   ScratchDir dir;
   const std::string trace = out.file("trace");
-  const int status = run({"strace", "-f", "-qq", "-y", "-e", "trace=fsync,rename,renameat,renameat2",
-                          "-o", trace, self_path()},
+  const int status = run({"strace", "-f", "-qq", "-y", "-e",
+                          "trace=fsync,rename,renameat,renameat2", "-o", trace, self_path()},
                          dir.path());
   std::ifstream in(trace);
   std::vector<std::string> lines;
@@ -77,10 +76,11 @@ TEST(BackendFlushTest, FsyncOfTheFileThenRenameThenFsyncOfTheDirectory) {
 
   // fsync(3</dir/.tdwrite-....tmp>) = 0, renameat(3</dir>, ".tdwrite-...", 3</dir>,
   // "td_srv_lsu") = 0, fsync(3</dir>) = 0, in this order.
-  const std::string d = std::regex_replace(dir.path(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
-                                           R"(\$&)");
+  const std::string d =
+      std::regex_replace(dir.path(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
   const std::regex file_sync("fsync\\(\\d+<" + d + "/\\.tdwrite-[0-9a-f]{16}\\.tmp>\\) += 0");
-  const std::regex rename("rename(at2?)?\\(.*\\.tdwrite-[0-9a-f]{16}\\.tmp.*td_srv_lsu\"(, 0)?\\) += 0");
+  const std::regex rename(
+      "rename(at2?)?\\(.*\\.tdwrite-[0-9a-f]{16}\\.tmp.*td_srv_lsu\"(, 0)?\\) += 0");
   const std::regex dir_sync("fsync\\(\\d+<" + d + ">\\) += 0");
   std::vector<std::string> seen;
   for (const std::string& line : lines) {
@@ -88,8 +88,8 @@ TEST(BackendFlushTest, FsyncOfTheFileThenRenameThenFsyncOfTheDirectory) {
     if (std::regex_search(line, rename)) seen.push_back("rename");
     if (std::regex_search(line, dir_sync)) seen.push_back("fsync of the directory");
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"fsync of the file", "rename",
-                                            "fsync of the directory"}))
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"fsync of the file", "rename", "fsync of the directory"}))
       << [&] {
            std::string all;
            for (const std::string& l : lines) all += l + "\n";

@@ -2,6 +2,8 @@
 // directory; whatever validation cannot vouch for is read under the lock as
 // before; a reader that may not write the directory reads validated or
 // reports the file busy; held and stale locks behave as they did.
+#include "store/guarded_read.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,7 +15,6 @@
 
 #include "platform/platform.h"
 #include "store/config_file.h"
-#include "store/guarded_read.h"
 #include "store/read_helpers.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
@@ -245,8 +246,8 @@ TEST_F(GuardedReadTest, ReadOnlyMountIsReadAtOnceWhateverTheLock) {
     std::vector<char> text(10240, '\0');
     {
       ScopedEnv scoped(&env);
-      EXPECT_EQ(
-          read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err), 0);
+      EXPECT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err),
+                0);
     }
     EXPECT_EQ(std::string(text.data()), expected());
     EXPECT_EQ(env.sleeps, 0);
@@ -371,9 +372,8 @@ TEST_F(GuardedReadTest, ReaderWithoutWriteAccessFindsAMissingFileMissing) {
     EXPECT_EQ(read_td_config_file_to_var(dir.file("td_none_lsu").c_str(), back.get(), &err),
               store::kStatusNoMoreEntries);
   }
-  EXPECT_EQ(std::string(err.message),
-            "read_config_file_to_var: File open for file [" + dir.file("td_none_lsu") +
-                "] failed.");
+  EXPECT_EQ(std::string(err.message), "read_config_file_to_var: File open for file [" +
+                                          dir.file("td_none_lsu") + "] failed.");
   EXPECT_EQ(env.lock_deletions(), 0);
 }
 
@@ -480,8 +480,7 @@ TEST(GuardedGather, FileThatCannotBeReadIsNamedAndNeverAnEmptySuccess) {
     Config good("amazon_raw", "srv", "lsu", {});
     Config bad("amazon_raw", "bad", "lsu", {});
     if (with_good) {
-      ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), good.get(), &msg),
-                0);
+      ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), good.get(), &msg), 0);
     }
     ASSERT_EQ(write_td_config_file_from_var(dir.file("td_bad_lsu").c_str(), bad.get(), &msg), 0);
     for (bool at_rest : {true, false}) {
@@ -500,9 +499,8 @@ TEST(GuardedGather, FileThatCannotBeReadIsNamedAndNeverAnEmptySuccess) {
       }
       EXPECT_EQ(status, with_good ? 0 : int32_t{kStatusNoMoreEntries});
       EXPECT_EQ(std::string(text.data()), with_good ? blob_of(good.get()) : std::string());
-      EXPECT_EQ(std::string(err.message),
-                "read_config_file_to_var: File open for file [" + dir.file("td_bad_lsu") +
-                    "] failed.");
+      EXPECT_EQ(std::string(err.message), "read_config_file_to_var: File open for file [" +
+                                              dir.file("td_bad_lsu") + "] failed.");
       EXPECT_FALSE(dir.exists("td_bad_lsu_tdlock"));
     }
   }
@@ -514,8 +512,7 @@ TEST(GuardedGather, GivesWhatTheLockedGatherGives) {
   for (const char* sserver : {"srv", "mysrv2", "other", "srv_x"}) {
     Config c("amazon_raw", sserver, "lsu",
              {{"{X}", std::string("/d/") + sserver, "desc", 1, 2}, {"NULL", "/e", "", 0, 0}});
-    ASSERT_EQ(write_td_config_file_from_var("t", sserver, "lsu", dir.path().c_str(), c.get(),
-                                            &msg),
+    ASSERT_EQ(write_td_config_file_from_var("t", sserver, "lsu", dir.path().c_str(), c.get(), &msg),
               0);
   }
   localcachedrive cache{};
@@ -601,4 +598,3 @@ TEST_F(GuardedReadTest, InspectionReadsAgainOrReportsBusyWithoutTheLock) {
 
 }  // namespace
 }  // namespace vader::testing
-

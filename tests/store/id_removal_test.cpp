@@ -69,18 +69,21 @@ TEST_F(IdRemovalTest, IdFileGoneJustBeforeItsDeletionCountsAsRemoved) {
   const std::string d1 = drive("d1", "{D1}");
   lose_id_files_just_before_deletion();
   EXPECT_EQ(remove(entry("TDC:TDremove", "st|srv|lsu|{D1}|" + d1)), 0);
-  EXPECT_STREQ(err_.message,
-               ("Delete : Removing Transfer Drive ID file for drive [" + d1 + "] ID [{D1}] ").c_str());
+  EXPECT_STREQ(
+      err_.message,
+      ("Delete : Removing Transfer Drive ID file for drive [" + d1 + "] ID [{D1}] ").c_str());
 
   const std::string d2 = drive("d2", "{D2}");
   write_whole(dir_.file("td_srv_lsu"),
               "TDC:stype=st\nTDC:sserver=srv\nTDC:LSU=lsu\nTDC:mode=1\nTDC:operation=0\n"
               "TDC:state=0\nTDC:networkop=0\nTDC:localcachemode=0\nTDC:tdlist=1\n"
-              "TDC:id={D2}\nTDC:path=" + d2 + "\nTDC:tdstate=1\nTDC:sequence=0\nTDC:description=x\n");
+              "TDC:id={D2}\nTDC:path=" +
+                  d2 + "\nTDC:tdstate=1\nTDC:sequence=0\nTDC:description=x\n");
   err_ = tderrmsg{};
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
-  EXPECT_STREQ(err_.message, ("Delete : Removing Transfer Drive config [" + dir_.file("td_srv_lsu") +
-                              "] for [st / srv / lsu]").c_str());
+  EXPECT_STREQ(err_.message, ("Delete : Removing Transfer Drive config [" +
+                              dir_.file("td_srv_lsu") + "] for [st / srv / lsu]")
+                                 .c_str());
   EXPECT_FALSE(file_exists(dir_.file("td_srv_lsu")));
 }
 
@@ -91,10 +94,12 @@ TEST_F(IdRemovalTest, DriveWithoutAnIdFileGetsTheConfigurationsRemovalMessage) {
   write_whole(dir_.file("td_srv_lsu"),
               "TDC:stype=st\nTDC:sserver=srv\nTDC:LSU=lsu\nTDC:mode=1\nTDC:operation=0\n"
               "TDC:state=0\nTDC:networkop=0\nTDC:localcachemode=0\nTDC:tdlist=1\n"
-              "TDC:id={B}\nTDC:path=" + bare + "\nTDC:tdstate=1\nTDC:sequence=0\nTDC:description=x\n");
+              "TDC:id={B}\nTDC:path=" +
+                  bare + "\nTDC:tdstate=1\nTDC:sequence=0\nTDC:description=x\n");
   EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|lsu")), 0);
-  EXPECT_STREQ(err_.message, ("Delete : Removing Transfer Drive config [" + dir_.file("td_srv_lsu") +
-                              "] for [st / srv / lsu]").c_str());
+  EXPECT_STREQ(err_.message, ("Delete : Removing Transfer Drive config [" +
+                              dir_.file("td_srv_lsu") + "] for [st / srv / lsu]")
+                                 .c_str());
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ TEST_F(IntentTest, OrphanIdFileOfAStoppedApplicationNoLongerBlocksItsDrive) {
   write_whole(id_file_of(d1), id_text("{STOPPED}"));
   write_whole(conf(".tdintent-td_srv_lsu"),
               "TDINTENT:1\nconfig=td_srv_lsu\nsserver=srv\nlsu=lsu\ncreate={STOPPED}|"
-              ".tdwrite-0000000000000001.tmp|" + d1 + "\nend\n");
+              ".tdwrite-0000000000000001.tmp|" +
+                  d1 + "\nend\n");
   ASSERT_EQ(apply(two_new_drives()), 0) << err_.message;
   const std::vector<std::string> ids = listed_ids();
   ASSERT_EQ(ids.size(), 2u);
@@ -111,8 +112,8 @@ TEST_F(IntentTest, TornRecordIsRemovedAndForeignTextIsLeftAlone) {
 TEST_F(IntentTest, UnaccountedIdFileIsNeverAdopted) {
   struct Case {
     const char* what;
-    bool listed;             // the configuration lists the drive at its path
-    std::string id_file;     // what td_id says
+    bool listed;          // the configuration lists the drive at its path
+    std::string id_file;  // what td_id says
   };
   const Case cases[] = {
       {"no configuration lists it", false, id_text("{X}")},
@@ -128,8 +129,7 @@ TEST_F(IntentTest, UnaccountedIdFileIsNeverAdopted) {
     write_whole(id_file_of(d), c.id_file);
     if (c.listed) stored_config(scene_, {assigned("{X}", d)});
     EXPECT_EQ(apply(config_blob("srv", "lsu", {unassigned(d)})), kStatusInvalidArgument);
-    EXPECT_NE(std::string(err_.message).find("already exists"), std::string::npos)
-        << err_.message;
+    EXPECT_NE(std::string(err_.message).find("already exists"), std::string::npos) << err_.message;
     EXPECT_EQ(read_whole(id_file_of(d)), c.id_file);
   }
 }
@@ -165,8 +165,7 @@ TEST_F(IntentTest, StopBetweenAConfigurationAndItsRemovalsConverges) {
   const std::string old_drive = owned(scene_, "old", "{OLD}");
   stored_config(scene_, {assigned("{OLD}", old_drive)});
   const std::string configuration = config_blob("srv", "lsu", {unassigned(scene_.drive("new"))});
-  const std::string blob =
-      configuration + entry("TDC:TDremove", "t|srv|lsu|{OLD}|" + old_drive);
+  const std::string blob = configuration + entry("TDC:TDremove", "t|srv|lsu|{OLD}|" + old_drive);
   ASSERT_EQ(apply(configuration), 0) << err_.message;  // the run stopped here
   const std::vector<std::string> first = listed_ids();
   ASSERT_EQ(apply(blob), 0) << err_.message;
@@ -198,7 +197,8 @@ TEST_F(IntentTest, DeletionsAreSyncedBeforeTheyAreReported) {
   const std::string k = join_path(scene_.drive(""), "k");
   const std::string a = join_path(scene_.drive(""), "a");
   const Case cases[] = {
-      {"drive removal", [&] { owned(scene_, "k", "{K}"); },
+      {"drive removal",
+       [&] { owned(scene_, "k", "{K}"); },
        [&] {
          const std::string blob = entry("TDC:TDremove", "t|srv|lsu|{K}|" + k);
          return remove_transfer_drive_config(blob.c_str(), scene_.conf().c_str(), &err_);
@@ -239,7 +239,8 @@ TEST_F(IntentTest, DeletionsAreSyncedBeforeTheyAreReported) {
       bool removed = false;
       bool synced = false;
       for (const EnvCall& call : env.record()) {
-        if (call.op == Op::kRemoveAt && call.result == 0 && fs_generic(call.name) == fs_generic(file)) {
+        if (call.op == Op::kRemoveAt && call.result == 0 &&
+            fs_generic(call.name) == fs_generic(file)) {
           removed = true;
         }
         if (removed && call.op == Op::kSyncDir && fs_generic(call.name) == dir) synced = true;

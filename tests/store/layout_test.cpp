@@ -1,13 +1,14 @@
 // The store's file names: what classify() takes each name of a
 // configuration directory for, and what each builder forms and refuses.
 // Every name a builder forms classifies as the file it is.
+#include "store/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
-#include "store/layout.h"
 #include "vaderavovoririz/status.h"
 #include "vaderavovoririz/tdconfig.h"
 
@@ -28,14 +29,14 @@ struct ClassCase {
 TEST(Layout, ClassifiesTheNamesOfAConfigurationDirectory) {
   const ClassCase cases[] = {
       {"td_srv_lsu", FileKind::kConfiguration, ""},
-      {"td_", FileKind::kConfiguration, ""},  // the gather reads it
+      {"td_", FileKind::kConfiguration, ""},    // the gather reads it
       {"td_id", FileKind::kConfiguration, ""},  // only a drive directory's ID file
       {"td_srv_lsu_tdlock", FileKind::kLockOf, "td_srv_lsu"},
       {"td_srv_lsu_tdlock_tdlock", FileKind::kLockOf, "td_srv_lsu_tdlock"},
       {"td_local_cache_drives_tdlock", FileKind::kLockOf, "td_local_cache_drives"},
       {".tdintent-td_srv_lsu_tdlock", FileKind::kLockOf, ".tdintent-td_srv_lsu"},
       {"x_tdlock", FileKind::kLockOf, "x"},
-      {"_tdlock", FileKind::kOther, ""},  // guards no name
+      {"_tdlock", FileKind::kOther, ""},            // guards no name
       {"td_srv_tdlock_lsu", FileKind::kOther, ""},  // never read, never a lock
       {"td_local_cache_drives", FileKind::kLocalCache, ""},
       {"td_local_cache_drives2", FileKind::kConfiguration, ""},

@@ -5,7 +5,6 @@
 // written (or no file, after a removal), and at the end no lock file and no
 // temporary file is left.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,16 +34,30 @@ constexpr int kVersions = 5;
 // The operations, in the order of their exit codes (a child that finds a
 // fault exits with kFirstFault + the operation).
 enum Operation {
-  kWrite, kRead, kRawRead, kGather, kApply, kApplyThenRemove, kRemove,
-  kCacheWrite, kCacheRead, kCacheReadToText, kCacheApply, kCacheReplace, kCacheRemove,
+  kWrite,
+  kRead,
+  kRawRead,
+  kGather,
+  kApply,
+  kApplyThenRemove,
+  kRemove,
+  kCacheWrite,
+  kCacheRead,
+  kCacheReadToText,
+  kCacheApply,
+  kCacheReplace,
+  kCacheRemove,
   kOperationCount
 };
 constexpr int kFirstFault = 20;
 
-const char* const kOperationNames[kOperationCount] = {
-    "write", "read", "raw read", "gather", "apply", "apply then remove", "remove",
-    "cache write", "cache read", "cache read to text", "cache apply", "cache replace",
-    "cache remove"};
+const char* const kOperationNames[kOperationCount] = {"write",       "read",
+                                                      "raw read",    "gather",
+                                                      "apply",       "apply then remove",
+                                                      "remove",      "cache write",
+                                                      "cache read",  "cache read to text",
+                                                      "cache apply", "cache replace",
+                                                      "cache remove"};
 
 constexpr char kRemoveConfig[] =
     "name=TDC:TDconfigremove,description=r,type=string,value=t|srv|lsu,fixed=n;";
@@ -119,8 +132,7 @@ class LoadTest : public ::testing::Test {
       case kRead: {
         Config back;
         int32_t status = read_td_config_file_to_var(path().c_str(), back.get(), &err);
-        return status == store::kStatusNoMoreEntries ||
-               (status == 0 && versions.is_config(back));
+        return status == store::kStatusNoMoreEntries || (status == 0 && versions.is_config(back));
       }
       case kRawRead: {
         std::string raw;
@@ -133,12 +145,14 @@ class LoadTest : public ::testing::Test {
       }
       case kGather: {
         std::vector<char> area(kBlobArea, '\0');
-        if (read_td_config_files_to_buf(area.data(), area.size(), "srv", d(), &err) != 0) return false;
+        if (read_td_config_files_to_buf(area.data(), area.size(), "srv", d(), &err) != 0)
+          return false;
         const std::string blob = area.data();
         return blob.empty() || versions.is_blob(blob);
       }
       case kApply:
-        return write_td_config_from_buf(versions.blobs[v].c_str(), d(), nullptr, &accept_all, &err) == 0;
+        return write_td_config_from_buf(versions.blobs[v].c_str(), d(), nullptr, &accept_all,
+                                        &err) == 0;
       case kApplyThenRemove:
         return write_td_config_from_buf((versions.blobs[v] + kRemoveConfig).c_str(), d(), nullptr,
                                         &accept_all, &err) == 0;
@@ -159,15 +173,17 @@ class LoadTest : public ::testing::Test {
       }
       case kCacheReadToText: {
         std::vector<char> area(kBlobArea, '\0');
-        if (read_local_cache_drives_into_buf(area.data(), area.size(), d(), &err) != 0) return false;
+        if (read_local_cache_drives_into_buf(area.data(), area.size(), d(), &err) != 0)
+          return false;
         const std::string blob = area.data();
         return blob.empty() || versions.is_cache_blob(blob);
       }
       case kCacheApply:
-        return write_local_cache_drives_from_buf(versions.cache_blobs[v].c_str(), d(), nullptr, &err) == 0;
+        return write_local_cache_drives_from_buf(versions.cache_blobs[v].c_str(), d(), nullptr,
+                                                 &err) == 0;
       case kCacheReplace:
-        return write_local_cache_drives_from_buf((kRemoveCache + versions.cache_blobs[v]).c_str(), d(),
-                                                 nullptr, &err) == 0;
+        return write_local_cache_drives_from_buf((kRemoveCache + versions.cache_blobs[v]).c_str(),
+                                                 d(), nullptr, &err) == 0;
       case kCacheRemove:
         return remove_local_cache_drive_config(kRemoveCache, d(), &err) == 0;
       case kOperationCount:
@@ -242,7 +258,9 @@ TEST(GatherRaceTest, AFileDeletedAfterTheListingIsLeftOut) {
   ScratchDir dir;
   auto config = config_version(2);
   tderrmsg err{};
-  ASSERT_EQ(write_td_config_file_from_var("t", kServer, kLsu, dir.path().c_str(), config->get(), &err), 0);
+  ASSERT_EQ(
+      write_td_config_file_from_var("t", kServer, kLsu, dir.path().c_str(), config->get(), &err),
+      0);
   FaultEnv env;
   env.on_list = [](std::vector<platform::DirEntry>* entries) {
     entries->push_back({"td_gone_lsu", 0, platform::FileType::kRegular});

@@ -123,8 +123,8 @@ TEST_F(LocalCacheTest, MissingDirectoryGivesTheErrorNumber) {
   List list({"/a"});
   EXPECT_EQ(write_local_cache_drives_from_var(list.head(), missing.c_str(), &err), ENOENT);
   EXPECT_EQ(std::string(err.message),
-            "write_local_cache_drive_from_var: Accquire File lock [" +
-                join_path(missing, kFile) + "_tdlock] failed with error [" + std::to_string(ENOENT) + "] ");
+            "write_local_cache_drive_from_var: Accquire File lock [" + join_path(missing, kFile) +
+                "_tdlock] failed with error [" + std::to_string(ENOENT) + "] ");
 }
 
 TEST_F(LocalCacheTest, ReadingWithoutAFileIsAnEmptyList) {
@@ -206,15 +206,17 @@ TEST_F(LocalCacheTest, WritingFromABlob) {
       {"removal without a count deletes the file", remove, true, 0, std::nullopt},
       {"removal and a new list", remove + count_entry(1) + drive_entry("/new"), true, 0,
        "TDC:ldlist=   1\nTDC:ldrive=/new\n"},
-      {"removal and an empty list leaves no file", count_entry(0) + remove, true, 0,
-       std::nullopt},
-      {"the written count is the number of drives", count_entry(3) + drive_entry("/a") +
-       drive_entry("/b"), false, 0, "TDC:ldlist=   2\nTDC:ldrive=/a\nTDC:ldrive=/b\n"},
-      {"another key ends the scan", count_entry(2) + drive_entry("/a") +
-       "name=TDC:stype,description=t,type=string,value=x,fixed=n;" + drive_entry("/b"), false, 0,
+      {"removal and an empty list leaves no file", count_entry(0) + remove, true, 0, std::nullopt},
+      {"the written count is the number of drives",
+       count_entry(3) + drive_entry("/a") + drive_entry("/b"), false, 0,
+       "TDC:ldlist=   2\nTDC:ldrive=/a\nTDC:ldrive=/b\n"},
+      {"another key ends the scan",
+       count_entry(2) + drive_entry("/a") +
+           "name=TDC:stype,description=t,type=string,value=x,fixed=n;" + drive_entry("/b"),
+       false, 0, "TDC:ldlist=   1\nTDC:ldrive=/a\n"},
+      {"drives before the count entry are not taken",
+       drive_entry("/early") + count_entry(1) + drive_entry("/a"), false, 0,
        "TDC:ldlist=   1\nTDC:ldrive=/a\n"},
-      {"drives before the count entry are not taken", drive_entry("/early") + count_entry(1) +
-       drive_entry("/a"), false, 0, "TDC:ldlist=   1\nTDC:ldrive=/a\n"},
       {"no count entry writes nothing", drive_entry("/a"), true, 0,
        "TDC:ldlist=   1\nTDC:ldrive=/old\n"},
       {"a drive path of 255 characters is taken",
@@ -291,8 +293,7 @@ TEST_F(LocalCacheTest, RemovalAndNewListNeverLeaveNoList) {
     FaultEnv env;
     env.fail(Op::kWrite, 1, ENOSPC, true);
     platform::ScopedEnv scoped(&env);
-    EXPECT_EQ(write_local_cache_drives_from_buf(blob.c_str(), d(), nullptr, &err),
-              2060017);
+    EXPECT_EQ(write_local_cache_drives_from_buf(blob.c_str(), d(), nullptr, &err), 2060017);
   }
   EXPECT_EQ(dir.read(kFile), "TDC:ldlist=   1\nTDC:ldrive=/old\n");
   EXPECT_EQ(write_local_cache_drives_from_buf(blob.c_str(), d(), nullptr, &err), 0);

@@ -2,12 +2,13 @@
 // taken over at once, also when the holder dies during the wait, while a
 // lock that names no gone holder still waits the whole (short) budget; and
 // what is not a regular file at the lock name fails at once.
+#include "store/lock_holder.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include "platform/platform.h"
 #include "store/files.h"
 #include "store/lock.h"
-#include "store/lock_holder.h"
 #include "store/store_helpers.h"
 #include "support/fixtures.h"
 #include "testing/fault_env.h"

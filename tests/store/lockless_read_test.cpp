@@ -5,11 +5,10 @@
 // And a reader in a directory that it may not write reads the
 // configuration.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -159,8 +158,8 @@ Outcome race(bool whole_seconds) {
       tderrmsg err{};
       if (i % 10 == 9) {
         area.assign(area.size(), '\0');
-        int32_t s = read_td_config_files_to_buf(area.data(), area.size(), "", dir.path().c_str(),
-                                                &err);
+        int32_t s =
+            read_td_config_files_to_buf(area.data(), area.size(), "", dir.path().c_str(), &err);
         ++out.gathers;
         if (s != 0 || blobs.count(area.data()) == 0) ++out.torn;
       } else {
@@ -215,33 +214,33 @@ TEST(ReadOnlyDirectory, ReaderWhoCannotWriteTheDirectoryReadsTheConfiguration) {
   free_localcache_list(cache);
   const std::string expected = blob_of(c);
   const std::vector<std::string> before = dir.list();
-  ASSERT_EQ(run_unprivileged([&] {
-              // The files were written a moment ago: the clock runs ahead, so
-              // that the test does not wait for them to come to rest.
-              ReadEnv env;
-              platform::ScopedEnv scoped(&env);
-              if (::access(dir.path().c_str(), W_OK) == 0) return 1;
-              Config back;
-              tderrmsg e{};
-              if (read_td_config_file_to_var(dir.file("td_srv_lsu").c_str(), back.get(), &e) !=
-                      0 ||
-                  blob_of(back) != expected) {
-                return 2;
-              }
-              std::vector<char> area(kBlobArea, '\0');
-              if (read_td_config_files_to_buf(area.data(), area.size(), "", dir.path().c_str(),
-                                              &e) != 0 ||
-                  area.data() != expected) {
-                return 3;
-              }
-              localcachedrive* list = nullptr;
-              if (read_local_cache_drives_into_var(&list, dir.path().c_str(), &e) != 0) return 4;
-              const bool same = cache_paths(list) == std::vector<std::string>{"/cache/a", "/cache/b"};
-              free_localcache_list(list);
-              if (!same) return 5;
-              return e.message[0] == '\0' && env.lock_deletions() == 0 ? 0 : 6;
-            }),
-            0);
+  ASSERT_EQ(
+      run_unprivileged([&] {
+        // The files were written a moment ago: the clock runs ahead, so
+        // that the test does not wait for them to come to rest.
+        ReadEnv env;
+        platform::ScopedEnv scoped(&env);
+        if (::access(dir.path().c_str(), W_OK) == 0) return 1;
+        Config back;
+        tderrmsg e{};
+        if (read_td_config_file_to_var(dir.file("td_srv_lsu").c_str(), back.get(), &e) != 0 ||
+            blob_of(back) != expected) {
+          return 2;
+        }
+        std::vector<char> area(kBlobArea, '\0');
+        if (read_td_config_files_to_buf(area.data(), area.size(), "", dir.path().c_str(), &e) !=
+                0 ||
+            area.data() != expected) {
+          return 3;
+        }
+        localcachedrive* list = nullptr;
+        if (read_local_cache_drives_into_var(&list, dir.path().c_str(), &e) != 0) return 4;
+        const bool same = cache_paths(list) == std::vector<std::string>{"/cache/a", "/cache/b"};
+        free_localcache_list(list);
+        if (!same) return 5;
+        return e.message[0] == '\0' && env.lock_deletions() == 0 ? 0 : 6;
+      }),
+      0);
   EXPECT_EQ(dir.list(), before);
 }
 

@@ -75,8 +75,8 @@ inline std::string blob_of(Config& c) {
 
 inline bool same_config(Config& a, Config& b) {
   return std::strcmp(a->stype, b->stype) == 0 && std::strcmp(a->sserver, b->sserver) == 0 &&
-         std::strcmp(a->LSU, b->LSU) == 0 && a->mode == b->mode &&
-         a->operation == b->operation && a->state == b->state && a->networkop == b->networkop &&
+         std::strcmp(a->LSU, b->LSU) == 0 && a->mode == b->mode && a->operation == b->operation &&
+         a->state == b->state && a->networkop == b->networkop &&
          a->localcachemode == b->localcachemode && a->tdlist == b->tdlist &&
          a.drives() == b.drives();
 }

@@ -2,13 +2,14 @@
 // application refuses it before validating any drive, with the same status
 // and message, and it changes nothing: no drive is validated, no ID file
 // made, no configuration written.
+#include "store/name_check.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "store/drive_helpers.h"
-#include "store/name_check.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {
@@ -35,13 +36,22 @@ TEST(NameCheck, RefusesWhereBlobApplicationDoesAndChangesNothing) {
   const int32_t invalid = static_cast<int32_t>(kStatusInvalidArgument);
   const std::vector<CheckCase> cases = {
       {"good names", {{"srv", "lsu1"}, {"srv", "lsu2"}}, false, false, 0},
-      {"a later configuration breaks the name rule", {{"srv", "lsu1"}, {"srv", "a b"}}, false,
-       false, 2060031},
+      {"a later configuration breaks the name rule",
+       {{"srv", "lsu1"}, {"srv", "a b"}},
+       false,
+       false,
+       2060031},
       {"an empty storage server", {{"srv", "lsu1"}, {"", "lsu2"}}, false, false, invalid},
-      {"a name that makes a lock file's name", {{"srv", "lsu1"}, {"srv", "x_tdlock"}}, false,
-       false, invalid},
-      {"a file of another configuration at the name", {{"srv", "lsu1"}, {"a", "b_c"}}, true,
-       false, invalid},
+      {"a name that makes a lock file's name",
+       {{"srv", "lsu1"}, {"srv", "x_tdlock"}},
+       false,
+       false,
+       invalid},
+      {"a file of another configuration at the name",
+       {{"srv", "lsu1"}, {"a", "b_c"}},
+       true,
+       false,
+       invalid},
       {"the same configuration's own file", {{"a_b", "c"}}, true, false, 0},
       {"a breach after a cut is not reached", {{"srv", "lsu1"}, {"srv", "a b"}}, false, true, 0},
   };
@@ -73,9 +83,9 @@ TEST(NameCheck, RefusesWhereBlobApplicationDoesAndChangesNothing) {
     EXPECT_FALSE(file_exists(id_file_of(drive)));
     if (c.status == 0) continue;
     tderrmsg apply_err{};
-    EXPECT_EQ(write_td_config_from_buf(blob.c_str(), conf.path().c_str(), nullptr, nullptr,
-                                       &apply_err),
-              c.status);
+    EXPECT_EQ(
+        write_td_config_from_buf(blob.c_str(), conf.path().c_str(), nullptr, nullptr, &apply_err),
+        c.status);
     EXPECT_STREQ(check_err.message, apply_err.message);
     EXPECT_FALSE(file_exists(id_file_of(drive)));
   }

@@ -2,13 +2,14 @@
 // letters, digits and . _ - : @ +, at most 255 characters. A name that
 // breaks it is refused with 2060031 before anything is written; files made
 // with other names before stay readable.
+#include "store/name_rule.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "store/drive_helpers.h"
-#include "store/name_rule.h"
 #include "vaderavovoririz/status.h"
 
 namespace vader::testing {
@@ -24,24 +25,15 @@ struct NameCase {
 // Names that a blob entry and a removal value can carry (no "," or "|").
 std::vector<NameCase> name_cases() {
   std::vector<NameCase> cases = {
-      {"srv", true},
-      {"Srv-1.a_b@c+d", true},
-      {"0123456789", true},
-      {std::string(256, 'n'), false},
-      {"a b", false},
-      {"srv;reboot", false},
-      {"$(id)", false},
-      {"a>b", false},
-      {"a<b", false},
-      {"`x`", false},
-      {"a'b", false},
-      {"a\"b", false},
-      {"a\\b", false},
-      {"a/b", false},
-      {"a\tb", false},
-      {"a*b", false},
-      {"a=b", false},
-      {"caf\xc3\xa9", false},
+      {"srv", true},        {"Srv-1.a_b@c+d", true},
+      {"0123456789", true}, {std::string(256, 'n'), false},
+      {"a b", false},       {"srv;reboot", false},
+      {"$(id)", false},     {"a>b", false},
+      {"a<b", false},       {"`x`", false},
+      {"a'b", false},       {"a\"b", false},
+      {"a\\b", false},      {"a/b", false},
+      {"a\tb", false},      {"a*b", false},
+      {"a=b", false},       {"caf\xc3\xa9", false},
   };
   // A colon keeps the rule; on Windows it is still no file name's own.
   if (platform::default_env().plain_name("a:b")) cases.push_back({"a:b", true});
@@ -120,8 +112,9 @@ TEST_F(NameRuleTest, EveryEntryThatTakesNamesRefusesWhatBreaksTheRule) {
 
       // Removal: a drive removal and a configuration removal.
       write_whole(id_file_of(drive), "{K}\n" + sserver + "\n" + lsu + "\n");
-      const std::string removals = entry("TDC:TDremove", "t|" + sserver + "|" + lsu + "|{K}|" + drive) +
-                                   entry("TDC:TDconfigremove", "t|" + sserver + "|" + lsu);
+      const std::string removals =
+          entry("TDC:TDremove", "t|" + sserver + "|" + lsu + "|{K}|" + drive) +
+          entry("TDC:TDconfigremove", "t|" + sserver + "|" + lsu);
       const std::vector<std::string> before = conf.list();
       err = tderrmsg{};
       EXPECT_EQ(remove_transfer_drive_config(removals.c_str(), conf.path().c_str(), &err),
@@ -149,9 +142,9 @@ TEST_F(NameRuleTest, FilesWithOtherNamesStayReadable) {
   Config old("t", "my srv", "lsu;1");
   ASSERT_EQ(write_td_config_file_from_var(file.c_str(), old.get(), &err_), 0) << err_.message;
   Config back;
-  EXPECT_EQ(read_td_config_file_to_var("t", "my srv", "lsu;1", conf_.path().c_str(), back.get(),
-                                       &err_),
-            0);
+  EXPECT_EQ(
+      read_td_config_file_to_var("t", "my srv", "lsu;1", conf_.path().c_str(), back.get(), &err_),
+      0);
   EXPECT_STREQ(back->sserver, "my srv");
   EXPECT_STREQ(back->LSU, "lsu;1");
 }

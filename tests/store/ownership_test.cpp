@@ -65,8 +65,8 @@ TEST_F(OwnershipTest, AForeignFileStopsTheWholeBlob) {
     // written either, and no drive of either is claimed.
     const std::string blob =
         blob_of("srv", "lsu1", {first}) +
-        blob_of(c.sserver, c.lsu, c.with_drive ? std::vector<std::string>{later}
-                                               : std::vector<std::string>{});
+        blob_of(c.sserver, c.lsu,
+                c.with_drive ? std::vector<std::string>{later} : std::vector<std::string>{});
     tderrmsg err{};
     EXPECT_EQ(write_td_config_from_buf(blob.c_str(), conf.path().c_str(), nullptr, nullptr, &err),
               kInvalid);
@@ -83,9 +83,9 @@ TEST_F(OwnershipTest, WriteByNamesKeepsTheFileOfAnotherLsu) {
   const std::string file = conf_.file("td_srv_lsu");
   write_whole(file, file_naming("srv", "other"));
   Config config("st", "srv", "lsu");
-  EXPECT_EQ(write_td_config_file_from_var("st", "srv", "lsu", conf_.path().c_str(), config.get(),
-                                          &err_),
-            kInvalid);
+  EXPECT_EQ(
+      write_td_config_file_from_var("st", "srv", "lsu", conf_.path().c_str(), config.get(), &err_),
+      kInvalid);
   EXPECT_EQ(read_whole(file), file_naming("srv", "other"));
 }
 

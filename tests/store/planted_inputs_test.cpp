@@ -9,12 +9,11 @@
 // The system-directory rows run in a child process with a mount namespace
 // of its own, in which a scratch directory is bound over /etc: the real
 // /etc is never written, whatever the store does.
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -160,17 +159,20 @@ TEST(PlantedInputs, ForeignIdFilesAreNeitherDeletedNorTakenOver) {
     std::function<int32_t()> run;
   };
   const Row rows[] = {
-      {"drive removal", [&] {
+      {"drive removal",
+       [&] {
          const std::string blob = entry("TDC:TDremove", "t|srv|lsu|{K}|" + drive);
          tderrmsg err{};
          return remove_transfer_drive_config(blob.c_str(), conf.path().c_str(), &err);
        }},
-      {"drive removal by a prefix of the ID", [&] {
+      {"drive removal by a prefix of the ID",
+       [&] {
          const std::string blob = entry("TDC:TDremove", "t|srv2|lsu1|{|" + drive);
          tderrmsg err{};
          return remove_transfer_drive_config(blob.c_str(), conf.path().c_str(), &err);
        }},
-      {"configuration claiming the drive by its ID", [&] {
+      {"configuration claiming the drive by its ID",
+       [&] {
          Config c("t", "srv", "lsu", {assigned("{K}", drive)});
          std::vector<char> blob(1 << 14, '\0');
          uint64_t room = blob.size();
@@ -178,7 +180,8 @@ TEST(PlantedInputs, ForeignIdFilesAreNeitherDeletedNorTakenOver) {
          tderrmsg err{};
          return write_td_config_from_buf(blob.data(), conf.path().c_str(), nullptr, nullptr, &err);
        }},
-      {"configuration claiming the drive by a prefix of its ID", [&] {
+      {"configuration claiming the drive by a prefix of its ID",
+       [&] {
          Config c("t", "srv2", "lsu1", {assigned("{", drive)});
          char message[256];
          return validate_transfer_drives(c.get(), message, sizeof message);
@@ -197,8 +200,8 @@ TEST(PlantedInputs, ForeignIdFilesAreNeitherDeletedNorTakenOver) {
 // A MiB of broken entries cost the scan quadratic time (21.7 s of CPU).
 TEST(PlantedInputs, MebibyteBlobOfBrokenEntriesReturnsAtOnce) {
   ScratchDir conf;
-  for (const std::string unit : {"name=TDC:x ", "name=TDC:TDremove,description=x;",
-                                  "name=TDC:a,value=1"}) {
+  for (const std::string unit :
+       {"name=TDC:x ", "name=TDC:TDremove,description=x;", "name=TDC:a,value=1"}) {
     SCOPED_TRACE(unit);
     std::string blob;
     while (blob.size() < (1u << 20)) blob += unit;
@@ -217,9 +220,10 @@ TEST(PlantedInputs, MebibyteBlobOfBrokenEntriesReturnsAtOnce) {
 // Asked for a / b_c, the reader returned a_b / c's file.
 TEST(PlantedInputs, CollidingConfigurationIsNotRevealed) {
   ScratchDir conf;
-  const std::string secret = "TDC:stype=t\nTDC:sserver=a_b\nTDC:LSU=c\nTDC:mode=1\nTDC:tdlist=1\n"
-                             "TDC:id={S}\nTDC:path=/secret/drive\nTDC:tdstate=0\nTDC:sequence=0\n"
-                             "TDC:description=secret\n";
+  const std::string secret =
+      "TDC:stype=t\nTDC:sserver=a_b\nTDC:LSU=c\nTDC:mode=1\nTDC:tdlist=1\n"
+      "TDC:id={S}\nTDC:path=/secret/drive\nTDC:tdstate=0\nTDC:sequence=0\n"
+      "TDC:description=secret\n";
   conf.write("td_a_b_c", secret);
   Config back;
   tderrmsg err{};

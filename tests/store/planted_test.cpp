@@ -6,10 +6,9 @@
 // content of a file the store does not own, or keep the call from
 // returning.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -79,15 +78,11 @@ const Planted kPlanted[] = {
     {"symlink at td_id to a directory", true,
      [](Scene& s) { link_at(s.outside.file("dir"), s.id_file()); }},
     {"symlink at td_id to /dev/zero", true, [](Scene& s) { link_at("/dev/zero", s.id_file()); }},
-    {"FIFO at td_id", true,
-     [](Scene& s) { ASSERT_EQ(::mkfifo(s.id_file().c_str(), 0666), 0); }},
+    {"FIFO at td_id", true, [](Scene& s) { ASSERT_EQ(::mkfifo(s.id_file().c_str(), 0666), 0); }},
     {"hard link at td_id", true,
-     [](Scene& s) {
-       ASSERT_EQ(::link(s.outside.file("match").c_str(), s.id_file().c_str()), 0);
-     }},
+     [](Scene& s) { ASSERT_EQ(::link(s.outside.file("match").c_str(), s.id_file().c_str()), 0); }},
     {"symlink at the lock name", false,
-     [](Scene& s) { link_at(s.outside.file("secret"), s.conf_file("td_srv_lsu_tdlock")); },
-     true},
+     [](Scene& s) { link_at(s.outside.file("secret"), s.conf_file("td_srv_lsu_tdlock")); }, true},
     {"symlink at the temporary names", false,
      [](Scene& s) {
        for (int n = 0; n < 4; ++n) {
@@ -125,9 +120,9 @@ const Operation kOperations[] = {
      [](Scene& s) { return validate(s, assigned(kDriveId, s.drive)); }, kInvalid, kOk, false},
     {"drive removal", [](Scene& s) { return remove(s, drive_removal(kDriveId, s.drive)); },
      kInvalid, kOk, false},
-    {"configuration removal", [](Scene& s) { return remove(s, config_removal()); }, kOk, kOk,
-     true},
-    {"write", [](Scene& s) {
+    {"configuration removal", [](Scene& s) { return remove(s, config_removal()); }, kOk, kOk, true},
+    {"write",
+     [](Scene& s) {
        const std::string blob = config_blob("srv", "lsu", {assigned(kDriveId, s.drive)});
        return write_td_config_from_buf(blob.c_str(), s.conf.c_str(), nullptr, nullptr, &s.err);
      },
@@ -163,7 +158,7 @@ TEST(PlantedObjectTest, NoObjectMakesAnyOperationReachOutside) {
         platform::ScopedEnv scoped(&env);
         status = run_bounded(op, s);
       }
-      const int32_t expected = p.at_id_file                        ? op.at_id_file
+      const int32_t expected = p.at_id_file                      ? op.at_id_file
                                : p.at_lock_name && op.takes_lock ? EEXIST
                                                                  : op.elsewhere;
       EXPECT_EQ(status, expected) << s.err.message << " / " << s.message;

@@ -3,6 +3,8 @@
 // so a sleep that returns early, and a waiter that then goes on without the
 // lock far too soon, would show nowhere else), and listing a directory
 // handle more than once.
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "support/fixtures.h"
 
 #ifndef _WIN32

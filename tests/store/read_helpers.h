@@ -61,8 +61,7 @@ class ReadEnv : public FaultEnv {
   // Calls that create, rename or delete in a directory, or sync one; tried
   // or made.
   int directory_changes() const {
-    return count(Op::kCreateAt) + count(Op::kRenameAt) + count(Op::kRemoveAt) +
-           count(Op::kSyncDir);
+    return count(Op::kCreateAt) + count(Op::kRenameAt) + count(Op::kRemoveAt) + count(Op::kSyncDir);
   }
   // Fails every creation of a lock file with error.
   void refuse_locks(int error) {

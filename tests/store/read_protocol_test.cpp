@@ -106,11 +106,13 @@ TEST_F(ReadProtocolTest, WhatTheStatusesShowSendsTheReadUnderTheLock) {
       // (No bytes at all: in Windows text mode a file's size counts each
       // line feed twice, so only less than the text read is a change.)
       {"fewer bytes than were read, times the same", [](int, FileInfo* i) { i->size = 0; }},
-      {"mtime in whole seconds", [](int, FileInfo* i) {
+      {"mtime in whole seconds",
+       [](int, FileInfo* i) {
          i->mtime_ns -= i->mtime_ns % kSecond;
          i->ctime_ns = i->ctime_ns - i->ctime_ns % kSecond + 1;
        }},
-      {"ctime in whole seconds", [](int, FileInfo* i) {
+      {"ctime in whole seconds",
+       [](int, FileInfo* i) {
          i->ctime_ns -= i->ctime_ns % kSecond;
          i->mtime_ns = i->mtime_ns - i->mtime_ns % kSecond + 1;
        }},

@@ -1,10 +1,11 @@
+#include "store/records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "store/records.h"
 #include "store/store_helpers.h"
 #include "store/texts.h"
 
@@ -74,10 +75,19 @@ TEST(ParseInt, ReadsLikeTheCRuntime) {
     int32_t value;
   };
   const Case cases[] = {
-      {"42", 42},        {"  -17", -17},  {"+5x", 5},          {"12abc", 12},
-      {"abc", 0},        {"", 0},         {" \t 9", 9},        {"- 3", 0},
-      {"0007", 7},       {"99999999999", 2147483647},          {"-99999999999", -2147483647 - 1},
-      {"2147483647", 2147483647},         {"-2147483648", -2147483647 - 1},
+      {"42", 42},
+      {"  -17", -17},
+      {"+5x", 5},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {" \t 9", 9},
+      {"- 3", 0},
+      {"0007", 7},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_int(c.text), c.value) << '"' << c.text << '"';
 }

@@ -103,9 +103,8 @@ TEST_F(RemovalTest, ConfigRemovalsRunAfterDriveRemovalsAndHoldTheLock) {
   std::string blob =
       entry("TDC:TDconfigremove", "st|srv|lsuA") + entry("TDC:TDremove", "st|srv|lsuB|{B1}|" + b1);
   EXPECT_EQ(remove(blob), 0);
-  EXPECT_EQ(removed(),
-            (std::vector<std::string>{id_file_of(b1), id_file_of(a1), id_file_of(a2), conf_a,
-                                      record_of(conf_a)}));
+  EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(b1), id_file_of(a1), id_file_of(a2),
+                                                 conf_a, record_of(conf_a)}));
   EXPECT_TRUE(locked_while_deleting);
   EXPECT_FALSE(file_exists(conf_a + "_tdlock"));
   EXPECT_TRUE(file_exists(conf_b));
@@ -166,8 +165,10 @@ TEST_F(RemovalTest, ConfigRemovalKeepsIdFilesThatDoNotNameTheDrive) {
     const char* file;
   };
   const Case cases[] = {
-      {"another ID", "{X}\nsrv\nlsu\n"},      {"another server", "{B}\nother\nlsu\n"},
-      {"another LSU", "{B}\nsrv\nls\n"},      {"two lines", "{B}\nsrv\n"},
+      {"another ID", "{X}\nsrv\nlsu\n"},
+      {"another server", "{B}\nother\nlsu\n"},
+      {"another LSU", "{B}\nsrv\nls\n"},
+      {"two lines", "{B}\nsrv\n"},
       {"empty", ""},
   };
   for (const Case& k : cases) {
@@ -181,7 +182,8 @@ TEST_F(RemovalTest, ConfigRemovalKeepsIdFilesThatDoNotNameTheDrive) {
     EXPECT_EQ(removed(), (std::vector<std::string>{id_file_of(good), conf, record_of(conf)}));
     EXPECT_EQ(read_whole(id_file_of(bad)), k.file);
     EXPECT_EQ(message(), "remove_transfer_drive_config: Delete : Transfer Drive ID file [" +
-                             id_file_of(bad) + "] kept: it is not the one of drive [{B}] of [srv / lsu]");
+                             id_file_of(bad) +
+                             "] kept: it is not the one of drive [{B}] of [srv / lsu]");
   }
 }
 
@@ -223,9 +225,9 @@ TEST_F(RemovalTest, LockCreationErrorEndsTheRemovalWithItsErrorNumber) {
   std::string conf_b = config("srv", "lb", {{"{B}", b}});
   env_.fail(Op::kCreateAt, 1, EIO, true,
             [&](const std::string& p) { return p == conf_a + "_tdlock"; });
-  EXPECT_EQ(remove(entry("TDC:TDconfigremove", "st|srv|la") +
-                   entry("TDC:TDconfigremove", "st|srv|lb")),
-            EIO);
+  EXPECT_EQ(
+      remove(entry("TDC:TDconfigremove", "st|srv|la") + entry("TDC:TDconfigremove", "st|srv|lb")),
+      EIO);
   EXPECT_EQ(message(), "remove_transfer_drive_config: Accquire File lock [" + conf_a +
                            "_tdlock] failed with error [" + std::to_string(EIO) + "] ");
   EXPECT_TRUE(removed().empty());
@@ -245,8 +247,8 @@ TEST_F(RemovalTest, ConfigurationDirectoryThatDoesNotOpenGetsNoLockFile) {
   EXPECT_EQ(message(), "remove_transfer_drive_config: Accquire File lock [" + conf +
                            "_tdlock] failed with error [" + std::to_string(EACCES) + "] ");
   EXPECT_EQ(env_.count(Op::kCreateAt), 0);
-  EXPECT_TRUE(env_.unopened().empty()) << op_name(env_.unopened().front().op) << " "
-                                       << env_.unopened().front().name;
+  EXPECT_TRUE(env_.unopened().empty())
+      << op_name(env_.unopened().front().op) << " " << env_.unopened().front().name;
   EXPECT_TRUE(file_exists(conf));
   EXPECT_TRUE(file_exists(id_file_of(a)));
 }
@@ -407,8 +409,7 @@ TEST_F(RemovalTest, AbsentArguments) {
 TEST_F(RemovalTest, CheckedIdFileThatCannotBeDeletedEndsTheDriveRemoval) {
   std::string k1 = drive("k1", "{K1}");
   std::string k2 = drive("k2", "{K2}");
-  env_.fail(Op::kRemoveAt, 1, EIO, true,
-            [&](const std::string& p) { return p == id_file_of(k1); });
+  env_.fail(Op::kRemoveAt, 1, EIO, true, [&](const std::string& p) { return p == id_file_of(k1); });
   std::string blob = entry("TDC:TDremove", "st|srv|lsu|{K1}|" + k1) +
                      entry("TDC:TDremove", "st|srv|lsu|{K2}|" + k2);
   EXPECT_EQ(remove(blob), EIO);

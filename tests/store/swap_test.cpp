@@ -60,7 +60,7 @@ struct SwapCase {
   const char* what;
   std::function<void(Scene&)> prepare;  // before the operation, unwatched
   std::function<int32_t(Scene&)> run;
-  int32_t unswapped;                    // the status without any exchange
+  int32_t unswapped;  // the status without any exchange
 };
 
 int32_t validate_one(const DriveSpec& d, Scene&) {
@@ -102,8 +102,8 @@ const SwapCase kCases[] = {
     // again, in the directory where it was made.
     {"blob application undoing a new drive", [](Scene&) {},
      [](Scene& s) {
-       const std::string blob = config_blob(
-           "srv", "lsu", {unassigned(s.drive), unassigned(s.root.file("absent"))});
+       const std::string blob =
+           config_blob("srv", "lsu", {unassigned(s.drive), unassigned(s.root.file("absent"))});
        return write_td_config_from_buf(blob.c_str(), s.conf.c_str(), nullptr, nullptr, &s.err);
      },
      kInvalid},

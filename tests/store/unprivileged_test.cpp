@@ -1,13 +1,14 @@
 // What an unprivileged user can do to drive directories that the store,
 // running as root, then works in. The user's part runs in a forked child
 // that drops to uid/gid 65534; without root the tests are skipped.
+#include "support/unprivileged.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <string>
 
 #include "store/untrusted_helpers.h"
-#include "support/unprivileged.h"
 #include "testing/swap_env.h"
 #include "vaderavovoririz/status.h"
 

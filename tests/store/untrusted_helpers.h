@@ -58,13 +58,13 @@ inline std::string config_removal(const std::string& sserver = "srv",
 }
 
 // Writes the configuration file of sserver / lsu in dir with these drives.
-inline void write_config(const std::string& dir, const std::string& sserver,
-                         const std::string& lsu, const std::vector<DriveSpec>& drives) {
+inline void write_config(const std::string& dir, const std::string& sserver, const std::string& lsu,
+                         const std::vector<DriveSpec>& drives) {
   Config c("t", sserver, lsu, drives);
   tderrmsg err{};
-  ASSERT_EQ(write_td_config_file_from_var("t", sserver.c_str(), lsu.c_str(), dir.c_str(), c.get(),
-                                          &err),
-            0)
+  ASSERT_EQ(
+      write_td_config_file_from_var("t", sserver.c_str(), lsu.c_str(), dir.c_str(), c.get(), &err),
+      0)
       << err.message;
 }
 
@@ -103,8 +103,7 @@ inline std::map<std::string, std::string> snapshot(const std::string& root) {
       case fs::file_type::directory:
         return std::string("dir");
       case fs::file_type::regular:
-        return "file(" + std::to_string(fs::hard_link_count(p, ec)) + ") " +
-               read_whole(p.string());
+        return "file(" + std::to_string(fs::hard_link_count(p, ec)) + ") " + read_whole(p.string());
       default:
         return std::string("other");
     }

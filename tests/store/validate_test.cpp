@@ -135,9 +135,9 @@ TEST_F(ValidateTest, IdFileAppearingBeforeCreationIsRefused) {
   EXPECT_EQ(read_whole(id_file_of(p)), "{RIVAL}\nsrv2\nlsu2\n");
   EXPECT_EQ(nth_drive(c.get(), 0)->id_created, 0);
   EXPECT_STREQ(nth_drive(c.get(), 0)->id, "NULL");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(p),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(p), std::filesystem::directory_iterator()),
+      1);
 }
 
 TEST_F(ValidateTest, IdFileCreateAndWriteFailures) {
@@ -220,8 +220,9 @@ TEST_F(ValidateTest, KnownDrivesMustNameTheirWholeIdAndOwnerInTheIdFile) {
     int32_t status;
     std::string message;  // with "@" for the drive path, "#" for the ID file
   };
-  const std::string foreign = "Transfer Drive ID file [#] with [id = {ABC}] does not belong to "
-                              "[srv / lsu]";
+  const std::string foreign =
+      "Transfer Drive ID file [#] with [id = {ABC}] does not belong to "
+      "[srv / lsu]";
   const Case cases[] = {
       {"matching", "{ABC}", "{ABC}\nsrv\nlsu\n", 0, ""},
       {"carriage returns and trailing blanks", "{ABC}", "{ABC}\r\nsrv \nlsu\t\r\n", 0, ""},
@@ -288,7 +289,8 @@ TEST_F(ValidateTest, IdFileIsReadUpTo4096Bytes) {
       EXPECT_EQ(validate(c), store::kStatusInvalidArgument);
       EXPECT_EQ(std::string(message), "Transfer Drive ID file [" + id_file_of(p) +
                                           "] is not a regular file with one link of at most "
-                                          "4096 bytes [id = " + id + "]");
+                                          "4096 bytes [id = " +
+                                          id + "]");
     }
   }
   // A directory at the name is no ID file either.
@@ -347,14 +349,11 @@ TEST_F(ValidateTest, MessageIsCutToTheGivenSize) {
   c.add(unassigned(dir.file("absent")));
   char small[12];
   std::memset(small, 'x', sizeof small);
-  EXPECT_EQ(validate_transfer_drives(c.get(), small, 8),
-            store::kStatusInvalidArgument);
+  EXPECT_EQ(validate_transfer_drives(c.get(), small, 8), store::kStatusInvalidArgument);
   EXPECT_STREQ(small, "Transfe");
   EXPECT_EQ(small[8], 'x');
-  EXPECT_EQ(validate_transfer_drives(c.get(), nullptr, 0),
-            store::kStatusInvalidArgument);
-  EXPECT_EQ(validate_transfer_drives(nullptr, small, 8),
-            store::kStatusInvalidArgument);
+  EXPECT_EQ(validate_transfer_drives(c.get(), nullptr, 0), store::kStatusInvalidArgument);
+  EXPECT_EQ(validate_transfer_drives(nullptr, small, 8), store::kStatusInvalidArgument);
 }
 
 // After a pass that created one ID file and compared two others, cleanup

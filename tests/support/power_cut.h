@@ -103,8 +103,8 @@ class PowerCutModel {
         std::map<size_t, CutFile> files;
         for (const auto& [path, d] : dirs_) {
           const auto at = std::find(pending.begin(), pending.end(), &path);
-          const bool kept = at == pending.end() ||
-                            (keep & (size_t{1} << (at - pending.begin()))) != 0;
+          const bool kept =
+              at == pending.end() || (keep & (size_t{1} << (at - pending.begin()))) != 0;
           for (const auto& [name, inode] : kept ? d.now : d.durable) {
             CutFile& f = files[inode];
             f.names.push_back(path + "/" + name);

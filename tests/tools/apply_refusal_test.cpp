@@ -24,10 +24,10 @@ TEST(ApplyAfterARefusal, TheBlobsRemovalsAreNotCarriedOut) {
   ASSERT_TRUE(conf.exists("td_srv9_lsu9"));
 
   // The second configuration's drive does not exist: validation refuses it.
-  std::string blob = config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{}) +
-                     config_blob("amazon_raw", "srv2", "lsu1",
-                                 std::vector<std::string>{drives.file("missing")}) +
-                     config_removal("amazon_raw|srv9|lsu9");
+  std::string blob =
+      config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{}) +
+      config_blob("amazon_raw", "srv2", "lsu1", std::vector<std::string>{drives.file("missing")}) +
+      config_removal("amazon_raw|srv9|lsu9");
   ToolResult r = run_gatewayctl({"td", "apply", conf.path(), "-"}, &blob);
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
   EXPECT_TRUE(conf.exists("td_srv9_lsu9")) << r.out;

@@ -24,17 +24,17 @@ struct BlobDrive {
 inline std::string config_blob(const std::string& stype, const std::string& sserver,
                                const std::string& lsu, const std::vector<BlobDrive>& drives,
                                int mode = 1, std::optional<int> tdlist = std::nullopt) {
-  std::string b = entry("TDC:stype", "storage server type", "string", stype) +
-                  entry("TDC:sserver", "Storage server", "string", sserver) +
-                  entry("TDC:LSU", "LSU name", "string", lsu) +
-                  entry("TDC:mode", "Transfer Drive mode (ON[1]/OFF[0])", "int", std::to_string(mode)) +
-                  entry("TDC:operation", "Transfer Drive (read/write)", "int", "2") +
-                  entry("TDC:state", "Transfer Drive  state", "int", "3") +
-                  entry("TDC:networkop", "TDC:networkop", "int", "0") +
-                  entry("TDC:localcachemode", "Transfer Drive local cache (ON[1]/OFF[0])", "int",
-                        "1") +
-                  entry("TDC:tdlist", "No. of Transfer Drives", "int",
-                        std::to_string(tdlist ? *tdlist : static_cast<int>(drives.size())));
+  std::string b =
+      entry("TDC:stype", "storage server type", "string", stype) +
+      entry("TDC:sserver", "Storage server", "string", sserver) +
+      entry("TDC:LSU", "LSU name", "string", lsu) +
+      entry("TDC:mode", "Transfer Drive mode (ON[1]/OFF[0])", "int", std::to_string(mode)) +
+      entry("TDC:operation", "Transfer Drive (read/write)", "int", "2") +
+      entry("TDC:state", "Transfer Drive  state", "int", "3") +
+      entry("TDC:networkop", "TDC:networkop", "int", "0") +
+      entry("TDC:localcachemode", "Transfer Drive local cache (ON[1]/OFF[0])", "int", "1") +
+      entry("TDC:tdlist", "No. of Transfer Drives", "int",
+            std::to_string(tdlist ? *tdlist : static_cast<int>(drives.size())));
   for (size_t i = 0; i < drives.size(); ++i) {
     b += entry("TDC:id", "Transfer Drive  ID", "string", drives[i].id) +
          entry("TDC:path", "Transfer Drive path", "string", drives[i].path) +

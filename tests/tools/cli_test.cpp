@@ -29,8 +29,9 @@ TEST(GatewayctlCli, UsageErrorsNameTheWordAndSuggestTheNearest) {
     std::string err;
   };
   const Case cases[] = {
-      {{"td", "lst"}, "gatewayctl td: unknown subcommand \"lst\"; did you mean \"list\"?\n"
-                      "Run \"gatewayctl help td\" for its usage.\n"},
+      {{"td", "lst"},
+       "gatewayctl td: unknown subcommand \"lst\"; did you mean \"list\"?\n"
+       "Run \"gatewayctl help td\" for its usage.\n"},
       {{"sesion", "x"}, "gatewayctl: unknown subcommand \"sesion\"; did you mean \"session\"?\n"},
       {{"cache", "set", dir.path(), "--foo"}, "gatewayctl cache set: unknown option \"--foo\""},
       {{"td", "list", dir.path(), "--filtr", "x"},
@@ -51,9 +52,9 @@ TEST(GatewayctlCli, UsageErrorsNameTheWordAndSuggestTheNearest) {
 }
 
 TEST(GatewayctlCli, AMissingSubcommandShowsTheHelpThenTheError) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                               std::vector<std::string>{"td"},
-                                               std::vector<std::string>{"cache"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"td"},
+        std::vector<std::string>{"cache"}}) {
     ToolResult r = run_gatewayctl(args);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_THAT(r.err, StartsWith(args.empty() ? "gatewayctl: the gateway plug-in" : "")) << r.err;
@@ -182,18 +183,23 @@ TEST(GatewayctlCli, JsonOfEveryCommandParses) {
     std::vector<std::string> keys;
   };
   const Case cases[] = {
-      {{"expand", "amazon_raw:b"}, {"name", "claimed", "claim_status", "source", "parent", "expanded"}},
+      {{"expand", "amazon_raw:b"},
+       {"name", "claimed", "claim_status", "source", "parent", "expanded"}},
       {{"types"}, {"builtin", "catalogue"}},
       {{"td", "plan", conf.path(), blobs.file("blob")},
-       {"dir", "dry_run", "configurations", "removals", "warnings", "summary", "stopped_by", "exit_code"}},
-      {{"td", "apply", conf.path(), blobs.file("blob")}, {"dir", "dry_run", "configurations", "summary"}},
-      // (The filter leaves out the local cache drive file, which the gather reads as a configuration.)
+       {"dir", "dry_run", "configurations", "removals", "warnings", "summary", "stopped_by",
+        "exit_code"}},
+      {{"td", "apply", conf.path(), blobs.file("blob")},
+       {"dir", "dry_run", "configurations", "summary"}},
+      // (The filter leaves out the local cache drive file, which the gather reads as a
+      // configuration.)
       {{"td", "list", conf.path(), "--filter", "srv"},
        {"dir", "filter", "configurations", "left_out", "warnings", "exit_code"}},
       {{"td", "show", conf.path(), "srv1", "lsu1"}, {"file", "configuration"}},
       {{"td", "fill", blobs.file("blob"), "amazon_raw", "srv1", "lsu1"}, {"configuration"}},
       {{"cache", "show", conf.path()}, {"dir", "file", "drives"}},
-      {{"session", "KT_echo:x", "--size", "10"}, {"name", "store", "plugin", "steps", "summary", "exit_code"}},
+      {{"session", "KT_echo:x", "--size", "10"},
+       {"name", "store", "plugin", "steps", "summary", "exit_code"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -208,7 +214,8 @@ TEST(GatewayctlCli, JsonOfEveryCommandParses) {
       run_gatewayctl({"td", "show", conf.path(), "srv1", "lsu1", "--json"}).out);
   EXPECT_EQ(show["configuration"]["drives"][0]["path"], drives.file("d"));
   EXPECT_EQ(show["configuration"]["tdlist"], 1);
-  nlohmann::json cache = nlohmann::json::parse(run_gatewayctl({"cache", "show", conf.path(), "--json"}).out);
+  nlohmann::json cache =
+      nlohmann::json::parse(run_gatewayctl({"cache", "show", conf.path(), "--json"}).out);
   EXPECT_EQ(cache["drives"], nlohmann::json::array({drives.file("d")}));
 }
 

@@ -36,7 +36,8 @@ TEST(CommandTable, CompletionHoldsTheTablesWordLists) {
   ASSERT_NE(end, std::string::npos);
   const size_t from = begin + std::string(kBegin).size();
   EXPECT_EQ(file.substr(from, end - from), want)
-      << "gatewayctl.bash: put this between its markers:\n" << want;
+      << "gatewayctl.bash: put this between its markers:\n"
+      << want;
 }
 
 // The table's commands (its rows with a runner), in its order.

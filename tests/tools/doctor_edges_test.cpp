@@ -3,10 +3,9 @@
 // that finds the file changed since it was examined. Ages are set with
 // utimensat, never waited for.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
@@ -125,8 +124,8 @@ TEST_F(DoctorEdges, AnUnclaimedDriveWithoutIdFileIsNoFinding) {
   conf_.write("td_srv_lsu",
               "TDC:stype=st\nTDC:sserver=srv\nTDC:LSU=lsu\nTDC:mode=1\nTDC:operation=0\n"
               "TDC:state=0\nTDC:networkop=0\nTDC:localcachemode=0\nTDC:tdlist=1\n"
-              "TDC:id=NULL\nTDC:path=" + drive.path() +
-                  "\nTDC:tdstate=0\nTDC:sequence=1\nTDC:description=d\n");
+              "TDC:id=NULL\nTDC:path=" +
+                  drive.path() + "\nTDC:tdstate=0\nTDC:sequence=1\nTDC:description=d\n");
   set_age(conf_.file("td_srv_lsu"), 3600);
   const Report r = examine();
   EXPECT_EQ(r.configurations, 1);
@@ -143,7 +142,8 @@ TEST_F(DoctorEdges, FixKeepsALockThatChangedSinceTheExamination) {
   };
   const std::vector<Case> cases = {
       // Another file with the very same times: only its identity differs.
-      {"replaced", [](const std::string& p) {
+      {"replaced",
+       [](const std::string& p) {
          struct stat old {};
          ASSERT_EQ(::stat(p.c_str(), &old), 0);
          const std::string other = p + ".new";
@@ -164,11 +164,10 @@ TEST_F(DoctorEdges, FixKeepsALockThatChangedSinceTheExamination) {
     std::string error;
     ASSERT_EQ(gatewayctl::doctor::examine(conf.path(), &r, &error), 0);
     // The lock's finding alone (the empty file it guards is one more).
-    r.findings.erase(std::remove_if(r.findings.begin(), r.findings.end(),
-                                    [&](const Finding& f) {
-                                      return f.subject != conf.file("td_a_b_tdlock");
-                                    }),
-                     r.findings.end());
+    r.findings.erase(
+        std::remove_if(r.findings.begin(), r.findings.end(),
+                       [&](const Finding& f) { return f.subject != conf.file("td_a_b_tdlock"); }),
+        r.findings.end());
     ASSERT_EQ(r.findings.size(), 1u);
     ASSERT_TRUE(r.findings[0].fixable);
     c.change(conf.file("td_a_b_tdlock"));

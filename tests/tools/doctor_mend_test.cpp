@@ -3,10 +3,9 @@
 // and the system is asked once per run which processes hold the lock files
 // (it was once per lock: 8.9 s for 2000 planted locks).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -128,15 +127,27 @@ TEST(DoctorMend, AnOldLockIsMendedUnlessAProcessHoldsIt) {
   const Case cases[] = {
       {{}, 0, true, "no process holds it", "older than the lock budget, and no process holds it"},
       {{4711}, 0, false, "held open by process 4711", "held open by process 4711"},
-      {{4711, 4712}, EACCES, false, "held open by processes 4711, 4712",
+      {{4711, 4712},
+       EACCES,
+       false,
+       "held open by processes 4711, 4712",
        "held open by processes 4711, 4712"},
-      {{}, ENOSYS, true, "whether a process holds it cannot be told on this system",
+      {{},
+       ENOSYS,
+       true,
+       "whether a process holds it cannot be told on this system",
        "older than the lock budget (whether a process holds it cannot be told on this system: "
        "the age decides)"},
-      {{}, EACCES, true, "whether another user's process holds it cannot be told without root",
+      {{},
+       EACCES,
+       true,
+       "whether another user's process holds it cannot be told without root",
        "older than the lock budget (whether another user's process holds it cannot be told "
        "without root: the age decides)"},
-      {{}, EIO, true, "whether a process holds it cannot be told: Input/output error",
+      {{},
+       EIO,
+       true,
+       "whether a process holds it cannot be told: Input/output error",
        "older than the lock budget (whether a process holds it cannot be told: Input/output "
        "error: the age decides)"},
   };

@@ -2,11 +2,11 @@
 // finding, built here, examined without a change, and mended only where
 // doctor says it mends. Ages are set with utimensat, never waited for.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +15,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sys/wait.h>
 #include <set>
 #include <string>
 #include <utility>
@@ -61,11 +60,13 @@ std::string config_text(const std::string& sserver, const std::string& lsu,
                         const std::vector<DriveLine>& drives = {}) {
   std::string t = "TDC:stype=amazon_raw\nTDC:sserver=" + sserver + "\nTDC:LSU=" + lsu +
                   "\nTDC:mode=1\nTDC:operation=1\nTDC:state=0\nTDC:networkop=0\n"
-                  "TDC:localcachemode=0\nTDC:tdlist=" + std::to_string(drives.size()) + "\n";
+                  "TDC:localcachemode=0\nTDC:tdlist=" +
+                  std::to_string(drives.size()) + "\n";
   int sequence = 0;
   for (const DriveLine& d : drives) {
-    t += "TDC:id=" + d.id + "\nTDC:path=" + d.path + "\nTDC:tdstate=0\nTDC:sequence=" +
-         std::to_string(++sequence) + "\nTDC:description=drive\n";
+    t += "TDC:id=" + d.id + "\nTDC:path=" + d.path +
+         "\nTDC:tdstate=0\nTDC:sequence=" + std::to_string(++sequence) +
+         "\nTDC:description=drive\n";
   }
   return t;
 }
@@ -205,17 +206,16 @@ class DoctorFixture : public ::testing::Test {
     make_drive("wrongid", &wrong_id);
     make_drive("wrongowner", &wrong_owner);
     make_drive("nullid", &null_owner);
-    write_file(conf("td_drives_lsu"),
-               config_text("drives", "lsu",
-                           {{drive_id('0'), drive("ok")},
-                            {drive_id('1'), drive("missing")},
-                            {drive_id('2'), drive("afile")},
-                            {drive_id('3'), drive("noid")},
-                            {drive_id('4'), drive("symlinked")},
-                            {drive_id('5'), drive("fifo")},
-                            {drive_id('6'), drive("wrongid")},
-                            {drive_id('7'), drive("wrongowner")},
-                            {"NULL", drive("nullid")}}));
+    write_file(conf("td_drives_lsu"), config_text("drives", "lsu",
+                                                  {{drive_id('0'), drive("ok")},
+                                                   {drive_id('1'), drive("missing")},
+                                                   {drive_id('2'), drive("afile")},
+                                                   {drive_id('3'), drive("noid")},
+                                                   {drive_id('4'), drive("symlinked")},
+                                                   {drive_id('5'), drive("fifo")},
+                                                   {drive_id('6'), drive("wrongid")},
+                                                   {drive_id('7'), drive("wrongowner")},
+                                                   {"NULL", drive("nullid")}}));
 
     // One directory in two configurations (its ID file names the first),
     // and one ID in two configurations, each with a directory of its own.
@@ -225,17 +225,17 @@ class DoctorFixture : public ::testing::Test {
     make_drive("shared", &shared);
     make_drive("twin1", &twin1);
     make_drive("twin2", &twin2);
-    write_file(conf("td_share_one"), config_text("share", "one",
-                                                 {{drive_id('A'), drive("shared")},
-                                                  {drive_id('B'), drive("twin1")}}));
-    write_file(conf("td_share_two"), config_text("share", "two",
-                                                 {{drive_id('C'), drive("shared")},
-                                                  {drive_id('B'), drive("twin2")}}));
+    write_file(conf("td_share_one"),
+               config_text("share", "one",
+                           {{drive_id('A'), drive("shared")}, {drive_id('B'), drive("twin1")}}));
+    write_file(conf("td_share_two"),
+               config_text("share", "two",
+                           {{drive_id('C'), drive("shared")}, {drive_id('B'), drive("twin2")}}));
 
     // The local cache drive list: one path that exists, one that does not.
     fs::create_directory(drive("cache"));
     write_file(conf("td_local_cache_drives"), "TDC:ldlist=   2\nTDC:ldrive=" + drive("cache") +
-                                                   "\nTDC:ldrive=" + drive("nocache") + "\n");
+                                                  "\nTDC:ldrive=" + drive("nocache") + "\n");
 
     expected_ = {
         {"lock-left-behind", conf("td_good_lsu1_tdlock")},
@@ -296,7 +296,8 @@ TEST_F(DoctorFixture, ReportsEveryFindingInTheTableAndInJsonAndChangesNothing) {
   ToolResult table = run_gatewayctl({"doctor", conf_});
   EXPECT_EQ(table.exit_code, kExitFindings) << table.err;
   EXPECT_EQ(found_in_table(table.out), expected_) << table.out;
-  EXPECT_THAT(table.out, HasSubstr("doctor " + conf_ + ": 7 configuration files, 13 drives: 20 "
+  EXPECT_THAT(table.out, HasSubstr("doctor " + conf_ +
+                                   ": 7 configuration files, 13 drives: 20 "
                                    "findings (13 errors, 5 warnings, 2 info)\n"));
   EXPECT_THAT(table.out, HasSubstr("\nwhat to do:\n  lock-left-behind: "));
   EXPECT_THAT(table.out, HasSubstr("local cache drives: 2\n  " + drive("cache") + "\n  " +
@@ -311,10 +312,10 @@ TEST_F(DoctorFixture, ReportsEveryFindingInTheTableAndInJsonAndChangesNothing) {
   EXPECT_EQ(doc.at("configurations"), 7);
   EXPECT_EQ(doc.at("drives"), 13);
   EXPECT_EQ(doc.at("summary"), Json::parse(R"({"findings":20,"error":13,"warning":5,"info":2})"));
-  EXPECT_EQ(doc.at("local_cache"),
-            Json({{"present", true},
-                  {"drives", {{{"path", drive("cache")}, {"exists", true}},
-                              {{"path", drive("nocache")}, {"exists", false}}}}}));
+  EXPECT_EQ(doc.at("local_cache"), Json({{"present", true},
+                                         {"drives",
+                                          {{{"path", drive("cache")}, {"exists", true}},
+                                           {{"path", drive("nocache")}, {"exists", false}}}}}));
   for (const Json& f : doc.at("findings")) {
     const std::string id = f.at("id");
     // Only what --fix removes is fixable.
@@ -419,8 +420,10 @@ TEST_F(DoctorFixture, ACleanDirectoryHasNoFindingAndExitsZero) {
   const auto before = snapshot(root_.path());
   ToolResult r = run_gatewayctl({"doctor", conf_});
   EXPECT_EQ(r.exit_code, kExitDone) << r.out << r.err;
-  EXPECT_EQ(r.out, "doctor " + conf_ + ": 1 configuration file, 1 drive: no findings\n\n"
-                   "local cache drives: 1\n  " + drive("cache") + "\n");
+  EXPECT_EQ(r.out, "doctor " + conf_ +
+                       ": 1 configuration file, 1 drive: no findings\n\n"
+                       "local cache drives: 1\n  " +
+                       drive("cache") + "\n");
   ToolResult json = run_gatewayctl({"doctor", conf_, "--json"});
   EXPECT_EQ(json.exit_code, kExitDone);
   const Json doc = Json::parse(json.out);
@@ -601,9 +604,14 @@ TEST_F(DoctorFixture, InterruptedOperationsAndIncompleteIdFiles) {
                                               {drive_id('5'), drive("empty")}}));
   write_file(conf(".tdintent-td_srv_lsu"),
              "TDINTENT:1\nconfig=td_srv_lsu\nsserver=srv\nlsu=lsu\n"
-             "create=" + drive_id('1') + "|.tdwrite-00000000000000bb.tmp|" + kept + "\n"
-             "create=" + drive_id('2') + "|.tdwrite-00000000000000aa.tmp|" + orphan + "\n"
-             "create=" + drive_id('3') + "|.tdwrite-00000000000000cc.tmp|" + foreign + "\nend\n");
+             "create=" +
+                 drive_id('1') + "|.tdwrite-00000000000000bb.tmp|" + kept +
+                 "\n"
+                 "create=" +
+                 drive_id('2') + "|.tdwrite-00000000000000aa.tmp|" + orphan +
+                 "\n"
+                 "create=" +
+                 drive_id('3') + "|.tdwrite-00000000000000cc.tmp|" + foreign + "\nend\n");
   write_file(conf(".tdintent-td_bad_x"), "not a record\n");
   const auto before = snapshot(root_.path());
 
@@ -618,8 +626,8 @@ TEST_F(DoctorFixture, InterruptedOperationsAndIncompleteIdFiles) {
   const Json* left = finding(doc, "intent-left-behind", conf(".tdintent-td_srv_lsu"));
   ASSERT_NE(left, nullptr);
   const std::string detail = left->at("detail");
-  EXPECT_THAT(detail, HasSubstr("would remove the temporary " + orphan +
-                                "/.tdwrite-00000000000000aa.tmp"));
+  EXPECT_THAT(detail,
+              HasSubstr("would remove the temporary " + orphan + "/.tdwrite-00000000000000aa.tmp"));
   EXPECT_THAT(detail, HasSubstr("would keep (the configuration lists it) " + kept + "/td_id"));
   EXPECT_THAT(detail, HasSubstr("would roll back (delete) " + orphan + "/td_id"));
   EXPECT_THAT(detail, HasSubstr("would leave alone (not the recorded drive's) " + foreign));

@@ -1,8 +1,10 @@
 // The stand-in host's working downstream: called through its dispatch table
 // as the plug-in calls it, and through the loaded plug-in end to end.
+#include "downstream.h"
+
 #include <dlfcn.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "downstream.h"
 #include "support/fixtures.h"
 #include "vaderavovoririz/host_api.h"
 #include "vaderavovoririz/plugin.h"
@@ -290,9 +291,9 @@ TEST_F(DownstreamTest, PluginSessionRoundTripsItsBytes) {
 
   sts_host_context ctx{};
   void* server = nullptr;
-  ASSERT_EQ(reinterpret_cast<OpenServer>(at(kEntryOpenServer))(&ctx, "amazon_raw:bucket1", 0, 0,
-                                                                &server),
-            0u);
+  ASSERT_EQ(
+      reinterpret_cast<OpenServer>(at(kEntryOpenServer))(&ctx, "amazon_raw:bucket1", 0, 0, &server),
+      0u);
   uint64_t* cell = nullptr;
   ASSERT_EQ(reinterpret_cast<CreateLsu>(at(kEntryCreateLsu))(
                 server, static_cast<void*>(const_cast<char*>("lsu1")), &cell),
@@ -315,7 +316,7 @@ TEST_F(DownstreamTest, PluginSessionRoundTripsItsBytes) {
     uint64_t n = std::min<uint64_t>(chunk, data.size() - off);
     uint64_t moved = 0;
     ASSERT_EQ(reinterpret_cast<Write>(at(kEntryWriteImage))(image, nullptr, data.data() + off, n,
-                                                             off, &moved),
+                                                            off, &moved),
               0u);
     ASSERT_EQ(moved, n);
   }
@@ -333,8 +334,8 @@ TEST_F(DownstreamTest, PluginSessionRoundTripsItsBytes) {
   ASSERT_EQ(reinterpret_cast<Terminate>(at(kEntryTerminate))(), 0u);
   dlclose(lib);
 
-  fs::path file = server_dir("KT_throttle:amazon_raw:KT_meter:amazon_raw:amazon:bucket1") /
-                  "lsu1" / "img";
+  fs::path file =
+      server_dir("KT_throttle:amazon_raw:KT_meter:amazon_raw:amazon:bucket1") / "lsu1" / "img";
   std::string on_disk = slurp_file(file);
   EXPECT_TRUE(on_disk == std::string(data.begin(), data.end()));
   EXPECT_EQ(stsapi_standin::downstream_open_handles(), 0u);

@@ -1,8 +1,7 @@
 // A dry run plans what the real run would do: in a directory that the
 // caller may not write, creating a file fails there too.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>

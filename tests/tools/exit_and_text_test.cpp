@@ -1,9 +1,8 @@
 // gatewayctl's outcome and its texts: which of two exit codes a script
 // sees, a status in JSON, what is escaped in names, and a lost output.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -80,13 +79,13 @@ TEST(Shown, OverlongAndOtherFormsThatAreNoUtf8AreEscaped) {
     std::string shown;
   };
   const Case cases[] = {
-      {"\xC0\xAF", "\\xC0\\xAF"},                  // "/" in two bytes
+      {"\xC0\xAF", "\\xC0\\xAF"},  // "/" in two bytes
       {"\xC1\xBF", "\\xC1\\xBF"},
-      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},         // "/" in three bytes
-      {"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},         // U+07FF in three bytes
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},           // "/" in three bytes
+      {"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},           // U+07FF in three bytes
       {"\xF0\x80\x80\xAF", "\\xF0\\x80\\x80\\xAF"},  // "/" in four bytes
       {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},  // U+FFFF in four bytes
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},         // a surrogate
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
       {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
       // The shortest forms stay as they are.
       {"\xC2\x80", "\xC2\x80"},
@@ -113,7 +112,8 @@ TEST(StdoutBuffer, TheFirstFailedWriteIsKept) {
     ASSERT_GE(good, 0);
     ASSERT_EQ(dup2(good, fd), fd);
     close(good);
-    out << "dropped\n" << "and this" << std::flush;
+    out << "dropped\n"
+        << "and this" << std::flush;
     EXPECT_EQ(buffer.error(), ENOSPC);
   }
   close(fd);

@@ -2,12 +2,11 @@
 // td list --json carries, and a stop that comes while a command waits for
 // its standard input.
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -44,8 +43,7 @@ TEST(ListJson, CarriesTheCommandsExitCode) {
 
 // gatewayctl td apply reading its blob from a pipe that stays open and
 // empty; returns the child, with *pipe_in the pipe's write end.
-pid_t apply_from_an_empty_pipe(const std::string& conf, const std::string& err_file,
-                               int* pipe_in) {
+pid_t apply_from_an_empty_pipe(const std::string& conf, const std::string& err_file, int* pipe_in) {
   int in[2];
   if (pipe(in) != 0) return -1;
   const pid_t pid = fork();

@@ -2,13 +2,14 @@
 // tells it: this process for a file it holds, nobody for one it does not,
 // one look for several names, and no holder in another mount namespace
 // that holds a different file at the same path.
+#include "gatewayctl/holders.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "gatewayctl/holders.h"
 #include "platform/platform.h"
 #include "support/fixtures.h"
 

@@ -38,10 +38,12 @@ class Schema {
  private:
   std::string check_at(const json& doc, const json& s, const std::string& at) const {
     static const std::set<std::string> kKnown = {
-        "$schema", "$id", "title", "description", "$defs", "type", "required", "properties",
-        "additionalProperties", "items", "enum", "oneOf", "$ref"};
+        "$schema", "$id",      "title",      "description",          "$defs",
+        "type",    "required", "properties", "additionalProperties", "items",
+        "enum",    "oneOf",    "$ref"};
     for (const auto& [key, value] : s.items()) {
-      if (kKnown.count(key) == 0) return at + ": the schema uses \"" + key + "\", which is not checked";
+      if (kKnown.count(key) == 0)
+        return at + ": the schema uses \"" + key + "\", which is not checked";
     }
     if (s.contains("$ref")) {
       std::string ref = s["$ref"].get<std::string>();
@@ -79,7 +81,8 @@ class Schema {
     if (doc.is_object()) {
       if (s.contains("required")) {
         for (const json& k : s["required"]) {
-          if (!doc.contains(k.get<std::string>())) return at + ": lacks \"" + k.get<std::string>() + "\"";
+          if (!doc.contains(k.get<std::string>()))
+            return at + ": lacks \"" + k.get<std::string>() + "\"";
         }
       }
       const json props = s.value("properties", json::object());
@@ -115,8 +118,8 @@ class Schema {
 };
 
 Schema shipped_schema() {
-  return Schema(json::parse(slurp(std::string(VADER_SOURCE_DIR) +
-                                  "/tools/gatewayctl/gatewayctl.schema.json")));
+  return Schema(json::parse(
+      slurp(std::string(VADER_SOURCE_DIR) + "/tools/gatewayctl/gatewayctl.schema.json")));
 }
 
 TEST(GatewayctlJson, EveryDocumentMatchesTheShippedSchema) {
@@ -125,9 +128,10 @@ TEST(GatewayctlJson, EveryDocumentMatchesTheShippedSchema) {
   const std::string d1 = dir.path() + "/d1";
   fs::create_directories(conf);
   fs::create_directories(d1);
-  ASSERT_EQ(run_gatewayctl({"td", "add", conf, "srv1", "lsu1", "--stype", "amazon_raw", "--drive", d1})
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      run_gatewayctl({"td", "add", conf, "srv1", "lsu1", "--stype", "amazon_raw", "--drive", d1})
+          .exit_code,
+      0);
   ASSERT_EQ(run_gatewayctl({"cache", "set", conf, d1}).exit_code, 0);
   dir.write("blob", config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{}));
   dir.write("bad.xml", "<CloudProviders><StorageType");

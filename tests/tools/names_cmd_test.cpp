@@ -13,8 +13,8 @@
 namespace vader::testing {
 namespace {
 
-using ::testing::HasSubstr;
 using nlohmann::json;
+using ::testing::HasSubstr;
 
 class NameCommands : public ::testing::Test {
  protected:
@@ -36,15 +36,19 @@ TEST_F(NameCommands, ExpandTellsTheClaimTheSourceAndTheExpansion) {
     std::string out;
   };
   const Case cases[] = {
-      {{"expand", "amazon_raw:bucket1"}, 0,
+      {{"expand", "amazon_raw:bucket1"},
+       0,
        "name:     amazon_raw:bucket1\nclaimed:  yes (0 success)\nsource:   built-in table\n"
        "expanded: KT_throttle:amazon_raw:KT_meter:amazon_raw:amazon:bucket1\n"},
-      {{"expand", "acme_raw:b", "--catalogue", catalogue()}, 0,
+      {{"expand", "acme_raw:b", "--catalogue", catalogue()},
+       0,
        "source:   catalogue (parent amazon_raw)\n"
        "expanded: KT_throttle:acme_raw:KT_meter:acme_raw:amazon:acme_raw:b\n"},
       // Without the catalogue the type is nobody's.
       {{"expand", "acme_raw:b"}, 1, "claimed:  no (2060009 object not claimed by a plug-in)\n"},
-      {{"expand", "radevovidoze:x"}, 0, "expanded: (the plug-in's own name; never opened as a server)\n"},
+      {{"expand", "radevovidoze:x"},
+       0,
+       "expanded: (the plug-in's own name; never opened as a server)\n"},
   };
   for (const Case& c : cases) {
     ToolResult r = run_gatewayctl(c.args);

@@ -57,10 +57,9 @@ TEST(Sizes, AcceptedForms) {
 }
 
 TEST(Sizes, EverythingElseIsRefused) {
-  for (const char* text : {"", "-5", "+5", "1.5MiB", "1 MiB", "MiB", "1M", "1k", "1K", "1KB",
-                           "1mb", "1kiB", "1MiBs", "1B", "0x10", "18446744073709551616",
-                           "99999999999999999999", "20000000TB",
-                           "16777216TiB"}) {
+  for (const char* text : {"", "-5", "+5", "1.5MiB", "1 MiB", "MiB", "1M", "1k", "1K", "1KB", "1mb",
+                           "1kiB", "1MiBs", "1B", "0x10", "18446744073709551616",
+                           "99999999999999999999", "20000000TB", "16777216TiB"}) {
     uint64_t bytes = 7;
     EXPECT_FALSE(parse_size(text, &bytes)) << text;
     EXPECT_EQ(bytes, 7u) << text;
@@ -79,8 +78,8 @@ TEST(Shown, EscapesWhatIsNotPrintableUtf8) {
       {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"a\xffz", "a\\xFFz"},
       {"\xc3", "\\xC3"},
-      {"\xc0\xaf", "\\xC0\\xAF"},              // overlong
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},     // surrogate
+      {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // surrogate
       {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
       {"a\nb\tc\x7f", "a\\x0Ab\\x09c\\x7F"},
       {"back\\slash", "back\\\\slash"},
@@ -139,7 +138,8 @@ TEST(BlobScan, FindsWhatTheStoreFinds) {
         vader::blob::Entry e;
         auto a = theirs.next(prefix, &key, &value);
         auto b = ours.next(prefix, &e);
-        ASSERT_EQ(static_cast<int>(a), static_cast<int>(b)) << prefix << " entry " << n << "\n" << blob;
+        ASSERT_EQ(static_cast<int>(a), static_cast<int>(b)) << prefix << " entry " << n << "\n"
+                                                            << blob;
         if (a == store::EntryScanner::kEnd) break;
         EXPECT_EQ(key, e.key);
         EXPECT_EQ(value, e.value);
@@ -181,7 +181,8 @@ TEST(BlobLayout, ApplyingUnitByUnitDoesWhatOneCallDoes) {
     fs::create_directories(split.file("d"));
     tderrmsg err{};
     std::string a = with_dir(sample, whole.path());
-    int32_t one_call = write_td_config_from_buf(a.c_str(), whole.path().c_str(), nullptr, nullptr, &err);
+    int32_t one_call =
+        write_td_config_from_buf(a.c_str(), whole.path().c_str(), nullptr, nullptr, &err);
 
     std::string b = with_dir(sample, split.path());
     gatewayctl::BlobLayout layout = gatewayctl::read_layout(b);

@@ -3,15 +3,13 @@
 #define VADER_TESTS_TOOLS_RUN_TOOL_H_
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <ctime>
-
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>

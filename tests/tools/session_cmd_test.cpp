@@ -35,8 +35,8 @@ TEST(SessionCommand, WritesReadsAndComparesThroughTheLoadedPlugin) {
   ScratchDir store;
   // Three full chunks and a short one.
   const uint64_t size = 3 * 65536 + 17;
-  ToolResult r = run_gatewayctl({"session", "amazon_raw:bucket1", "--store", store.path(),
-                                 "--size", std::to_string(size), "--chunk", "64KiB"});
+  ToolResult r = run_gatewayctl({"session", "amazon_raw:bucket1", "--store", store.path(), "--size",
+                                 std::to_string(size), "--chunk", "64KiB"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   // The entry table the session used is the loaded shared object's, and the
@@ -47,7 +47,8 @@ TEST(SessionCommand, WritesReadsAndComparesThroughTheLoadedPlugin) {
   EXPECT_TRUE(fs::equivalent(line_after(r.out, "host:    "), VADER_STSAPI_PATH)) << r.out;
   EXPECT_THAT(r.out, HasSubstr("claim amazon_raw:bucket1: 0 success"));
   EXPECT_THAT(r.out, HasSubstr("host 103 open session"));
-  EXPECT_THAT(r.out, HasSubstr(std::string("open server                ") + kExpanded + " -> 0 success"));
+  EXPECT_THAT(r.out,
+              HasSubstr(std::string("open server                ") + kExpanded + " -> 0 success"));
   EXPECT_THAT(r.out, HasSubstr("server properties: 0 success  server name amazon_raw:bucket1"));
   EXPECT_THAT(r.out, HasSubstr("host 120 write image                -> 0 success  (x4)"));
   EXPECT_THAT(r.out, HasSubstr("host 110 read image                 -> 0 success  (x4)"));
@@ -115,11 +116,13 @@ TEST(SessionCommand, FailuresGiveTheStatusWordingAndANonZeroExit) {
     std::string err;
   };
   const Case cases[] = {
-      {{"session", "nosuch:x"}, "2060009 object not claimed by a plug-in: the plug-in does not claim nosuch:x"},
+      {{"session", "nosuch:x"},
+       "2060009 object not claimed by a plug-in: the plug-in does not claim nosuch:x"},
       {{"session", "radevovidoze:x"}, "2060016 operation not supported: open server failed"},
       {{"session", "amazon_raw:b", "--plugin", "/nonexistent/libvaderavovoririz.so"},
        "cannot load the plug-in /nonexistent/libvaderavovoririz.so"},
-      {{"session", "amazon_raw:b", "--chunk", "0"}, "gatewayctl session: --chunk must be at least 1 byte"},
+      {{"session", "amazon_raw:b", "--chunk", "0"},
+       "gatewayctl session: --chunk must be at least 1 byte"},
       {{"session", "amazon_raw:b", "--catalogue", "/nonexistent/CloudProvider.xml"},
        "2 No such file or directory: catalogue file [/nonexistent/CloudProvider.xml]"},
   };
@@ -135,7 +138,8 @@ TEST(SessionCommand, FailuresGiveTheStatusWordingAndANonZeroExit) {
 
 // Sizes take SI and IEC units; the JSON summary tells what was moved.
 TEST(SessionCommand, SizesWithUnitsAndTheJsonSummary) {
-  ToolResult r = run_gatewayctl({"session", "amazon_raw:b", "--size", "1MB", "--chunk", "300kB", "--json"});
+  ToolResult r =
+      run_gatewayctl({"session", "amazon_raw:b", "--size", "1MB", "--chunk", "300kB", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   nlohmann::json doc = nlohmann::json::parse(r.out);
@@ -163,8 +167,9 @@ TEST(SessionCommand, SizesWithUnitsAndTheJsonSummary) {
 TEST(SessionCommand, ASizeThatDoesNotFitIsRefusedFirst) {
   ToolResult r = run_gatewayctl({"session", "amazon_raw:b", "--size", "1000TB"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("2060031 out of space: an image of 1000000000000000 bytes does not fit: "
-                               "the file system of "));
+  EXPECT_THAT(r.err,
+              HasSubstr("2060031 out of space: an image of 1000000000000000 bytes does not fit: "
+                        "the file system of "));
   EXPECT_THAT(r.err, HasSubstr(" bytes free\n"));
   std::string store = line_after(r.out, "store:   ");
   store = store.substr(0, store.find(' '));
@@ -186,7 +191,8 @@ mode_t mode_of(const std::string& path) {
 // session starts.
 TEST(SessionCommand, StoreIsTheCallersOwnOrRefused) {
   ScratchDir dir;
-  ToolResult r = run_gatewayctl({"session", "amazon_raw:b", "--store", dir.file("new"), "--size", "10"});
+  ToolResult r =
+      run_gatewayctl({"session", "amazon_raw:b", "--store", dir.file("new"), "--size", "10"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(mode_of(dir.file("new")), 0700u);
 
@@ -259,9 +265,9 @@ TEST(SessionCommand, LinksPlantedInTheStoreAreNeverFollowed) {
     fs::create_symlink(target, fs::path(store) / c.link);
 
     auto start = std::chrono::steady_clock::now();
-    ToolResult r = run_gatewayctl({"session", "amazon_raw:bucket1", "--store", store, "--size",
-                                   "64KiB", "--chunk", "4KiB", "--catalogue",
-                                   dir.file("CloudProvider.xml")});
+    ToolResult r =
+        run_gatewayctl({"session", "amazon_raw:bucket1", "--store", store, "--size", "64KiB",
+                        "--chunk", "4KiB", "--catalogue", dir.file("CloudProvider.xml")});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.link;
     EXPECT_NE(r.exit_code, 141) << c.link;
     EXPECT_EQ(victim.list(), std::vector<std::string>{"secret"}) << c.link << r.out;
@@ -286,8 +292,8 @@ TEST(SessionCommand, CatalogueCopyIsANewPrivateFile) {
     EXPECT_THAT(r.out, HasSubstr("    acme_raw\n"));
     EXPECT_EQ(mode_of(store + "/host/CloudProvider.xml"), 0600u);
   }
-  ToolResult r = run_gatewayctl({"session", "cloud_global:x", "--store", store, "--catalogue",
-                                 dir.path(), "--size", "10"});
+  ToolResult r = run_gatewayctl(
+      {"session", "cloud_global:x", "--store", store, "--catalogue", dir.path(), "--size", "10"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.err, HasSubstr("21 Is a directory: catalogue file [" + dir.path() + "]"));
   // A FIFO given as the catalogue is refused at once, not waited on.
@@ -303,8 +309,8 @@ TEST(SessionCommand, CatalogueCopyIsANewPrivateFile) {
 // Every step of --json carries its own log lines, the list steps included;
 // none shows under the step after it.
 TEST(SessionCommand, JsonStepsCarryTheirOwnLogLines) {
-  ToolResult r = run_gatewayctl({"session", "amazon_raw:b", "--size", "8KiB", "--chunk", "4KiB",
-                                 "--log", "--json"});
+  ToolResult r = run_gatewayctl(
+      {"session", "amazon_raw:b", "--size", "8KiB", "--chunk", "4KiB", "--log", "--json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   nlohmann::json doc = nlohmann::json::parse(r.out);
   bool saw_list = false;
@@ -334,8 +340,8 @@ TEST(SessionCommand, ClosedPipeLeavesNoTemporaryDirectory) {
     std::vector<std::string> args;
     const char* reader;
   };
-  const std::vector<std::string> session = {"session", "amazon_raw:b", "--size", "2MiB", "--chunk",
-                                            "4KiB"};
+  const std::vector<std::string> session = {"session", "amazon_raw:b", "--size",
+                                            "2MiB",    "--chunk",      "4KiB"};
   const Case cases[] = {
       {session, "head -n 1"},
       {session, "grep -q '^store:'"},

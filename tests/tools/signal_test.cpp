@@ -86,8 +86,9 @@ TEST(LockWait, LockTimeoutGivesUpWithoutChangingAnything) {
     const char* notice;  // nullptr: none
   };
   const Case kCases[] = {
-      {"0.3", "gatewayctl gives up after 300 ms (--lock-timeout) without changing the file it "
-              "guards (a stop signal"},
+      {"0.3",
+       "gatewayctl gives up after 300 ms (--lock-timeout) without changing the file it "
+       "guards (a stop signal"},
       {"0", nullptr},
   };
   for (const Case& c : kCases) {
@@ -123,7 +124,8 @@ struct StopCase {
   int exit_code;
   const char* name;
 };
-const StopCase kStops[] = {{SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
+const StopCase kStops[] = {
+    {SIGINT, 130, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
 
 // td apply of six configurations, stopped while a store call waits for a
 // lock: the wait ends at once, the call gives up before it writes anything,
@@ -170,9 +172,9 @@ TEST(StopSignals, ALockWaitEndsAtOnceAndNothingIsApplied) {
       ToolResult r = child.finish();
 
       EXPECT_EQ(r.exit_code, s.exit_code) << r.out << r.err;
-      EXPECT_THAT(r.err, HasSubstr(std::string("gatewayctl: ") + s.name +
-                                   ": stopped waiting for lock " + conf.path() + "/" + c.held +
-                                   "; the file it guards is not changed\n"));
+      EXPECT_THAT(r.err,
+                  HasSubstr(std::string("gatewayctl: ") + s.name + ": stopped waiting for lock " +
+                            conf.path() + "/" + c.held + "; the file it guards is not changed\n"));
       std::string summary = c.summary;
       summary.replace(summary.find("%s"), 2, s.name);
       EXPECT_THAT(r.out, HasSubstr(summary));

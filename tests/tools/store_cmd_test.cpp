@@ -34,18 +34,29 @@ TEST_F(StoreCommands, ApplyListShowAndFillAConfigurationDirectory) {
   ScratchDir blobs;
   const std::string d1 = drive("one");
   const std::string d2 = drive("two");
-  blobs.write("config", config_blob("amazon_raw", "srv1", "lsu1", {d1, d2}) +
-                            config_blob("amazon_crypt", "srv2", "lsu9", std::vector<std::string>{}));
+  blobs.write("config",
+              config_blob("amazon_raw", "srv1", "lsu1", {d1, d2}) +
+                  config_blob("amazon_crypt", "srv2", "lsu9", std::vector<std::string>{}));
 
   ToolResult r = run_gatewayctl({"td", "apply", conf_.path(), blobs.file("config")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "applied to " + conf_.path() + ":\n"
-                   "  new configuration srv1 / lsu1 (amazon_raw): " + conf_.path() + "/td_srv1_lsu1\n"
-                   "    new drive ID file " + d1 + "/td_id\n"
-                   "    new drive ID file " + d2 + "/td_id\n"
-                   "  new configuration srv2 / lsu9 (amazon_crypt): " + conf_.path() + "/td_srv2_lsu9\n"
-                   "applied 2 of 2 configurations (2 new, 0 changed, 0 unchanged): 0 success\n");
+  EXPECT_EQ(r.out,
+            "applied to " + conf_.path() +
+                ":\n"
+                "  new configuration srv1 / lsu1 (amazon_raw): " +
+                conf_.path() +
+                "/td_srv1_lsu1\n"
+                "    new drive ID file " +
+                d1 +
+                "/td_id\n"
+                "    new drive ID file " +
+                d2 +
+                "/td_id\n"
+                "  new configuration srv2 / lsu9 (amazon_crypt): " +
+                conf_.path() +
+                "/td_srv2_lsu9\n"
+                "applied 2 of 2 configurations (2 new, 0 changed, 0 unchanged): 0 success\n");
   EXPECT_TRUE(conf_.exists("td_srv1_lsu1"));
   EXPECT_TRUE(conf_.exists("td_srv2_lsu9"));
   EXPECT_TRUE(fs::exists(d1 + "/td_id"));
@@ -110,21 +121,28 @@ TEST_F(StoreCommands, TdFailuresGiveTheStatusTheStoreMessageAndTheExitCode) {
     std::string err;
   };
   const Case cases[] = {
-      {{"td", "list", conf_.path() + "/missing"}, 1,
+      {{"td", "list", conf_.path() + "/missing"},
+       1,
        "2 No such file or directory: configuration directory [" + conf_.path() + "/missing]"},
-      {{"td", "show", conf_.path(), "srv1", "lsu1"}, 1,
+      {{"td", "show", conf_.path(), "srv1", "lsu1"},
+       1,
        "2060013 no more entries: read_config_file_to_var: File open for file [" + conf_.path() +
            "/td_srv1_lsu1] failed."},
-      {{"td", "apply", conf_.path(), blobs.file("incomplete")}, 1,
+      {{"td", "apply", conf_.path(), blobs.file("incomplete")},
+       1,
        "2060001 one or more invalid arguments: write_config_file_from_buf: All fields of "
        "transfer drive not found in config blob"},
-      {{"td", "apply", conf_.path(), blobs.file("garbage")}, 3,
+      {{"td", "apply", conf_.path(), blobs.file("garbage")},
+       3,
        "warning: the blob holds no \"name=TDC:\" entries: nothing to apply"},
-      {{"td", "apply", conf_.path(), blobs.file("nofile")}, 1,
+      {{"td", "apply", conf_.path(), blobs.file("nofile")},
+       1,
        "2 No such file or directory: cannot read [" + blobs.file("nofile") + "]"},
-      {{"td", "apply", conf_.path(), blobs.file("a_directory")}, 1,
+      {{"td", "apply", conf_.path(), blobs.file("a_directory")},
+       1,
        "21 Is a directory: cannot read [" + blobs.file("a_directory") + "]"},
-      {{"td", "apply", conf_.path() + "/missing", blobs.file("incomplete")}, 1,
+      {{"td", "apply", conf_.path() + "/missing", blobs.file("incomplete")},
+       1,
        "2 No such file or directory: configuration directory"},
       {{"td", "show", conf_.path(), "../x", "lsu1"}, 1, "2060001 one or more invalid arguments"},
       {{"td", "fill", blobs.file("nofile"), "a", "b", "c"}, 1, "2 No such file or directory"},
@@ -175,8 +193,11 @@ TEST_F(StoreCommands, CacheSetShowAndClear) {
   EXPECT_EQ(r.out,
             "name=TDC:ldlist,description=No. of drive path for local cache,type=int,value=2,"
             "fixed=n;name=TDC:ldrive,description=drive path for local cache,type=string,"
-            "value=" + c1 + ",fixed=n;name=TDC:ldrive,description=drive path for local cache,"
-            "type=string,value=" + c2 + ",fixed=n;\n");
+            "value=" +
+                c1 +
+                ",fixed=n;name=TDC:ldrive,description=drive path for local cache,"
+                "type=string,value=" +
+                c2 + ",fixed=n;\n");
 
   r = run_gatewayctl({"cache", "clear", conf_.path()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -192,12 +213,17 @@ TEST_F(StoreCommands, CacheDryRunsShowTheFileBeforeAndAfterAndChangeNothing) {
 
   ToolResult r = run_gatewayctl({"cache", "set", conf_.path(), c1, c2, "--dry-run"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "plan for " + conf_.path() + "/td_local_cache_drives (nothing is changed):\n"
-                   "before:\n  TDC:ldlist=   1\n  TDC:ldrive=" + c1 + "\n"
-                   "after:\n  TDC:ldlist=   2\n  TDC:ldrive=" + c1 + "\n  TDC:ldrive=" + c2 + "\n");
+  EXPECT_EQ(r.out, "plan for " + conf_.path() +
+                       "/td_local_cache_drives (nothing is changed):\n"
+                       "before:\n  TDC:ldlist=   1\n  TDC:ldrive=" +
+                       c1 +
+                       "\n"
+                       "after:\n  TDC:ldlist=   2\n  TDC:ldrive=" +
+                       c1 + "\n  TDC:ldrive=" + c2 + "\n");
   r = run_gatewayctl({"cache", "clear", conf_.path(), "--dry-run"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("before:\n  TDC:ldlist=   1\n  TDC:ldrive=" + c1 + "\nafter: (no file)\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("before:\n  TDC:ldlist=   1\n  TDC:ldrive=" + c1 + "\nafter: (no file)\n"));
   EXPECT_EQ(conf_.read("td_local_cache_drives"), before);
   EXPECT_EQ(conf_.list(), std::vector<std::string>{"td_local_cache_drives"});
 }
@@ -219,10 +245,15 @@ TEST_F(StoreCommands, CacheSetChecksItsPaths) {
       {{}, ok + "=x", 2, "holds \"=\""},
       {{}, ok + "\nx", 2, "holds a line feed"},
       {{}, "/" + std::string(1023, 'p'), 2, "needs 1 to 1023 characters"},
-      {{}, drives_.path() + "/missing", 0, "warning: local cache drive " + drives_.path() +
-                                               "/missing is not a directory: 2 No such file or directory"},
+      {{},
+       drives_.path() + "/missing",
+       0,
+       "warning: local cache drive " + drives_.path() +
+           "/missing is not a directory: 2 No such file or directory"},
       {{}, other.file("a_file"), 0, "is not a directory: 20 Not a directory"},
-      {{"--strict"}, drives_.path() + "/missing", 1,
+      {{"--strict"},
+       drives_.path() + "/missing",
+       1,
        "2 No such file or directory: local cache drive [" + drives_.path() + "/missing]"},
   };
   for (const Case& c : cases) {
@@ -253,8 +284,8 @@ TEST_F(StoreCommands, CacheFailuresGiveTheStatusAndTheStoreMessage) {
 
 TEST(GatewayctlHelp, EverySubcommandHasHelpWithAnExample) {
   const std::vector<std::vector<std::string>> commands = {
-      {"expand"},       {"types"},         {"session"},     {"td"},          {"td", "list"},
-      {"td", "show"},   {"td", "apply"},   {"td", "plan"},  {"td", "fill"},  {"cache"},
+      {"expand"},        {"types"},        {"session"},        {"td"},         {"td", "list"},
+      {"td", "show"},    {"td", "apply"},  {"td", "plan"},     {"td", "fill"}, {"cache"},
       {"cache", "show"}, {"cache", "set"}, {"cache", "clear"}, {"help"}};
   for (std::vector<std::string> args : commands) {
     args.push_back("--help");

@@ -53,7 +53,8 @@ std::string config_text(const std::string& sserver, const std::string& lsu,
                         const std::vector<std::pair<std::string, std::string>>& drives) {
   std::string t = "TDC:stype=amazon_raw\nTDC:sserver=" + sserver + "\nTDC:LSU=" + lsu +
                   "\nTDC:mode=1\nTDC:operation=2\nTDC:state=3\nTDC:networkop=0\n"
-                  "TDC:localcachemode=1\nTDC:tdlist=" + std::to_string(drives.size()) + "\n";
+                  "TDC:localcachemode=1\nTDC:tdlist=" +
+                  std::to_string(drives.size()) + "\n";
   int sequence = 0;
   for (const auto& [id, path] : drives) {
     const std::string n = std::to_string(++sequence);
@@ -90,9 +91,9 @@ const std::vector<KillScenario>& scenarios() {
          for (const char* d : {"a1", "a2"}) fs::create_directories(drives + "/" + d);
          write_text(drives + "/a1/td_id", id_text("{A1}", "srv", "lsu"));
          write_text(drives + "/a2/td_id", id_text("{A2}", "srv", "lsu"));
-         write_text(conf + "/td_srv_lsu", config_text("srv", "lsu",
-                                                      {{"{A1}", drives + "/a1"},
-                                                       {"{A2}", drives + "/a2"}}));
+         write_text(
+             conf + "/td_srv_lsu",
+             config_text("srv", "lsu", {{"{A1}", drives + "/a1"}, {"{A2}", drives + "/a2"}}));
        },
        [](const std::string&) { return config_removal("amazon_raw|srv|lsu"); }},
   };
@@ -158,7 +159,8 @@ class TdApplyKillTest : public ::testing::Test {
   // The tree with every drive ID as "{ID}", and a check that each
   // configuration's drives carry their listed IDs.
   std::map<std::string, std::string> tree() const {
-    static const std::regex kId("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
+    static const std::regex kId(
+        "\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
     std::map<std::string, std::string> files;
     for (const std::string& root : {conf_, drives_}) {
       for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -202,9 +204,9 @@ TEST_F(TdApplyKillTest, KilledAtEveryCallThenRunAgainEndsInTheCleanStateWithExit
     for (const auto& [call, nth] : calls) {
       SCOPED_TRACE("killed at " + call + " #" + std::to_string(nth));
       reset(sc);
-      run_shell(std::string(kTiming) + "strace -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
-                ":signal=KILL:when=" + std::to_string(nth) + " " + command() +
-                " >/dev/null 2>&1");
+      run_shell(std::string(kTiming) + "strace -qq -o /dev/null -e trace=" + call +
+                " -e inject=" + call + ":signal=KILL:when=" + std::to_string(nth) + " " +
+                command() + " >/dev/null 2>&1");
       EXPECT_EQ(apply(), 0);
       EXPECT_EQ(tree(), clean);
       if (::testing::Test::HasFailure()) return;

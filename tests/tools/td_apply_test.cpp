@@ -23,9 +23,9 @@ namespace vader::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 // Every file under the roots, with its bytes.
 std::map<std::string, std::string> snapshot(const std::vector<std::string>& roots) {
@@ -72,11 +72,14 @@ TEST_F(TdApply, ExitCodeAndReportForEachKindOfBlob) {
     std::vector<std::string> written;  // configuration files afterwards
   };
   const Case cases[] = {
-      {"two configurations", good1 + good2, 0,
+      {"two configurations",
+       good1 + good2,
+       0,
        {"applied 2 of 2 configurations (2 new, 0 changed, 0 unchanged): 0 success\n"},
        {},
        {"td_srv1_lsu1", "td_srv2_lsu1"}},
-      {"cut inside the last drive section", good2 + good1.substr(0, good1.rfind("name=TDC:sequence")),
+      {"cut inside the last drive section",
+       good2 + good1.substr(0, good1.rfind("name=TDC:sequence")),
        3,
        {"  not applied configuration srv1 / lsu1 (amazon_raw): the blob ends inside its drive "
         "section (0 of 1 drives)\n",
@@ -84,46 +87,59 @@ TEST_F(TdApply, ExitCodeAndReportForEachKindOfBlob) {
        {"warning: configuration srv1 / lsu1 (amazon_raw) was not applied: the blob ends inside "
         "its drive section"},
        {"td_srv2_lsu1"}},
-      {"cut inside an entry", good2 + good1.substr(0, good1.size() - 20), 3,
+      {"cut inside an entry",
+       good2 + good1.substr(0, good1.size() - 20),
+       3,
        {"applied 1 of 2 configurations"},
        {"warning: the blob holds 1 \"name=TDC:\" texts that are not whole entries: it may have "
         "been cut short"},
        {"td_srv2_lsu1"}},
-      {"cut before the tdlist entry", good2 + good1.substr(0, good1.find("name=TDC:tdlist")), 3,
+      {"cut before the tdlist entry",
+       good2 + good1.substr(0, good1.find("name=TDC:tdlist")),
+       3,
        {"the blob ends before its TDC:tdlist entry"},
        {"was not applied"},
        {"td_srv2_lsu1"}},
-      {"negative tdlist", config_blob("amazon_raw", "srv1", "lsu1", {BlobDrive{d1}}, 1, -2), 3,
+      {"negative tdlist",
+       config_blob("amazon_raw", "srv1", "lsu1", {BlobDrive{d1}}, 1, -2),
+       3,
        {"its TDC:tdlist is negative"},
        {"was not applied"},
        {}},
-      {"more drive groups than tdlist", config_blob("amazon_raw", "srv1", "lsu1", {BlobDrive{d1}, BlobDrive{d2}}, 1, 1),
+      {"more drive groups than tdlist",
+       config_blob("amazon_raw", "srv1", "lsu1", {BlobDrive{d1}, BlobDrive{d2}}, 1, 1),
        3,
        {"applied 1 of 1 configurations"},
        {"warning: the store ignores 5 entries of the blob (TDC:id, TDC:path"},
        {"td_srv1_lsu1"}},
-      {"local cache entries", good2 + entry("TDC:ldlist", "n", "int", "1") +
-                                  entry("TDC:ldrive", "d", "string", "/mnt/c"),
+      {"local cache entries",
+       good2 + entry("TDC:ldlist", "n", "int", "1") + entry("TDC:ldrive", "d", "string", "/mnt/c"),
        3,
        {"applied 1 of 1 configurations"},
        {"warning: td apply leaves the blob's local cache drive entries alone"},
        {"td_srv2_lsu1"}},
-      {"a drive path that does not exist", good2 + two_drives + good1, 1,
+      {"a drive path that does not exist",
+       good2 + two_drives + good1,
+       1,
        {"  refused configuration srv3 / lsu1 (amazon_raw): 2060001 one or more invalid arguments: "
-        "Transfer Drive path [" + d1 + "/x] doesn't exist.\n",
+        "Transfer Drive path [" +
+            d1 + "/x] doesn't exist.\n",
         "  not reached configuration srv1 / lsu1 (amazon_raw): ",
         "applied 1 of 3 configurations (1 new, 0 changed, 0 unchanged): 2060001 one or more "
         "invalid arguments\n"},
-       {"2060001 one or more invalid arguments: Transfer Drive path [" + d1 + "/x] doesn't exist.\n"},
+       {"2060001 one or more invalid arguments: Transfer Drive path [" + d1 +
+        "/x] doesn't exist.\n"},
        {"td_srv2_lsu1"}},
-      {"an entry over 255 characters", good2 + entry("TDC:path", "p", "string", std::string(300, 'x')),
+      {"an entry over 255 characters",
+       good2 + entry("TDC:path", "p", "string", std::string(300, 'x')),
        1,
        {"applied 1 of 2 configurations"},
        {"2060031 out of space: write_config_file_from_buf: Entry [TDC:path] is longer than 255 "
         "characters"},
        {"td_srv2_lsu1"}},
       {"removals of what is not there",
-       good2 + drive_removal("amazon_raw|srv1|lsu1|{X}|" + d2 + "-missing"), 1,
+       good2 + drive_removal("amazon_raw|srv1|lsu1|{X}|" + d2 + "-missing"),
+       1,
        {"  drive removal amazon_raw|srv1|lsu1|{X}|" + d2 + "-missing: deletes nothing\n",
         "1 removals not carried out: 2 No such file or directory\n"},
        {"2 No such file or directory: the blob's removals: open of directory of [" + d2 +
@@ -179,13 +195,18 @@ TEST_F(TdApply, DryRunChangesNothingAndItsPlanIsWhatApplyingDoes) {
   EXPECT_EQ(snapshot({conf_.path(), drives_.path()}), before);
   ToolResult dry = run_gatewayctl({"td", "apply", "--dry-run", conf_.path(), "-"}, &blob);
   EXPECT_EQ(dry.exit_code, 0);
-  EXPECT_THAT(dry.out, HasSubstr("plan for " + conf_.path() + " (nothing is changed):\n"
+  EXPECT_THAT(dry.out, HasSubstr("plan for " + conf_.path() +
+                                 " (nothing is changed):\n"
                                  "  changed configuration srv1 / lsu1 (amazon_raw): " +
-                                 file("srv1", "lsu1") + "\n"
+                                 file("srv1", "lsu1") +
+                                 "\n"
                                  "    TDC:mode 1 -> 0\n"
                                  "    TDC:tdlist 1 -> 2\n"
-                                 "    drive 2 added: " + d3 + "\n"
-                                 "    new drive ID file " + d3 + "/td_id\n"));
+                                 "    drive 2 added: " +
+                                 d3 +
+                                 "\n"
+                                 "    new drive ID file " +
+                                 d3 + "/td_id\n"));
   EXPECT_THAT(dry.out, HasSubstr("applying would write 2 of 2 configurations (1 new, 1 changed, "
                                  "0 unchanged) and carry out 2 removals: 0 success\n"));
   EXPECT_EQ(snapshot({conf_.path(), drives_.path()}), before);
@@ -289,8 +310,9 @@ TEST_F(TdApply, BackupAndRestoreRoundTrips) {
   ASSERT_EQ(run_gatewayctl({"cache", "set", conf_.path(), drive("cache")}).exit_code, 0);
 
   ScratchDir io;
-  std::string pipeline = "set -o pipefail; " + gatewayctl_command({"td", "list", conf_.path(), "--blob"}) +
-                         " 2>" + shell_quote(io.file("list.err")) + " | " +
+  std::string pipeline = "set -o pipefail; " +
+                         gatewayctl_command({"td", "list", conf_.path(), "--blob"}) + " 2>" +
+                         shell_quote(io.file("list.err")) + " | " +
                          gatewayctl_command({"td", "apply", other.path(), "-"}) + " >" +
                          shell_quote(io.file("apply.out")) + " 2>&1";
   EXPECT_EQ(run_shell("bash -c " + shell_quote(pipeline)), 0)
@@ -308,7 +330,8 @@ TEST_F(TdApply, BackupAndRestoreRoundTrips) {
 // A file that the gather cannot read (its lock name is too long) is named,
 // and the listing exits 3.
 TEST_F(TdApply, ListNamesAFileTheGatherLeftOut) {
-  ASSERT_EQ(apply(config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{})).exit_code, 0);
+  ASSERT_EQ(apply(config_blob("amazon_raw", "srv1", "lsu1", std::vector<std::string>{})).exit_code,
+            0);
   std::string name = "td_" + std::string(250 - conf_.path().size(), 'l');
   conf_.write(name, "TDC:stype=amazon_raw\n");
   ToolResult r = run_gatewayctl({"td", "list", conf_.path()});
@@ -323,7 +346,8 @@ TEST_F(TdApply, ListNamesAFileTheGatherLeftOut) {
 TEST_F(TdApply, ProgressIsShownOnATerminalOnly) {
   std::string blob;
   for (int i = 0; i < 8; ++i) {
-    blob += config_blob("amazon_raw", "srv" + std::to_string(i), "lsu1", std::vector<std::string>{});
+    blob +=
+        config_blob("amazon_raw", "srv" + std::to_string(i), "lsu1", std::vector<std::string>{});
   }
   ToolResult plain = apply(blob);
   ASSERT_EQ(plain.exit_code, 0);

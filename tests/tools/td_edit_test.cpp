@@ -17,9 +17,9 @@ namespace vader::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 std::map<std::string, std::string> snapshot(const std::string& root) {
   std::map<std::string, std::string> files;
@@ -62,7 +62,8 @@ TEST_F(TdEdit, EachCommandPlansThenApplies) {
   const Step steps[] = {
       {{"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw", "--mode", "1", "--drive",
         drive("d1") + "=first", "--drive", drive("d2")},
-       {"new configuration srv1 / lsu1 (amazon_raw): " + f, "new drive ID file " + drive("d1") + "/td_id",
+       {"new configuration srv1 / lsu1 (amazon_raw): " + f,
+        "new drive ID file " + drive("d1") + "/td_id",
         "new drive ID file " + drive("d2") + "/td_id"},
        {f, drive("d1") + "/td_id", drive("d2") + "/td_id"},
        {}},
@@ -71,11 +72,13 @@ TEST_F(TdEdit, EachCommandPlansThenApplies) {
        {f},
        {}},
       {{"drive", "add", conf_, "srv1", "lsu1", drive("d3") + "=third"},
-       {"TDC:tdlist 2 -> 3", "drive 3 added: " + drive("d3"), "new drive ID file " + drive("d3") + "/td_id"},
+       {"TDC:tdlist 2 -> 3", "drive 3 added: " + drive("d3"),
+        "new drive ID file " + drive("d3") + "/td_id"},
        {drive("d3") + "/td_id"},
        {}},
       {{"drive", "remove", conf_, "srv1", "lsu1", drive("d1")},
-       {"TDC:tdlist 3 -> 2", "drive removal amazon_raw|srv1|lsu1|", "deletes " + drive("d1") + "/td_id"},
+       {"TDC:tdlist 3 -> 2", "drive removal amazon_raw|srv1|lsu1|",
+        "deletes " + drive("d1") + "/td_id"},
        {drive("d2") + "/td_id", drive("d3") + "/td_id"},
        {drive("d1") + "/td_id"}},
       {{"remove", conf_, "srv1", "lsu1"},
@@ -104,8 +107,8 @@ TEST_F(TdEdit, EachCommandPlansThenApplies) {
 }
 
 TEST_F(TdEdit, RefusalsSayWhatIsWrong) {
-  ASSERT_EQ(run_gatewayctl(td({"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw", "--drive",
-                               drive("d1")}))
+  ASSERT_EQ(run_gatewayctl(
+                td({"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw", "--drive", drive("d1")}))
                 .exit_code,
             0);
   struct Case {
@@ -114,28 +117,44 @@ TEST_F(TdEdit, RefusalsSayWhatIsWrong) {
     std::string err;
   };
   const Case cases[] = {
-      {{"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw"}, 1,
+      {{"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw"},
+       1,
        "configuration srv1 / lsu1 exists already"},
-      {{"set", conf_, "srv9", "lsu1", "mode=1"}, 1,
+      {{"set", conf_, "srv9", "lsu1", "mode=1"},
+       1,
        "(no such file: there is no configuration srv9 / lsu1 in " + conf_},
-      {{"drive", "add", conf_, "srv9", "lsu1", drive("d2")}, 1, "there is no configuration srv9 / lsu1"},
-      {{"drive", "remove", conf_, "srv9", "lsu1", drive("d1")}, 1, "there is no configuration srv9"},
+      {{"drive", "add", conf_, "srv9", "lsu1", drive("d2")},
+       1,
+       "there is no configuration srv9 / lsu1"},
+      {{"drive", "remove", conf_, "srv9", "lsu1", drive("d1")},
+       1,
+       "there is no configuration srv9"},
       {{"remove", conf_, "srv9", "lsu1"}, 1, "there is no configuration srv9 / lsu1"},
-      {{"drive", "remove", conf_, "srv1", "lsu1", drive("d2")}, 1,
+      {{"drive", "remove", conf_, "srv1", "lsu1", drive("d2")},
+       1,
        "lists no drive " + drive("d2") + "; its drives: " + drive("d1")},
-      {{"drive", "add", conf_, "srv1", "lsu1", drive("d1")}, 1, "lists drive " + drive("d1") + " already"},
-      {{"set", conf_, "srv1", "lsu1", "mdoe=1"}, 2, "\"mdoe\" cannot be set; did you mean \"mode\"?"},
-      {{"set", conf_, "srv1", "lsu1", "tdlist=3"}, 2, "the number of drives: gatewayctl td drive add"},
+      {{"drive", "add", conf_, "srv1", "lsu1", drive("d1")},
+       1,
+       "lists drive " + drive("d1") + " already"},
+      {{"set", conf_, "srv1", "lsu1", "mdoe=1"},
+       2,
+       "\"mdoe\" cannot be set; did you mean \"mode\"?"},
+      {{"set", conf_, "srv1", "lsu1", "tdlist=3"},
+       2,
+       "the number of drives: gatewayctl td drive add"},
       {{"set", conf_, "srv1", "lsu1", "sserver=x"}, 2, "it names the file"},
       {{"set", conf_, "srv1", "lsu1", "mode=on"}, 2, "mode takes a decimal number, not \"on\""},
       {{"set", conf_, "srv1", "lsu1", "mode"}, 2, "\"mode\" is not KEY=VALUE"},
       {{"set", conf_, "srv1", "lsu1", "stype=a,b"}, 2, "holds a \",\""},
-      {{"add", conf_, "srv2", "lsu1", "--stype", "amazon_raw", "--drive", "rel/dir"}, 2,
+      {{"add", conf_, "srv2", "lsu1", "--stype", "amazon_raw", "--drive", "rel/dir"},
+       2,
        "drive path \"rel/dir\" is relative"},
       {{"add", conf_, "srv2", "lsu1", "--stype", "amazon_raw", "--drive", drive("d2"), "--drive",
         drive("d2")},
-       2, "is given twice"},
-      {{"add", conf_, "srv2", "lsu1", "--stype", "amazon_raw", "--mode", "99999999999"}, 2,
+       2,
+       "is given twice"},
+      {{"add", conf_, "srv2", "lsu1", "--stype", "amazon_raw", "--mode", "99999999999"},
+       2,
        "mode takes a decimal number"},
   };
   auto before = snapshot(root_.path());
@@ -160,10 +179,11 @@ TEST_F(TdEdit, NewAdministratorWithOnlyTheHelp) {
   EXPECT_THAT(run_gatewayctl({"td", "set", "--help"}).out, HasSubstr("mode"));
   EXPECT_THAT(run_gatewayctl({"td", "drive", "--help"}).out, HasSubstr("replaced by removing"));
 
-  ASSERT_EQ(run_gatewayctl(td({"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw", "--mode", "1",
-                               "--drive", drive("d1") + "=first", "--drive", drive("d2") + "=second"}))
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      run_gatewayctl(td({"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw", "--mode", "1",
+                         "--drive", drive("d1") + "=first", "--drive", drive("d2") + "=second"}))
+          .exit_code,
+      0);
   json c = show();
   EXPECT_EQ(c["mode"], 1);
   ASSERT_EQ(c["drives"].size(), 2u);
@@ -173,9 +193,11 @@ TEST_F(TdEdit, NewAdministratorWithOnlyTheHelp) {
   ASSERT_EQ(run_gatewayctl(td({"set", conf_, "srv1", "lsu1", "mode=0"})).exit_code, 0);
   EXPECT_EQ(show()["mode"], 0);
 
-  ASSERT_EQ(run_gatewayctl(td({"drive", "remove", conf_, "srv1", "lsu1", drive("d1")})).exit_code, 0);
-  ASSERT_EQ(run_gatewayctl(td({"drive", "add", conf_, "srv1", "lsu1", drive("d3") + "=third"})).exit_code,
+  ASSERT_EQ(run_gatewayctl(td({"drive", "remove", conf_, "srv1", "lsu1", drive("d1")})).exit_code,
             0);
+  ASSERT_EQ(
+      run_gatewayctl(td({"drive", "add", conf_, "srv1", "lsu1", drive("d3") + "=third"})).exit_code,
+      0);
   c = show();
   ASSERT_EQ(c["drives"].size(), 2u);
   EXPECT_EQ(c["tdlist"], 2);
@@ -191,9 +213,8 @@ TEST_F(TdEdit, NewAdministratorWithOnlyTheHelp) {
 
 // The commands' JSON is td apply's report.
 TEST_F(TdEdit, JsonIsTheApplyReport) {
-  ToolResult r = run_gatewayctl(
-      td({"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw", "--drive", drive("d1"), "--json",
-          "--dry-run"}));
+  ToolResult r = run_gatewayctl(td({"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw",
+                                    "--drive", drive("d1"), "--json", "--dry-run"}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   json doc = json::parse(r.out);
   EXPECT_EQ(doc["dry_run"], true);

@@ -54,13 +54,15 @@ TEST_F(ToolReports, PlanWarnsOfWhatTheStoreTakesSilently) {
     std::string warning;
   };
   const Case cases[] = {
-      {"short form", "name=TDC:stype,value=amazon_raw;name=TDC:sserver,value=srv1;name=TDC:LSU,value=l;"
-                     "name=TDC:tdlist,value=0;",
+      {"short form",
+       "name=TDC:stype,value=amazon_raw;name=TDC:sserver,value=srv1;name=TDC:LSU,value=l;"
+       "name=TDC:tdlist,value=0;",
        3, "entries end in \"value=VALUE;\": the store reads a value up to the next \",\""},
       {"a number that is none", bad_int, 0,
        "configuration srv1 / lsu1 (amazon_raw): TDC:mode=on is not a decimal number; the store "
        "reads it as 0"},
-      {"no storage server type", no_stype, 0, "configuration srv1 / lsu1 (-) has no TDC:stype entry"},
+      {"no storage server type", no_stype, 0,
+       "configuration srv1 / lsu1 (-) has no TDC:stype entry"},
       {"a relative drive path", config_blob("amazon_raw", "srv2", "lsu1", {"rel/d"}), 1,
        "drive path rel/d is relative"},
   };
@@ -70,22 +72,25 @@ TEST_F(ToolReports, PlanWarnsOfWhatTheStoreTakesSilently) {
     EXPECT_THAT(r.err, HasSubstr(c.warning)) << c.name;
   }
   // The whole form with each value ended by a comma is no short form.
-  const std::string commas = "name=TDC:stype,value=amazon_raw,name=TDC:sserver,value=srv3,"
-                             "name=TDC:LSU,value=l,name=TDC:tdlist,value=0,";
+  const std::string commas =
+      "name=TDC:stype,value=amazon_raw,name=TDC:sserver,value=srv3,"
+      "name=TDC:LSU,value=l,name=TDC:tdlist,value=0,";
   ToolResult r = td({"plan", conf_, "-"}, &commas);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
 }
 
 TEST_F(ToolReports, ADriveRemovalWarnsWhenTheConfigurationStillListsTheDrive) {
-  ASSERT_EQ(td({"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw", "--drive", drive_}).exit_code, 0);
+  ASSERT_EQ(
+      td({"add", conf_, "srv1", "lsu1", "--stype", "amazon_raw", "--drive", drive_}).exit_code, 0);
   ToolResult shown = run_gatewayctl({"td", "show", conf_, "srv1", "lsu1", "--json"});
   std::string id = nlohmann::json::parse(shown.out)["configuration"]["drives"][0]["id"];
   const std::string removal = drive_removal("amazon_raw|srv1|lsu1|" + id + "|" + drive_);
   ToolResult r = td({"plan", conf_, "-"}, &removal);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_THAT(r.err, HasSubstr("configuration srv1 / lsu1 still lists drive " + drive_ +
-                               "; remove it from the configuration too (gatewayctl td drive remove)"));
+  EXPECT_THAT(r.err,
+              HasSubstr("configuration srv1 / lsu1 still lists drive " + drive_ +
+                        "; remove it from the configuration too (gatewayctl td drive remove)"));
   // td drive remove does both halves, and so warns of nothing.
   ToolResult both = td({"drive", "remove", conf_, "srv1", "lsu1", drive_, "--dry-run"});
   EXPECT_EQ(both.exit_code, 0);
@@ -114,12 +119,17 @@ TEST_F(ToolReports, SpecialAndGarbageFilesAreFailuresNotEmptyConfigurations) {
   };
   const Case cases[] = {
       {{"show", conf_, "fifo", "l"}, 1, "(it is a FIFO, not a configuration file)"},
-      {{"show", conf_, "junk", "l"}, 1,
-       conf_ + "/td_junk_l is not the configuration of junk / l: it holds no TDC:sserver or TDC:LSU"},
-      {{"show", conf_, "none", "l"}, 1,
-       "(no such file: there is no configuration none / l in " + conf_ + "; gatewayctl td add creates one)"},
-      {{"list", conf_, "--filter", "fifo"}, 3, "the gather left out " + conf_ +
-                                                   "/td_fifo_l: it is a FIFO, socket or device"},
+      {{"show", conf_, "junk", "l"},
+       1,
+       conf_ +
+           "/td_junk_l is not the configuration of junk / l: it holds no TDC:sserver or TDC:LSU"},
+      {{"show", conf_, "none", "l"},
+       1,
+       "(no such file: there is no configuration none / l in " + conf_ +
+           "; gatewayctl td add creates one)"},
+      {{"list", conf_, "--filter", "fifo"},
+       3,
+       "the gather left out " + conf_ + "/td_fifo_l: it is a FIFO, socket or device"},
   };
   for (const Case& c : cases) {
     ToolResult r = td(c.args);
@@ -135,9 +145,11 @@ TEST_F(ToolReports, MalformedLocalCacheFileIsReportedByCacheShowAndDoctor) {
     std::string problem;
   };
   const Case cases[] = {
-      {"TDC:ldlist=   2\nTDC:ldrive=" + drive_ + "\n", "the count says 2 drives, and the file lists 1"},
+      {"TDC:ldlist=   2\nTDC:ldrive=" + drive_ + "\n",
+       "the count says 2 drives, and the file lists 1"},
       {"TDC:ldrive=" + drive_ + "\n", "line 1 is not the count line"},
-      {"TDC:ldlist=   1\nTDC:ldrive=" + drive_ + "\nTDC:lddrive=/x\n", "line 3 \"TDC:lddrive=/x\" is no drive line"},
+      {"TDC:ldlist=   1\nTDC:ldrive=" + drive_ + "\nTDC:lddrive=/x\n",
+       "line 3 \"TDC:lddrive=/x\" is no drive line"},
       {"TDC:ldlist=one\n", "the count \"one\" is not a number"},
       {"", "the file is empty"},
   };
@@ -178,7 +190,8 @@ TEST_F(ToolReports, CatalogueIsReportedAsWhatItIs) {
       ToolResult r = run_gatewayctl(args);
       EXPECT_EQ(r.exit_code, 1) << args[0] << " " << c.catalogue;
       EXPECT_THAT(r.err, HasSubstr(c.err)) << args[0];
-      EXPECT_THAT(r.err, Not(HasSubstr("No such file or directory: catalogue file [" + dir_.file("bad"))));
+      EXPECT_THAT(r.err,
+                  Not(HasSubstr("No such file or directory: catalogue file [" + dir_.file("bad"))));
     }
   }
 }
@@ -207,12 +220,15 @@ TEST_F(ToolReports, FullAndReadOnlyDrivesNameTheCallAndTheFile) {
   const std::string g = shell_quote(VADER_GATEWAYCTL_PATH);
   const std::string conf = shell_quote(conf_);
   const std::string script =
-      "set -u; m=" + shell_quote(mnt) + "; mount -t tmpfs -o size=64k none $m || exit 99; "
+      "set -u; m=" + shell_quote(mnt) +
+      "; mount -t tmpfs -o size=64k none $m || exit 99; "
       "mkdir $m/full $m/ro; mount --bind $m/ro $m/ro && mount -o remount,bind,ro $m/ro || exit 99; "
       "dd if=/dev/zero of=$m/fill bs=4k 2>/dev/null; "
-      "for dry in --dry-run ''; do " + g + " td add " + conf +
+      "for dry in --dry-run ''; do " +
+      g + " td add " + conf +
       " s1 l1 --stype amazon_raw --drive $m/full $dry; echo \"full$dry=$?\"; done; "
-      "rm $m/fill; " + g + " td add " + conf + " s2 l2 --stype amazon_raw --drive $m/ro; echo ro=$?";
+      "rm $m/fill; " +
+      g + " td add " + conf + " s2 l2 --stype amazon_raw --drive $m/ro; echo ro=$?";
   const std::string out = dir_.file("out");
   int rc = run_shell("unshare -m sh -c " + shell_quote(script) + " >" + shell_quote(out) + " 2>&1");
   if (rc == 99) GTEST_SKIP() << "cannot mount in the namespace";
@@ -220,15 +236,18 @@ TEST_F(ToolReports, FullAndReadOnlyDrivesNameTheCallAndTheFile) {
   EXPECT_THAT(text, HasSubstr("full--dry-run=1")) << text;
   EXPECT_THAT(text, HasSubstr("full=1")) << text;
   EXPECT_THAT(text, HasSubstr("ro=1")) << text;
-  EXPECT_THAT(text, HasSubstr(mnt + "/full has 0 bytes free and the change writes 4096 there: applying "
-                                    "would fail (No space left on device)"));
+  EXPECT_THAT(text,
+              HasSubstr(mnt + "/full has 0 bytes free and the change writes 4096 there: applying "
+                              "would fail (No space left on device)"));
   // The ID file's text goes to its temporary first (it is linked into
   // place whole): the failed call is on the temporary.
-  EXPECT_THAT(text, HasSubstr("2060017 system call failed: configuration s1 / l1 (amazon_raw): write of [" +
-                              mnt + "/full/.tdwrite-"));
+  EXPECT_THAT(
+      text, HasSubstr("2060017 system call failed: configuration s1 / l1 (amazon_raw): write of [" +
+                      mnt + "/full/.tdwrite-"));
   EXPECT_THAT(text, HasSubstr(".tmp] failed: No space left on device"));
-  EXPECT_THAT(text, HasSubstr("30 Read-only file system: configuration s2 / l2 (amazon_raw): create of [" +
-                              mnt + "/ro/.tdwrite-"));
+  EXPECT_THAT(
+      text, HasSubstr("30 Read-only file system: configuration s2 / l2 (amazon_raw): create of [" +
+                      mnt + "/ro/.tdwrite-"));
   EXPECT_THAT(text, HasSubstr(".tmp] failed: Read-only file system"));
   EXPECT_TRUE(fs::is_empty(conf_));
 }
@@ -256,9 +275,9 @@ TEST_F(ToolReports, UnwritableDriveAndUnreadableConfigurationNameTheFile) {
       {" td add " + shell_quote(conf_) + " s l --stype a --drive " + shell_quote(drive_),
        // The ID file's temporary is made first (it is linked into place whole).
        "13 Permission denied: configuration s / l (a): create of [" + drive_ + "/.tdwrite-"},
-      {" td show " + shell_quote(conf_) + " u l",
-       "File open for file [" + conf_ + "/td_u_l] failed. (read of [" + conf_ +
-           "/td_u_l] failed: Permission denied)"},
+      {" td show " + shell_quote(conf_) + " u l", "File open for file [" + conf_ +
+                                                      "/td_u_l] failed. (read of [" + conf_ +
+                                                      "/td_u_l] failed: Permission denied)"},
   };
   for (const Case& c : cases) {
     const std::string err = dir_.file("err");

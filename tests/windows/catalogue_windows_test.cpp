@@ -59,9 +59,10 @@ TEST_F(WindowsCatalogue, XmlLiteRefusesWhatIsNotACatalogue) {
   EXPECT_EQ(m.LoadProviders(dir.file("CloudProvider.xml")), CldProviderManager::kFileNotFound);
   EXPECT_EQ(m.LoadProviders(dir.file("nodir") + "\\CloudProvider.xml"),
             CldProviderManager::kFileNotFound);
-  for (const char* bad : {"", "<CloudProviders>", "<a></b>",
-                          "<!DOCTYPE CloudProviders [<!ENTITY e \"x_raw\">]>"
-                          "<CloudProviders><StorageType name=\"t\" parent=\"&e;\"/></CloudProviders>"}) {
+  for (const char* bad :
+       {"", "<CloudProviders>", "<a></b>",
+        "<!DOCTYPE CloudProviders [<!ENTITY e \"x_raw\">]>"
+        "<CloudProviders><StorageType name=\"t\" parent=\"&e;\"/></CloudProviders>"}) {
     dir.write("CloudProvider.xml", bad);
     EXPECT_EQ(m.LoadProviders(dir.file("CloudProvider.xml")), CldProviderManager::kMalformed)
         << bad;

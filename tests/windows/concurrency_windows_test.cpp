@@ -118,7 +118,8 @@ std::string run_child(const std::string& role, const std::string& path) {
       std::string text;
       int err = platform::read_file(path, &text, platform::default_env());
       if (err != 0) return "raw read " + std::to_string(err);
-      if (text != texts[0] && text != texts[1]) return "partial file of " + std::to_string(text.size());
+      if (text != texts[0] && text != texts[1])
+        return "partial file of " + std::to_string(text.size());
       Sleep(1);
     }
     return "";

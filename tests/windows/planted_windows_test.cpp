@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -218,8 +218,7 @@ bool hard_link(const std::string& link, const std::string& target) {
   return CreateHardLinkA(link.c_str(), target.c_str(), nullptr) != 0;
 }
 
-const WindowsRow kHardLink = {{"hard link at td_id", true},
-                              [](Scene& s) {
+const WindowsRow kHardLink = {{"hard link at td_id", true}, [](Scene& s) {
                                 return hard_link(s.id_file(), s.outside_file("match"));
                               }};
 
@@ -354,8 +353,7 @@ TEST(WindowsPlanted, LinksOfTheHostInAConfiguredPathAreFollowed) {
   const std::string configured = base + "\\configured";
   for (const char* drive : {"usb1", "usb2"}) {
     SCOPED_TRACE(drive);
-    const std::string path =
-        configured + (std::string(drive) == "usb1" ? "\\mnt\\usb1" : "\\usb2");
+    const std::string path = configured + (std::string(drive) == "usb1" ? "\\mnt\\usb1" : "\\usb2");
     const std::string id_file = configured + "\\media\\" + drive + "\\td_id";
     Config c("t", "srv", "lsu", {unassigned(path)});
     char message[256] = "";
@@ -391,8 +389,8 @@ TEST(WindowsPlanted, ObjectsOfTheHost) {
       s.fill_outside();
       // Written beside the planted objects without the store, which would
       // take a planted lock for its own and delete it.
-      const bool config_planted = std::string(row.what).find("configuration name") !=
-                                  std::string::npos;
+      const bool config_planted =
+          std::string(row.what).find("configuration name") != std::string::npos;
       if (!config_planted) write_whole(s.conf_file("td_srv_lsu"), s.config_text());
       if (!row.at_id_file) write_whole(s.id_file(), id_text(kDriveId));
       check_scene(row, op, s);

@@ -179,8 +179,8 @@ TEST(WindowsFiles, NamesThatLeadOutOfTheDirectoryAreRefused) {
   dir.write("f", "x");
   Dir d(dir.file("sub"));
   ASSERT_EQ(d.error(), 0);
-  for (const char* name : {"", ".", "..", "..\\f", "../f", "x\\y", "f:stream", "f.", "f ",
-                           "a*", "a?"}) {
+  for (const char* name :
+       {"", ".", "..", "..\\f", "../f", "x\\y", "f:stream", "f.", "f ", "a*", "a?"}) {
     SCOPED_TRACE(name);
     FileHandle f;
     FileInfo info;
@@ -371,8 +371,7 @@ TEST(WindowsDirectories, CallsOnAHeldDirectoryStayInItWhenItsParentMoves) {
   ASSERT_TRUE(CreateDirectoryA(dir.file("parent\\drive").c_str(), nullptr));
   Dir d(dir.file("parent\\drive"));
   ASSERT_EQ(d.error(), 0);
-  const bool moved =
-      MoveFileExA(dir.file("parent").c_str(), dir.file("elsewhere").c_str(), 0) != 0;
+  const bool moved = MoveFileExA(dir.file("parent").c_str(), dir.file("elsewhere").c_str(), 0) != 0;
   std::cout << "[          ] the parent of a held directory "
             << (moved ? "moved" : "could not be moved") << "\n";
   const std::string held = moved ? "elsewhere\\drive\\" : "parent\\drive\\";
@@ -447,9 +446,8 @@ TEST(WindowsPaths, SpellingsOfOnePathNameOneFile) {
   std::string slashes = dir.path();
   std::replace(slashes.begin(), slashes.end(), '\\', '/');
   const std::string leaf = dir.path().substr(dir.path().rfind('\\') + 1);
-  for (const std::string& spelling :
-       {dir.path() + "\\\\f", slashes + "/f", dir.path() + "\\.\\f",
-        dir.path() + "\\..\\" + leaf + "\\f"}) {
+  for (const std::string& spelling : {dir.path() + "\\\\f", slashes + "/f", dir.path() + "\\.\\f",
+                                      dir.path() + "\\..\\" + leaf + "\\f"}) {
     SCOPED_TRACE(spelling);
     std::string text;
     EXPECT_EQ(read_file(spelling, &text, win()), 0);
@@ -464,9 +462,9 @@ TEST(WindowsPaths, SpellingsOfOnePathNameOneFile) {
     EXPECT_EQ(read_file(spelling, &text, win()), EINVAL);
     EXPECT_FALSE(exists(spelling, win()));
   }
-  for (const std::string& spelling : {dir.path() + "\\", slashes, dir.path() + "\\\\",
-                                      dir.path() + "\\..\\" + leaf, dir.path() + ".",
-                                      dir.path() + " "}) {
+  for (const std::string& spelling :
+       {dir.path() + "\\", slashes, dir.path() + "\\\\", dir.path() + "\\..\\" + leaf,
+        dir.path() + ".", dir.path() + " "}) {
     SCOPED_TRACE(spelling);
     Dir d(spelling);
     ASSERT_EQ(d.error(), 0);

@@ -125,8 +125,8 @@ TEST(WindowsStore, ConfigurationFileIsCrLfOnDiskAndReadsBackTheSame) {
   Record sent("amazon_raw", "srv", "lsu");
   fill(&sent);
   tderrmsg err{};
-  ASSERT_EQ(write_td_config_file_from_var("amazon_raw", "srv", "lsu", dir.path().c_str(),
-                                          &sent.rec, &err),
+  ASSERT_EQ(write_td_config_file_from_var("amazon_raw", "srv", "lsu", dir.path().c_str(), &sent.rec,
+                                          &err),
             0);
   EXPECT_EQ(dir.read("td_srv_lsu"), crlf(kConfigText));
   // Only the file itself is left: no lock file, no temporary file.
@@ -141,8 +141,7 @@ TEST(WindowsStore, ConfigurationFileIsCrLfOnDiskAndReadsBackTheSame) {
   for (const std::string& text : {crlf(kConfigText), std::string(kConfigText)}) {
     dir.write("td_srv_edited", text);
     Record edited("", "", "");
-    ASSERT_EQ(read_td_config_file_to_var(dir.file("td_srv_edited").c_str(), &edited.rec, &err),
-              0);
+    ASSERT_EQ(read_td_config_file_to_var(dir.file("td_srv_edited").c_str(), &edited.rec, &err), 0);
     expect_same(sent.rec, edited.rec);
   }
 }
@@ -166,8 +165,8 @@ TEST(WindowsStore, IdFilesAreTextFilesToo) {
   dir.write("drive\\td_id", "{OTHER}\r\nsrv2\r\nlsu2\r\n");
   EXPECT_EQ(validate_transfer_drives(&r.rec, message, sizeof message),
             static_cast<int32_t>(kStatusInvalidArgument));
-  EXPECT_EQ(std::string(message),
-            "Transfer Drive ID for path [" + dir.file("drive") + "] mismatch [{OTHER}\n " + id + "]");
+  EXPECT_EQ(std::string(message), "Transfer Drive ID for path [" + dir.file("drive") +
+                                      "] mismatch [{OTHER}\n " + id + "]");
 }
 
 // The names in a directory, "." and ".." left out.
@@ -246,16 +245,17 @@ TEST(WindowsStore, NamesThatWindowsReadsOtherwiseAreRefused) {
     // Names that keep the name rule (a colon, a dot) are refused as file
     // names; the others by the rule first (2060031), by writers only.
     const bool rule = store::keeps_name_rule(c.bad);
-    EXPECT_EQ(write_td_config_file_from_var("t", c.sserver, c.lsu, dir.path().c_str(), &r.rec, &err),
-              static_cast<int32_t>(rule ? kStatusInvalidArgument : kStatusOutOfSpace));
+    EXPECT_EQ(
+        write_td_config_file_from_var("t", c.sserver, c.lsu, dir.path().c_str(), &r.rec, &err),
+        static_cast<int32_t>(rule ? kStatusInvalidArgument : kStatusOutOfSpace));
     if (rule) {
       EXPECT_EQ(std::string(err.message), std::string("write_config_file_from_var: Invalid ") +
                                               c.part + " name [" + c.bad + "]");
     }
     Record back("", "", "");
-    EXPECT_EQ(read_td_config_file_to_var("t", c.sserver, c.lsu, dir.path().c_str(), &back.rec,
-                                         &err),
-              static_cast<int32_t>(kStatusInvalidArgument));
+    EXPECT_EQ(
+        read_td_config_file_to_var("t", c.sserver, c.lsu, dir.path().c_str(), &back.rec, &err),
+        static_cast<int32_t>(kStatusInvalidArgument));
   }
   EXPECT_TRUE(dir.list().empty());
 
@@ -281,8 +281,8 @@ TEST(WindowsStore, GatherSkipsReparsePointsDirectoriesDevicesTemporaryAndOffline
   tderrmsg err{};
   // Each name is a configuration file that would be gathered but for its
   // attribute; "plain" and "hidden" (an attribute that is not skipped) are.
-  for (const char* lsu : {"plain", "hidden", "reparse", "directory", "device", "temporary",
-                          "offline"}) {
+  for (const char* lsu :
+       {"plain", "hidden", "reparse", "directory", "device", "temporary", "offline"}) {
     Record r("t", "srv", lsu);
     ASSERT_EQ(write_td_config_file_from_var("t", "srv", lsu, dir.path().c_str(), &r.rec, &err), 0);
   }

@@ -62,7 +62,7 @@ struct SwapCase {
   const char* what;
   std::function<void(Scene&)> prepare;  // before the operation, unwatched
   std::function<int32_t(Scene&)> run;
-  int32_t unswapped;                    // the status without any exchange
+  int32_t unswapped;  // the status without any exchange
 };
 
 int32_t validate_one(const DriveSpec& d) {
@@ -100,8 +100,8 @@ const SwapCase kCases[] = {
     // again, in the directory where it was made.
     {"blob application undoing a new drive", [](Scene&) {},
      [](Scene& s) {
-       return apply_blob(s, config_blob("srv", "lsu",
-                                   {unassigned(s.drive), unassigned(s.root.file("absent"))}));
+       return apply_blob(
+           s, config_blob("srv", "lsu", {unassigned(s.drive), unassigned(s.root.file("absent"))}));
      },
      kInvalid},
 };

@@ -4,6 +4,7 @@
 #define VADER_TESTS_WINDOWS_WIN_HELPERS_H_
 
 #include <windows.h>
+
 #include <winioctl.h>
 
 #include <cstring>

@@ -31,13 +31,13 @@ struct KeyRow {
 
 // The store's key table, as far as the pass over a blob needs it.
 constexpr KeyRow kKeys[] = {
-    {"TDC:stype", KeyKind::kText, 0},       {"TDC:sserver", KeyKind::kText, 0},
-    {"TDC:LSU", KeyKind::kText, 0},         {"TDC:mode", KeyKind::kInt, 0},
-    {"TDC:operation", KeyKind::kInt, 0},    {"TDC:networkop", KeyKind::kInt, 0},
+    {"TDC:stype", KeyKind::kText, 0},         {"TDC:sserver", KeyKind::kText, 0},
+    {"TDC:LSU", KeyKind::kText, 0},           {"TDC:mode", KeyKind::kInt, 0},
+    {"TDC:operation", KeyKind::kInt, 0},      {"TDC:networkop", KeyKind::kInt, 0},
     {"TDC:localcachemode", KeyKind::kInt, 0}, {"TDC:state", KeyKind::kInt, 0},
-    {"TDC:tdlist", KeyKind::kInt, 0},       {"TDC:path", KeyKind::kDrive, 1},
-    {"TDC:id", KeyKind::kDrive, 2},         {"TDC:sequence", KeyKind::kDrive, 4},
-    {"TDC:tdstate", KeyKind::kDrive, 8},    {"TDC:description", KeyKind::kDrive, 16},
+    {"TDC:tdlist", KeyKind::kInt, 0},         {"TDC:path", KeyKind::kDrive, 1},
+    {"TDC:id", KeyKind::kDrive, 2},           {"TDC:sequence", KeyKind::kDrive, 4},
+    {"TDC:tdstate", KeyKind::kDrive, 8},      {"TDC:description", KeyKind::kDrive, 16},
 };
 
 const KeyRow* row_of(std::string_view key) {
@@ -66,9 +66,10 @@ void emit(const Entry& e, std::string* blob) {
 
 // Stores a configuration key the way the key table does.
 void store_key(const KeyRow& row, const Entry& e, ConfigUnit* unit) {
-  if (row.kind == KeyKind::kInt || (row.kind == KeyKind::kDrive && (e.key == "TDC:sequence" ||
-                                                                     e.key == "TDC:tdstate"))) {
-    if (!plain_int(e.value)) unit->bad_ints.push_back(std::string(e.key) + "=" + std::string(e.value));
+  if (row.kind == KeyKind::kInt ||
+      (row.kind == KeyKind::kDrive && (e.key == "TDC:sequence" || e.key == "TDC:tdstate"))) {
+    if (!plain_int(e.value))
+      unit->bad_ints.push_back(std::string(e.key) + "=" + std::string(e.value));
   }
   if (e.key == "TDC:stype") unit->has_stype = true;
   if (e.key == "TDC:path") unit->paths.emplace_back(e.value.substr(0, 1023));
@@ -88,7 +89,8 @@ std::vector<Removal> removals(std::string_view blob, const char* prefix) {
   Scanner scan(blob);
   Entry e;
   while (scan.next(prefix, &e) != Scanner::kEnd) {
-    out.push_back(Removal{std::string(e.key), std::string(e.value), vader::blob::removal_fields(e.value)});
+    out.push_back(
+        Removal{std::string(e.key), std::string(e.value), vader::blob::removal_fields(e.value)});
   }
   return out;
 }
@@ -125,7 +127,8 @@ namespace {
 size_t short_form_entries(std::string_view blob) {
   constexpr std::string_view kValue = "value=";
   size_t count = 0;
-  for (size_t at = blob.find(kValue); at != std::string_view::npos; at = blob.find(kValue, at + 1)) {
+  for (size_t at = blob.find(kValue); at != std::string_view::npos;
+       at = blob.find(kValue, at + 1)) {
     size_t end = blob.find_first_of(",;", at + kValue.size());
     if (end == std::string_view::npos || blob[end] != ';') continue;
     size_t next = blob.find_first_not_of(" \t\r\n", end + 1);

@@ -37,11 +37,11 @@ struct ConfigUnit {
   std::string sserver;
   std::string lsu;
   int32_t tdlist = 0;
-  int32_t drives = 0;        // complete drive groups
-  bool ends = false;         // the pass reaches its end: the store writes or refuses it
-  bool refused = false;      // it ends in an entry that the store refuses
-  bool has_keys = false;     // it holds a configuration key (a unit may hold only ignored entries)
-  bool has_stype = false;    // it holds a "TDC:stype" entry
+  int32_t drives = 0;      // complete drive groups
+  bool ends = false;       // the pass reaches its end: the store writes or refuses it
+  bool refused = false;    // it ends in an entry that the store refuses
+  bool has_keys = false;   // it holds a configuration key (a unit may hold only ignored entries)
+  bool has_stype = false;  // it holds a "TDC:stype" entry
   std::vector<std::string> paths;     // "TDC:path" of each drive entry taken, in blob order
   std::vector<std::string> bad_ints;  // "KEY=VALUE" of integer entries that are no decimal number
 };
@@ -64,9 +64,9 @@ struct Removal {
 };
 
 struct BlobLayout {
-  std::vector<ConfigUnit> units;  // in blob order; only the last may not end
-  size_t entries = 0;             // "TDC:" entries
-  size_t cut = 0;                 // "name=TDC:" texts that are not whole entries
+  std::vector<ConfigUnit> units;     // in blob order; only the last may not end
+  size_t entries = 0;                // "TDC:" entries
+  size_t cut = 0;                    // "name=TDC:" texts that are not whole entries
   std::vector<std::string> ignored;  // keys of entries the pass ignores
   size_t local_cache = 0;            // local cache drive entries (not for td apply)
   size_t short_form = 0;             // "value=VALUE;" ends: entries cut short of ",fixed=n;"

@@ -85,8 +85,9 @@ int run_show(const std::string& dir, bool blob, bool json) {
   std::string text;
   if (blob) {
     std::vector<char> area(kBlobArea, '\0');
-    int32_t status = store_call(
-        [&] { return read_local_cache_drives_into_buf(area.data(), kBlobArea, dir.c_str(), &err); });
+    int32_t status = store_call([&] {
+      return read_local_cache_drives_into_buf(area.data(), kBlobArea, dir.c_str(), &err);
+    });
     if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(err)));
     text = area.data();
   }
@@ -94,7 +95,8 @@ int run_show(const std::string& dir, bool blob, bool json) {
   tderrmsg list_err{};
   int32_t status =
       store_call([&] { return read_local_cache_drives_into_var(&list, dir.c_str(), &list_err); });
-  for (const localcachedrive* d = list; d != nullptr; d = d->next) drives.push_back(field(d->ldrive));
+  for (const localcachedrive* d = list; d != nullptr; d = d->next)
+    drives.push_back(field(d->ldrive));
   free_localcache_list(list);
   if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(list_err)));
   // The file as written: the store's reader passes over what strays from
@@ -150,8 +152,8 @@ int check_path(const std::string& path, bool strict) {
   if (!fs::is_directory(path, ec)) {
     int err = fs::exists(path, ec) ? ENOTDIR : ENOENT;
     if (strict) return fail(static_cast<uint32_t>(err), "local cache drive [" + shown(path) + "]");
-    warn("local cache drive " + shown(path) + " is not a directory: " +
-         status_string(static_cast<uint32_t>(err)));
+    warn("local cache drive " + shown(path) +
+         " is not a directory: " + status_string(static_cast<uint32_t>(err)));
   }
   return 0;
 }
@@ -178,7 +180,8 @@ int run_set(const Context& ctx, const std::string& dir, const std::vector<std::s
   });
   if (status != 0) return fail(static_cast<uint32_t>(status), shown(message_of(err)));
   if (!dry_run && !ctx.quiet()) {
-    std::cout << "wrote " << paths.size() << " local cache drives to " << shown(file_of(dir)) << '\n';
+    std::cout << "wrote " << paths.size() << " local cache drives to " << shown(file_of(dir))
+              << '\n';
   }
   return 0;
 }
@@ -196,7 +199,8 @@ int run_clear(const Context& ctx, const std::string& dir, bool dry_run) {
     return fail(vader::kStatusSystemCallFailed, "cannot delete " + shown(file_of(dir)));
   }
   if (!ctx.quiet()) {
-    std::cout << (was_there ? "removed " : "no local cache drives configured: nothing to remove in ")
+    std::cout << (was_there ? "removed "
+                            : "no local cache drives configured: nothing to remove in ")
               << shown(file_of(dir)) << '\n';
   }
   return 0;

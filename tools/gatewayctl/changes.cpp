@@ -1,8 +1,8 @@
 // What a store call changed, and the dry run.
 #include "changes.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>

@@ -205,8 +205,8 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
   // writable), else the error number that making it would give.
   int may_create(vader::platform::DirHandle dir, const std::string& name, const std::string& key);
   // The file at key, taken into the overlay (a real one is read in).
-  NodePtr take_node(vader::platform::DirHandle dir, const std::string& name,
-                    const std::string& key, int* err);
+  NodePtr take_node(vader::platform::DirHandle dir, const std::string& name, const std::string& key,
+                    int* err);
   void set(const std::string& key, NodePtr node);
   NodePtr new_node(std::string text);
   vader::platform::FileHandle new_handle(NodePtr node);

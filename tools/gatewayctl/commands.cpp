@@ -82,11 +82,14 @@ std::unique_ptr<CLI::App> make_app(Context& ctx, ToolEnv* tool_env, bool* versio
       "gatewayctl");
   CLI::App& app = *root;
   app.footer(root_footer());
-  app.add_flag("--version", *version, "print the tool's version, the plug-in's API version and its path");
-  app.add_flag_callback("-q,--quiet", [&ctx] { ctx.verbosity = Verbosity::kQuiet; },
-                        "print only what was asked for, warnings and errors");
-  app.add_flag_callback("-v,--verbose", [&ctx] { ctx.verbosity = Verbosity::kVerbose; },
-                        "also print the store's messages of calls that succeeded");
+  app.add_flag("--version", *version,
+               "print the tool's version, the plug-in's API version and its path");
+  app.add_flag_callback(
+      "-q,--quiet", [&ctx] { ctx.verbosity = Verbosity::kQuiet; },
+      "print only what was asked for, warnings and errors");
+  app.add_flag_callback(
+      "-v,--verbose", [&ctx] { ctx.verbosity = Verbosity::kVerbose; },
+      "also print the store's messages of calls that succeeded");
   add_lock_timeout_option(app, tool_env);
 
   add_commands(app, ctx);
@@ -105,9 +108,12 @@ std::vector<Command> command_table() {
        "LSU, write an image, read it back and compare, list, close, terminate",
        "Example: gatewayctl session amazon_raw:bucket1 --size 64MiB --store ~/gateway-store\n"
        "Every host call the plug-in makes is printed under the step that caused it.\n"
-       "Sizes: " + std::string(kSizeForms) + ".\n"
-       "On SIGINT, SIGTERM or SIGHUP the session is closed, a temporary store removed, and the\n"
-       "command exits 130, 143 or 129.",
+       "Sizes: " +
+           std::string(kSizeForms) +
+           ".\n"
+           "On SIGINT, SIGTERM or SIGHUP the session is closed, a temporary store removed, and "
+           "the\n"
+           "command exits 130, 143 or 129.",
        define_session, true},
       {"td", "Transfer-drive configurations: the \"td_<server>_<lsu>\" files of a directory",
        "Example: gatewayctl td list /var/lib/gateway --filter srv1"},
@@ -121,11 +127,13 @@ std::vector<Command> command_table() {
        "Example: gatewayctl td add /var/lib/gateway srv1 lsu1 --stype amazon_raw --mode 1 \\\n"
        "           --drive /mnt/td1=first --drive /mnt/td2\n"
        "Each drive is new: validation gives it its ID and writes its ID file (td_id).\n"
-       "Refuses a configuration that exists already.\n" + kThroughApply,
+       "Refuses a configuration that exists already.\n" +
+           kThroughApply,
        define_td_add},
       {"td set", "Change fields of a configuration",
        "Example: gatewayctl td set /var/lib/gateway srv1 lsu1 mode=0 operation=2\n"
-       "Refuses a configuration that does not exist. " + kThroughApply,
+       "Refuses a configuration that does not exist. " +
+           kThroughApply,
        define_td_set},
       {"td drive", "Add a drive to a configuration, or remove one",
        "Example: gatewayctl td drive add /var/lib/gateway srv1 lsu1 /mnt/td3=spare\n"
@@ -138,11 +146,13 @@ std::vector<Command> command_table() {
       {"td drive remove", "Remove a drive from a configuration",
        "Example: gatewayctl td drive remove /var/lib/gateway srv1 lsu1 /mnt/td1\n"
        "Writes the configuration without the drive, then deletes the drive's ID file\n"
-       "(after the store has checked that it is this configuration's). " + kThroughApply,
+       "(after the store has checked that it is this configuration's). " +
+           kThroughApply,
        define_td_drive_remove},
       {"td remove", "Remove a configuration: its file and the ID files of its drives",
        "Example: gatewayctl td remove /var/lib/gateway srv1 lsu1\n"
-       "The drive directories stay; only their ID files (td_id) go. " + kThroughApply,
+       "The drive directories stay; only their ID files (td_id) go. " +
+           kThroughApply,
        define_td_remove},
       {"td apply",
        "Apply a configuration blob: validate its drives, write its configurations, carry out "

@@ -41,9 +41,9 @@ struct Runner {
 using DefineCommand = Runner (*)(CLI::App* cmd, const Context& ctx);
 
 struct Command {
-  std::string name;     // its words after "gatewayctl": "td drive add"
-  std::string summary;  // its line in its parent's list of subcommands
-  std::string usage;    // the help's text below the options: examples, exit codes
+  std::string name;                // its words after "gatewayctl": "td drive add"
+  std::string summary;             // its line in its parent's list of subcommands
+  std::string usage;               // the help's text below the options: examples, exit codes
   DefineCommand define = nullptr;  // null for a group of subcommands
   // Its positionals are names (server names), not paths: the completion
   // offers no files for them.

@@ -36,7 +36,8 @@ void run_command(CLI::App* cmd, std::function<int()> body) {
 int require_directory(const std::string& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return 0;
-  return fail(fs::exists(dir, ec) ? ENOTDIR : ENOENT, "configuration directory [" + shown(dir) + "]");
+  return fail(fs::exists(dir, ec) ? ENOTDIR : ENOENT,
+              "configuration directory [" + shown(dir) + "]");
 }
 
 int read_input(const std::string& source, std::string* text) {

@@ -10,8 +10,8 @@
 #include "blob_layout.h"
 #include "failed_call.h"
 #include "output.h"
-#include "store_env.h"
 #include "store/fields.h"
+#include "store_env.h"
 #include "system.h"
 #include "vaderavovoririz/status.h"
 
@@ -24,13 +24,19 @@ namespace {
 // What lies at path when it is not a regular file, or "".
 std::string what_is(const fs::file_status& st) {
   switch (st.type()) {
-    case fs::file_type::directory: return "a directory";
-    case fs::file_type::symlink: return "a symbolic link";
-    case fs::file_type::fifo: return "a FIFO";
-    case fs::file_type::socket: return "a socket";
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::symlink:
+      return "a symbolic link";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::socket:
+      return "a socket";
     case fs::file_type::block:
-    case fs::file_type::character: return "a device";
-    default: return "";
+    case fs::file_type::character:
+      return "a device";
+    default:
+      return "";
   }
 }
 
@@ -99,11 +105,11 @@ NamedConfig read_named_config(const std::string& dir, const std::string& sserver
   if (read_sserver != sserver || read_lsu != lsu) {
     c.state = ConfigState::kForeign;
     c.status = vader::kStatusInvalidArgument;
-    c.detail = shown(c.file) + " is not the configuration of " + names(sserver, lsu) + ": " +
-               (read_sserver.empty() && read_lsu.empty()
-                    ? std::string("it holds no TDC:sserver or TDC:LSU (gatewayctl doctor: name-mismatch)")
-                    : "it holds " + names(read_sserver, read_lsu) +
-                          " (gatewayctl doctor: name-mismatch)");
+    c.detail =
+        shown(c.file) + " is not the configuration of " + names(sserver, lsu) + ": " +
+        (read_sserver.empty() && read_lsu.empty()
+             ? std::string("it holds no TDC:sserver or TDC:LSU (gatewayctl doctor: name-mismatch)")
+             : "it holds " + names(read_sserver, read_lsu) + " (gatewayctl doctor: name-mismatch)");
     return c;
   }
   c.state = ConfigState::kRead;
@@ -139,8 +145,8 @@ std::vector<std::string> config_warnings(const NamedConfig& c) {
     if (!why.empty()) w.push_back(shown(c.file) + ": " + why);
   }
   if (config.tdlist != static_cast<int32_t>(c.view.drives.size())) {
-    w.push_back(shown(c.file) + ": TDC:tdlist is " + std::to_string(config.tdlist) + ", and it lists " +
-                std::to_string(c.view.drives.size()) + " drives");
+    w.push_back(shown(c.file) + ": TDC:tdlist is " + std::to_string(config.tdlist) +
+                ", and it lists " + std::to_string(c.view.drives.size()) + " drives");
   }
   return w;
 }

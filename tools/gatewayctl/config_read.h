@@ -15,19 +15,19 @@
 namespace gatewayctl {
 
 enum class ConfigState {
-  kRead,       // read, and it is the configuration of its name
-  kMissing,    // there is no file of that name
-  kUnreadable, // the file is there, and the store cannot read it
-  kForeign,    // the store read it, and it names another configuration or none
+  kRead,        // read, and it is the configuration of its name
+  kMissing,     // there is no file of that name
+  kUnreadable,  // the file is there, and the store cannot read it
+  kForeign,     // the store read it, and it names another configuration or none
 };
 
 struct NamedConfig {
   ConfigState state = ConfigState::kMissing;
-  std::string file;       // the configuration file's path
-  ConfigView view;        // kRead, kForeign: what the store read
-  uint32_t status = 0;    // the store's status (kRead, kForeign: 0)
-  std::string message;    // the store's message
-  std::string detail;     // the failure, for "<status> <wording>: <detail>"
+  std::string file;                   // the configuration file's path
+  ConfigView view;                    // kRead, kForeign: what the store read
+  uint32_t status = 0;                // the store's status (kRead, kForeign: 0)
+  std::string message;                // the store's message
+  std::string detail;                 // the failure, for "<status> <wording>: <detail>"
   std::vector<std::string> bad_ints;  // "KEY=VALUE" lines of integer keys that are no number
 };
 

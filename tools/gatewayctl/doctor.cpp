@@ -132,8 +132,8 @@ void print_table(const Report& report, const std::vector<Action>& actions, const
 Json configs_json(const std::vector<ConfigRef>& configs) {
   Json list = Json::array();
   for (const ConfigRef& c : configs) {
-    list.push_back(Json{{"file", shown(c.file)}, {"sserver", shown(c.sserver)},
-                        {"lsu", shown(c.lsu)}});
+    list.push_back(
+        Json{{"file", shown(c.file)}, {"sserver", shown(c.sserver)}, {"lsu", shown(c.lsu)}});
   }
   return list;
 }

@@ -108,9 +108,8 @@ class Examination {
     // A configuration in two files (a renamed or copied one) is one
     // configuration: its drives are looked at once, as the file of its own
     // name lists them when there is one.
-    std::stable_sort(configs_.begin(), configs_.end(), [](const Config& a, const Config& b) {
-      return own_name(a) && !own_name(b);
-    });
+    std::stable_sort(configs_.begin(), configs_.end(),
+                     [](const Config& a, const Config& b) { return own_name(a) && !own_name(b); });
     std::set<std::tuple<std::string, std::string, std::string, std::string>> checked;
     for (const Config& c : configs_) {
       for (const Drive& d : c.drives) {
@@ -128,9 +127,7 @@ class Examination {
   static bool own_name(const Config& c) {
     return store::config_file_of(c.ref.sserver, c.ref.lsu) == c.ref.file;
   }
-  std::string path_of(const std::string& name) const {
-    return store::path_in(dir_path_, name);
-  }
+  std::string path_of(const std::string& name) const { return store::path_in(dir_path_, name); }
   int64_t age_of(const FileInfo& info) const {
     return std::max<int64_t>(0, (now_ns_ - info.mtime_ns) / kNanosPerSecond);
   }
@@ -189,8 +186,9 @@ class Examination {
       if (pids.size() > 1) h.text += "es";
       for (size_t i = 0; i < pids.size(); ++i) h.text += (i ? ", " : " ") + std::to_string(pids[i]);
     } else if (network_) {
-      h.text = "on a network file system, whether a process of another machine holds it "
-               "cannot be told";
+      h.text =
+          "on a network file system, whether a process of another machine holds it "
+          "cannot be told";
     } else if (err == 0) {
       h.known = true;
       h.text = "no process holds it";
@@ -219,8 +217,8 @@ class Examination {
                                                  : inspect::LockHolderRead{};
     const bool old = age >= report_->lock_budget_seconds || recorded.gone;
     Finding f;
-    f.kind = without_file ? Kind::kLockWithoutFile
-                          : (old ? Kind::kLockLeftBehind : Kind::kLockInUse);
+    f.kind =
+        without_file ? Kind::kLockWithoutFile : (old ? Kind::kLockLeftBehind : Kind::kLockInUse);
     f.subject = path_of(name);
     f.age_seconds = age;
     const Holders holders = holders_of(name);
@@ -239,15 +237,15 @@ class Examination {
       f.fix_reason = "the process that made it has ended" +
                      std::string(holders.known ? ", and no process holds it" : "");
     } else if (!old) {
-      f.fix_reason = "younger than the lock budget (" +
-                     std::to_string(report_->lock_budget_seconds) + " s)";
+      f.fix_reason =
+          "younger than the lock budget (" + std::to_string(report_->lock_budget_seconds) + " s)";
     } else if (holders.held) {
       f.fix_reason = holders.text;
     } else {
       f.fixable = true;
-      f.fix_reason = holders.known ? "older than the lock budget, and no process holds it"
-                                   : "older than the lock budget (" + holders.text +
-                                         ": the age decides)";
+      f.fix_reason = holders.known
+                         ? "older than the lock budget, and no process holds it"
+                         : "older than the lock budget (" + holders.text + ": the age decides)";
     }
     mark_fix(&f, name, info);
     add(std::move(f));
@@ -427,8 +425,9 @@ class Examination {
     }
     if (rec.torn) {
       f.kind = Kind::kIntentLeftBehind;
-      f.detail = "a record whose write was cut short: it names nothing that was done; would "
-                 "remove it";
+      f.detail =
+          "a record whose write was cut short: it names nothing that was done; would "
+          "remove it";
       f.fixable = true;
       f.fix_name = name;
       f.fix_reason = "removed as the next operation would, under its lock";
@@ -446,14 +445,16 @@ class Examination {
     const vader::store::IntentRecord& r = rec.record;
     f.kind = Kind::kIntentLeftBehind;
     f.configurations = {ConfigRef{r.config, r.sserver, r.lsu}};
-    f.detail = "an interrupted operation on " + shown(r.config) + " (" + shown(r.sserver) +
-               " / " + shown(r.lsu) + ")";
+    f.detail = "an interrupted operation on " + shown(r.config) + " (" + shown(r.sserver) + " / " +
+               shown(r.lsu) + ")";
     if (err != 0) f.detail += "; " + env().error_text(err) + " while looking at it";
     for (const IntentStep& step : rec.steps) {
-      static constexpr const char* kWhat[] = {
-          "remove the temporary ", "keep (the configuration lists it) ",
-          "roll back (delete) ",   "finish the removal of ",
-          "delete the configuration file ", "leave alone (not the recorded drive's) "};
+      static constexpr const char* kWhat[] = {"remove the temporary ",
+                                              "keep (the configuration lists it) ",
+                                              "roll back (delete) ",
+                                              "finish the removal of ",
+                                              "delete the configuration file ",
+                                              "leave alone (not the recorded drive's) "};
       f.detail += "; would " + std::string(kWhat[step.what]) + shown(step.file);
       if (!step.id.empty()) f.detail += " (ID " + shown(step.id) + ")";
     }
@@ -488,8 +489,7 @@ class Examination {
     f.drive_id = d.id;
     f.configurations = {c.ref};
     f.fix_reason = "the drive and its configuration are the administrator's";
-    const std::string of =
-        " (drive of " + shown(c.ref.sserver) + " / " + shown(c.ref.lsu) + ")";
+    const std::string of = " (drive of " + shown(c.ref.sserver) + " / " + shown(c.ref.lsu) + ")";
 
     vader::platform::ScopedDir drive;
     int err = d.path.empty() ? ENOENT : drive.open(d.path);
@@ -507,8 +507,8 @@ class Examination {
     if (id.error == ENOENT) {
       if (unassigned) return;  // a drive that validation has yet to claim
       f.kind = Kind::kIdMissing;
-      f.detail = shown(id_file) + " does not exist; the configuration gives the ID " +
-                 shown(d.id) + of;
+      f.detail =
+          shown(id_file) + " does not exist; the configuration gives the ID " + shown(d.id) + of;
     } else if (id.error == inspect::kNotPlainFile) {
       f.kind = Kind::kIdNotRegular;
       f.detail = "possible attack: " + shown(id_file) + " is " +
@@ -518,9 +518,10 @@ class Examination {
       f.detail = shown(id_file) + ": " + env().error_text(id.error) + of;
     } else if (!complete_id_file(id)) {
       f.kind = Kind::kIdIncomplete;
-      f.detail = shown(id_file) + (id.lines.empty() ? std::string(" is empty")
-                                                    : " is partial: it " + id_file_says(id)) +
-                 of;
+      f.detail =
+          shown(id_file) +
+          (id.lines.empty() ? std::string(" is empty") : " is partial: it " + id_file_says(id)) +
+          of;
     } else if (unassigned) {
       f.kind = Kind::kIdUnassigned;
       f.detail = "the configuration gives the ID NULL, but " + shown(id_file) + " " +
@@ -611,8 +612,7 @@ class Examination {
 
   const std::string dir_path_;
   Report* report_;
-  std::shared_ptr<vader::platform::ScopedDir> dir_ =
-      std::make_shared<vader::platform::ScopedDir>();
+  std::shared_ptr<vader::platform::ScopedDir> dir_ = std::make_shared<vader::platform::ScopedDir>();
   FileHolders* file_holders_;
   std::map<std::string, std::vector<int64_t>> holders_;
   int holders_error_ = 0;
@@ -626,8 +626,7 @@ class Examination {
 
 }  // namespace
 
-int examine(const std::string& dir, Report* report, std::string* error_text,
-            FileHolders& holders) {
+int examine(const std::string& dir, Report* report, std::string* error_text, FileHolders& holders) {
   *report = Report{};
   Examination examination(dir, report, &holders);
   return examination.run(error_text);

@@ -43,11 +43,16 @@ inline int worse_exit(int a, int b) {
   auto rank = [](int code) {
     if (code > kExitSignalBase) return 5;
     switch (code) {
-      case kExitUsage: return 4;
-      case kExitFailed: return 3;
-      case kExitOutput: return 2;
-      case kExitPartial: return 1;
-      default: return 0;
+      case kExitUsage:
+        return 4;
+      case kExitFailed:
+        return 3;
+      case kExitOutput:
+        return 2;
+      case kExitPartial:
+        return 1;
+      default:
+        return 0;
     }
   };
   return rank(b) > rank(a) ? b : a;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -106,8 +105,8 @@ int run(int argc, char** argv, Context& ctx, ToolEnv* tool_env) {
     return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
     const CLI::App* command = selected(app);
-    return usage_document(args, command,
-                          usage_error(command_path(command) + ": " + e.what() + "\n" + hint(command)));
+    return usage_document(
+        args, command, usage_error(command_path(command) + ": " + e.what() + "\n" + hint(command)));
   }
   if (version) return print_version();
   const CLI::App* command = selected(app);

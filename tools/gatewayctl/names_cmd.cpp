@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "CldProviderManager.h"
 #include "commands.h"
 #include "common.h"
 #include "exit_codes.h"
 #include "json.h"
-#include "CldProviderManager.h"
 #include "names/names.h"
 #include "system.h"
 #include "vaderavovoririz/plugin.h"
@@ -139,7 +139,8 @@ int run_expand(const std::string& name, const std::string& catalogue, bool json)
   HostScope host;
   if (int rc = host.open(catalogue)) return rc;
   uint32_t claim = host.claim(name);
-  Json doc{{"name", text_json(name)}, {"claimed", claim == 0}, {"claim_status", status_json(claim)}};
+  Json doc{
+      {"name", text_json(name)}, {"claimed", claim == 0}, {"claim_status", status_json(claim)}};
   std::string source;
   std::string parent;
   std::string expanded;
@@ -180,7 +181,8 @@ int run_expand(const std::string& name, const std::string& catalogue, bool json)
     std::cout << "expanded: (the plug-in's own name; never opened as a server)\n";
     return rc;
   }
-  std::cout << "source:   " << (source == "catalogue" ? "catalogue (parent " + shown(parent) + ")" : source)
+  std::cout << "source:   "
+            << (source == "catalogue" ? "catalogue (parent " + shown(parent) + ")" : source)
             << '\n';
   std::cout << "expanded: "
             << (expanded.empty() ? std::string("(empty: no downstream server)") : shown(expanded))

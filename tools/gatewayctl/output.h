@@ -77,11 +77,11 @@ int usage_error(const std::string& text);
 // as the process has one standard output; main's run is its only user.
 struct FailureRecord {
   bool any = false;
-  bool usage = false;   // a usage error: no status
+  bool usage = false;  // a usage error: no status
   uint32_t status = 0;
   std::string wording;  // the status's words where they are not status_string's
   std::string detail;
-  int documents = 0;    // JSON documents printed so far
+  int documents = 0;  // JSON documents printed so far
 };
 FailureRecord& failure_record();
 

@@ -172,7 +172,9 @@ struct Transfer {
   uint64_t calls = 0;
   double seconds = 0;
   Json json() const {
-    return Json{{"bytes", bytes}, {"calls", calls}, {"seconds", seconds},
+    return Json{{"bytes", bytes},
+                {"calls", calls},
+                {"seconds", seconds},
                 {"mib_per_s", mib_per_s(bytes, seconds)}};
   }
 };
@@ -281,8 +283,8 @@ class Session {
   static constexpr size_t kStepRunsMax = 1000;
   static constexpr size_t kStepLogLinesMax = 1000;
   std::vector<Run> runs_;
-  uint64_t runs_not_kept_ = 0;   // calls beyond kStepRunsMax runs, or dropped by the host
-  uint64_t seen_call_ = 0;       // number of the last host call folded
+  uint64_t runs_not_kept_ = 0;  // calls beyond kStepRunsMax runs, or dropped by the host
+  uint64_t seen_call_ = 0;      // number of the last host call folded
   std::vector<std::pair<std::string, uint64_t>> log_;  // distinct lines, first seen first
   std::map<std::string, size_t> log_index_;
   uint64_t log_not_kept_ = 0;
@@ -469,8 +471,9 @@ int Session::prepare_store() {
       case DirRefusal::kNone:
         break;
       case DirRefusal::kNoParent:
-        return fail(err, "cannot make the " + where + ": its parent directory does not exist "
-                         "(nothing above the store is made)");
+        return fail(err, "cannot make the " + where +
+                             ": its parent directory does not exist "
+                             "(nothing above the store is made)");
       case DirRefusal::kSymlink:
         return fail(err, where + " is a symbolic link; give the directory itself");
       case DirRefusal::kNotDirectory:
@@ -494,12 +497,14 @@ int Session::prepare_store() {
   // The image is written in full before it is read back: it must fit.
   uint64_t free = 0;
   if (int err = free_bytes(store_.string(), &free)) {
-    return fail(static_cast<uint32_t>(err), "cannot tell the free space of " + shown(store_.string()));
+    return fail(static_cast<uint32_t>(err),
+                "cannot tell the free space of " + shown(store_.string()));
   }
   if (!echo_ && o_.size > free) {
-    return fail(vader::kStatusOutOfSpace,
-                "an image of " + std::to_string(o_.size) + " bytes does not fit: the file system of " +
-                    shown(store_.string()) + " has " + std::to_string(free) + " bytes free");
+    return fail(vader::kStatusOutOfSpace, "an image of " + std::to_string(o_.size) +
+                                              " bytes does not fit: the file system of " +
+                                              shown(store_.string()) + " has " +
+                                              std::to_string(free) + " bytes free");
   }
   return 0;
 }
@@ -538,9 +543,9 @@ int Session::load() {
   std::string bound = plugin_.host_library();
   std::error_code same;
   if (bound.empty() || !fs::equivalent(bound, host, same)) {
-    return stop(vader::kStatusInvalidArgument,
-                "the plug-in's host library is " + (bound.empty() ? "missing" : bound) +
-                    ", not the stand-in " + host);
+    return stop(vader::kStatusInvalidArgument, "the plug-in's host library is " +
+                                                   (bound.empty() ? "missing" : bound) +
+                                                   ", not the stand-in " + host);
   }
 
   std::string host_path = (store_ / "host" / "gatewayctl").string();
@@ -558,7 +563,8 @@ int Session::load() {
 
   entries_ = static_cast<const void* const*>(record.entry_table);
   std::string holder = LoadedPlugin::file_of(entries_);
-  if (holder.empty()) return stop(vader::kStatusInvalidArgument, "the entry table lies in no loaded library");
+  if (holder.empty())
+    return stop(vader::kStatusInvalidArgument, "the entry table lies in no loaded library");
   std::error_code ec;
   if (!fs::equivalent(holder, path, ec)) {
     return stop(vader::kStatusInvalidArgument,
@@ -635,7 +641,8 @@ int Session::lsu_work() {
     std::string d;
     if (status == 0) {
       d = "server name " + shown(field(info.server_name));
-      if (!echo_) d += ", " + std::to_string(stsapi_standin::lsu_info_image_count(info)) + " images";
+      if (!echo_)
+        d += ", " + std::to_string(stsapi_standin::lsu_info_image_count(info)) + " images";
     }
     step("LSU properties " + shown(o_.lsu), status, d);
   }
@@ -678,11 +685,13 @@ int Session::write_image() {
     if (write_.calls == 1) hold_here_for_tests("session-write");
   }
   progress.finish();
-  step("write " + std::to_string(write_.bytes) + " bytes in " + std::to_string(write_.calls) + " calls",
+  step("write " + std::to_string(write_.bytes) + " bytes in " + std::to_string(write_.calls) +
+           " calls",
        status, echo_ ? "no downstream: nothing stored" : rate(write_.bytes, write_.seconds));
   uint32_t closed = step("close image", close_image(image, 0, 0));
   if (status != 0) {
-    return stop(status, "write failed after " + std::to_string(write_.bytes) + " bytes" + space_left());
+    return stop(status,
+                "write failed after " + std::to_string(write_.bytes) + " bytes" + space_left());
   }
   if (closed != 0) return stop(closed, "close image failed" + space_left());
   return 0;
@@ -752,10 +761,12 @@ int Session::read_image() {
     }
   }
   progress.finish();
-  step("read " + std::to_string(read_.bytes) + " bytes in " + std::to_string(read_.calls) + " calls",
-       status, echo_ ? "no downstream: nothing read" : rate(read_.bytes, read_.seconds));
+  step(
+      "read " + std::to_string(read_.bytes) + " bytes in " + std::to_string(read_.calls) + " calls",
+      status, echo_ ? "no downstream: nothing read" : rate(read_.bytes, read_.seconds));
   uint32_t closed = step("close image", close_image(image, 0, 0));
-  if (status != 0) return stop(status, "read failed after " + std::to_string(read_.bytes) + " bytes");
+  if (status != 0)
+    return stop(status, "read failed after " + std::to_string(read_.bytes) + " bytes");
   if (closed != 0) return stop(closed, "close image failed");
   if (ending()) return 0;
   if (echo_) {
@@ -765,9 +776,9 @@ int Session::read_image() {
   }
   if (mismatch_at != UINT64_MAX) {
     compare_ = "differ";
-    return stop(vader::kStatusSystemCallFailed,
-                "bytes read back differ from the bytes written at offset " +
-                    std::to_string(mismatch_at));
+    return stop(
+        vader::kStatusSystemCallFailed,
+        "bytes read back differ from the bytes written at offset " + std::to_string(mismatch_at));
   }
   compare_ = "equal";
   text() << "compare: " << read_.bytes << " bytes read back equal the " << o_.size
@@ -820,7 +831,8 @@ int Session::lists() {
 // removes a temporary store. Safe to call more than once.
 void Session::shut_down() {
   if (server_ != nullptr && entries_ != nullptr) {
-    if (auto close_server = entry<vader::kEntryCloseServer>()) step("close server", close_server(server_));
+    if (auto close_server = entry<vader::kEntryCloseServer>())
+      step("close server", close_server(server_));
     server_ = nullptr;
   }
   if (initialised_ && entries_ != nullptr) {
@@ -904,9 +916,9 @@ Runner define_session(CLI::App* cmd, const Context& ctx) {
   cmd->add_flag("--log", o->log, "also print the plug-in's log lines");
   add_json_flag(cmd, &o->json);
   return {{}, nullptr, [o, &ctx] {
-    Session session(ctx, *o);
-    return session.run();
-  }};
+            Session session(ctx, *o);
+            return session.run();
+          }};
 }
 
 }  // namespace gatewayctl

@@ -63,9 +63,12 @@ int stop_signal() { return g_stop; }
 
 const char* signal_name(int signo) {
   switch (signo) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
     default: {
       static thread_local char text[32];
       std::snprintf(text, sizeof text, "signal %d", signo);

@@ -99,7 +99,8 @@ int ToolEnv::sleep_ms(int ms) {
     return kLockTimedOut;
   }
   int pause = ms;
-  if (timeout_ms_ >= 0 && timeout_ms_ - waited < pause) pause = static_cast<int>(timeout_ms_ - waited);
+  if (timeout_ms_ >= 0 && timeout_ms_ - waited < pause)
+    pause = static_cast<int>(timeout_ms_ - waited);
   {
     // A stop signal held so far, or one that comes now, reaches its
     // handler and ends the pause.

@@ -34,7 +34,7 @@ enum class DirRefusal { kNone, kNoParent, kSymlink, kNotDirectory, kNotOwner, kW
 struct PrivateDir {
   int error = 0;  // 0, or the C runtime's error number
   DirRefusal refusal = DirRefusal::kNone;
-  bool made = false;  // a new directory was made
+  bool made = false;   // a new directory was made
   unsigned owner = 0;  // with kNotOwner: the user that owns it
   unsigned mode = 0;   // with kWritableByOthers: its permission bits
 };

@@ -162,16 +162,14 @@ int run_list(const Context& ctx, const std::string& dir, const std::string& filt
   for (const GatheredView& g : gathered) {
     Filled filled = fill_gathered(g);
     const ConfigView& v = filled.view;
-    const std::string file =
-        path_key(config_file_path(dir, std::string(field(v.config.sserver)),
-                                  std::string(field(v.config.LSU))));
+    const std::string file = path_key(config_file_path(dir, std::string(field(v.config.sserver)),
+                                                       std::string(field(v.config.LSU))));
     named.insert(file);
     if (files.names.count(file) == 0) {
       auto dash = [](const std::string& t) { return t.empty() ? std::string("-") : shown(t); };
-      warnings.push_back("the gather made up configuration " +
-                         dash(std::string(field(v.config.sserver))) + " / " +
-                         dash(std::string(field(v.config.LSU))) + ": there is no file " +
-                         shown(file));
+      warnings.push_back(
+          "the gather made up configuration " + dash(std::string(field(v.config.sserver))) + " / " +
+          dash(std::string(field(v.config.LSU))) + ": there is no file " + shown(file));
     }
     if (filled.status != 0) {
       warnings.push_back("the gathered configuration of " + shown(file) + " does not read back: " +

@@ -20,9 +20,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,13 +60,20 @@ enum class Outcome { kNew, kChanged, kUnchanged, kRefused, kNotApplied, kNotReac
 
 const char* outcome_name(Outcome o) {
   switch (o) {
-    case Outcome::kNew: return "new";
-    case Outcome::kChanged: return "changed";
-    case Outcome::kUnchanged: return "unchanged";
-    case Outcome::kRefused: return "refused";
-    case Outcome::kNotApplied: return "not applied";
-    case Outcome::kNotReached: return "not reached";
-    case Outcome::kStopped: return "stopped";
+    case Outcome::kNew:
+      return "new";
+    case Outcome::kChanged:
+      return "changed";
+    case Outcome::kUnchanged:
+      return "unchanged";
+    case Outcome::kRefused:
+      return "refused";
+    case Outcome::kNotApplied:
+      return "not applied";
+    case Outcome::kNotReached:
+      return "not reached";
+    case Outcome::kStopped:
+      return "stopped";
   }
   return "";
 }
@@ -194,10 +201,12 @@ void ApplyRun::check_layout() {
         "\"name=KEY,description=TEXT,type=string|int,value=VALUE,fixed=n;\" (at least "
         "\"name=KEY,value=VALUE,\"), or let gatewayctl td add, td set and td drive make the blob");
   }
-  if (layout_.entries == 0) warnings_.push_back("the blob holds no \"name=TDC:\" entries: nothing to apply");
+  if (layout_.entries == 0)
+    warnings_.push_back("the blob holds no \"name=TDC:\" entries: nothing to apply");
   if (layout_.cut > 0) {
-    warnings_.push_back("the blob holds " + std::to_string(layout_.cut) +
-                        " \"name=TDC:\" texts that are not whole entries: it may have been cut short");
+    warnings_.push_back(
+        "the blob holds " + std::to_string(layout_.cut) +
+        " \"name=TDC:\" texts that are not whole entries: it may have been cut short");
   }
   if (!layout_.ignored.empty()) {
     std::string keys;
@@ -277,8 +286,8 @@ void ApplyRun::removal_warnings() {
     for (const std::string& p : paths) {
       if (path_key(p) != path_key(path)) continue;
       advice_.push_back("drive removal " + shown(rm.value) + ": configuration " + shown(sserver) +
-                          " / " + shown(lsu) + " still lists drive " + shown(path) +
-                          "; remove it from the configuration too (gatewayctl td drive remove)");
+                        " / " + shown(lsu) + " still lists drive " + shown(path) +
+                        "; remove it from the configuration too (gatewayctl td drive remove)");
       break;
     }
   }
@@ -295,8 +304,9 @@ void ApplyRun::apply_unit(UnitReport* r) {
   changes_->take_changes();
   calls_->take_last();
   tderrmsg err{};
-  int32_t status = store_call(
-      [&] { return write_td_config_from_buf(u.blob.c_str(), dir_.c_str(), nullptr, nullptr, &err); });
+  int32_t status = store_call([&] {
+    return write_td_config_from_buf(u.blob.c_str(), dir_.c_str(), nullptr, nullptr, &err);
+  });
   r->status = static_cast<uint32_t>(status);
   r->message = message_of(err);
   r->cause = calls_->take_last();
@@ -391,8 +401,8 @@ void ApplyRun::apply_units() {
   if (!names_pass()) return;
   size_t total = 0;
   for (const UnitReport& r : units_) total += r.unit->ends ? 1 : 0;
-  Progress progress(ctx_, dry_run_ ? "td plan" : "td apply",
-                    total > kProgressFrom ? total : 0, Progress::kConfigurations);
+  Progress progress(ctx_, dry_run_ ? "td plan" : "td apply", total > kProgressFrom ? total : 0,
+                    Progress::kConfigurations);
   size_t done = 0;
   for (UnitReport& r : units_) {
     if (!r.unit->ends) continue;
@@ -515,7 +525,8 @@ void ApplyRun::print_text() const {
         std::cout << ": " << shown(r.file) << '\n';
       }
       for (const KeyChange& k : r.changes) std::cout << "    " << change_text(k) << '\n';
-      for (const std::string& f : r.new_id_files) std::cout << "    new drive ID file " << shown(f) << '\n';
+      for (const std::string& f : r.new_id_files)
+        std::cout << "    new drive ID file " << shown(f) << '\n';
       for (const std::string& o : r.other) std::cout << "    " << o << '\n';
       if (ctx_.verbose() && !r.message.empty() && r.outcome != Outcome::kRefused) {
         std::cout << "    store: " << shown(r.message) << '\n';
@@ -546,9 +557,10 @@ void ApplyRun::print_text() const {
   if (quiet && !failed && stopped_by_ == 0 && warnings_.empty()) return;
   std::string removals = std::to_string(removals_.size()) + " removals";
   if (stopped_by_ != 0) {
-    std::cout << "applied " << c.applied << " of " << c.configurations << " configurations; stopped by "
-              << signal_name(stopped_by_) << ": " << c.left << " configurations"
-              << (removals_.empty() ? "" : " and the blob's " + removals) << " not applied\n";
+    std::cout << "applied " << c.applied << " of " << c.configurations
+              << " configurations; stopped by " << signal_name(stopped_by_) << ": " << c.left
+              << " configurations" << (removals_.empty() ? "" : " and the blob's " + removals)
+              << " not applied\n";
     return;
   }
   std::string done;
@@ -612,25 +624,25 @@ void ApplyRun::print_json_report() const {
   Json warnings = Json::array();
   for (const std::string& w : warnings_) warnings.push_back(w);
   for (const std::string& w : advice_) warnings.push_back(w);
-  print_json(Json{
-      {"dir", text_json(dir_)},
-      {"dry_run", dry_run_},
-      {"configurations", configs},
-      {"removals", removals},
-      {"removal_other_changes", other},
-      {"removal_status", removal_status_ ? status_json(*removal_status_) : Json()},
-      {"removal_message", removal_message_.empty() ? Json() : text_json(removal_message_)},
-      {"removal_cause", removal_cause_.empty() ? Json() : Json(removal_cause_)},
-      {"warnings", warnings},
-      {"summary", Json{{"configurations", c.configurations},
-                       {"applied", c.applied},
-                       {"new", c.new_},
-                       {"changed", c.changed},
-                       {"unchanged", c.unchanged},
-                       {"not_applied", c.configurations - c.applied},
-                       {"removals", removals_.size()}}},
-      {"stopped_by", stopped_by_ != 0 ? Json(signal_name(stopped_by_)) : Json()},
-      {"exit_code", exit_code()}});
+  print_json(
+      Json{{"dir", text_json(dir_)},
+           {"dry_run", dry_run_},
+           {"configurations", configs},
+           {"removals", removals},
+           {"removal_other_changes", other},
+           {"removal_status", removal_status_ ? status_json(*removal_status_) : Json()},
+           {"removal_message", removal_message_.empty() ? Json() : text_json(removal_message_)},
+           {"removal_cause", removal_cause_.empty() ? Json() : Json(removal_cause_)},
+           {"warnings", warnings},
+           {"summary", Json{{"configurations", c.configurations},
+                            {"applied", c.applied},
+                            {"new", c.new_},
+                            {"changed", c.changed},
+                            {"unchanged", c.unchanged},
+                            {"not_applied", c.configurations - c.applied},
+                            {"removals", removals_.size()}}},
+           {"stopped_by", stopped_by_ != 0 ? Json(signal_name(stopped_by_)) : Json()},
+           {"exit_code", exit_code()}});
 }
 
 int ApplyRun::run(const std::string& blob, bool json) {
@@ -662,9 +674,10 @@ int ApplyRun::run(const std::string& blob, bool json) {
     if (r.outcome == Outcome::kRefused) fail(*r.status, r.detail());
   }
   if (removal_status_ && *removal_status_ != 0) {
-    fail(*removal_status_, removal_message_.empty()
-                               ? "the blob's removals" + (removal_cause_.empty() ? "" : ": " + removal_cause_)
-                               : shown(removal_message_));
+    fail(*removal_status_,
+         removal_message_.empty()
+             ? "the blob's removals" + (removal_cause_.empty() ? "" : ": " + removal_cause_)
+             : shown(removal_message_));
   }
   for (const std::string& w : warnings_) warn(w);
   for (const std::string& w : advice_) warn(w);

@@ -199,7 +199,8 @@ int encode(const transferdrive_config& config, std::string* blob) {
       return 0;
     }
     if (status != static_cast<int32_t>(vader::kStatusOutOfSpace) || size > (64u << 20)) {
-      return fail(static_cast<uint32_t>(status), "write_td_var_to_buf: the configuration as a blob");
+      return fail(static_cast<uint32_t>(status),
+                  "write_td_var_to_buf: the configuration as a blob");
     }
   }
 }
@@ -297,7 +298,8 @@ int run_add(const Context& ctx, AddArgs& a) {
   if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) {
     return fail(vader::kStatusInvalidArgument,
                 "configuration " + shown(a.sserver) + " / " + shown(a.lsu) + " exists already (" +
-                    shown(file) + "); change it with gatewayctl td set and td drive, or remove it "
+                    shown(file) +
+                    "); change it with gatewayctl td set and td drive, or remove it "
                     "with gatewayctl td remove");
   }
   std::string blob;
@@ -326,8 +328,8 @@ int check_set(SetArgs& a) {
   for (const std::string& word : a.assignments) {
     size_t eq = word.find('=');
     if (eq == std::string::npos || eq == 0) {
-      return usage_error(command + ": \"" + shown(word) + "\" is not KEY=VALUE; keys: " +
-                         settable_names());
+      return usage_error(command + ": \"" + shown(word) +
+                         "\" is not KEY=VALUE; keys: " + settable_names());
     }
     std::string name = word.substr(0, eq);
     const KeyField* k = key_named(keys, name);
@@ -420,7 +422,8 @@ int run_drive_remove(const Context& ctx, const DriveArgs& a) {
   if (removed == nullptr) {
     return fail(vader::kStatusInvalidArgument,
                 "configuration " + shown(a.sserver) + " / " + shown(a.lsu) + " lists no drive " +
-                    shown(a.drive) + (listed.empty() ? "; it has no drives" : "; its drives: " + listed));
+                    shown(a.drive) +
+                    (listed.empty() ? "; it has no drives" : "; its drives: " + listed));
   }
   std::string blob;
   if (int rc = encode(r.config, &blob)) return rc;
@@ -432,10 +435,11 @@ int run_drive_remove(const Context& ctx, const DriveArgs& a) {
   if (id != vader::store::kNoDriveId &&
       fs::symlink_status(vader::store::path_in(path, vader::store::kIdFile), ec).type() !=
           fs::file_type::not_found) {
-    blob += removal_entry("TDC:TDremove", type_field(c.view.config) + "|" + a.sserver + "|" + a.lsu +
-                                              "|" + id + "|" + path);
+    blob += removal_entry("TDC:TDremove", type_field(c.view.config) + "|" + a.sserver + "|" +
+                                              a.lsu + "|" + id + "|" + path);
   } else {
-    note(ctx, "drive " + shown(path) + " has no ID file of this configuration; nothing is deleted there");
+    note(ctx, "drive " + shown(path) +
+                  " has no ID file of this configuration; nothing is deleted there");
   }
   return apply(ctx, a, blob);
 }
@@ -483,9 +487,9 @@ Runner define_td_add(CLI::App* add, const Context& ctx) {
 Runner define_td_set(CLI::App* set, const Context& ctx) {
   auto s = std::make_shared<SetArgs>();
   add_common(set, s.get());
-  set->add_option("KEY=VALUE", s->assignments,
-                  "a field and its new value; keys as td show --json names them: " +
-                      settable_names())
+  set->add_option(
+         "KEY=VALUE", s->assignments,
+         "a field and its new value; keys as td show --json names them: " + settable_names())
       ->required();
   add_flags(set, s.get());
   return {[s] { return check_set(*s); }, &s->dir, [s, &ctx] { return run_set(ctx, *s); }};
