@@ -273,7 +273,7 @@ void check_state() {
     FUZZ_CHECK(id_file);
   }
   for (const EnvCall& c : env().unopened()) {
-    std::fprintf(stderr, "%s %s on a directory handle never opened\n", op_name(c.op),
+    std::fprintf(stderr, "%s %s on a handle never opened as that kind\n", op_name(c.op),
                  c.name.c_str());
   }
   FUZZ_CHECK(env().unopened().empty());

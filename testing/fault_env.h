@@ -14,8 +14,10 @@
 //
 // Calls relative to a directory handle are seen with the full name of their
 // file ("<directory><sep><name>"), as the directory was opened; a call on a
-// handle that this wrapper did not see opened (one whose opening failed,
-// one closed before) is seen with the bare name and listed in unopened().
+// handle that this wrapper did not see opened as the kind of handle the
+// call takes (one whose opening failed, one closed before, a file's handle
+// given for a directory's or the other way round) is seen with the bare
+// name and listed in unopened().
 // Sleeps are counted and return at once unless real_sleep is set.
 //
 // Whole files by path (platform/whole_files.h) are seen as the calls they
@@ -61,7 +63,9 @@ enum class Op : uint8_t {
   kSleep,
   kRandom,
   kLinkNewAt,  // placing a new file without replacing
-  kAny,        // in a fault: any call that can fail
+  kStatDir,
+  kFileSystemOfFile,
+  kAny,  // in a fault: any call that can fail
 };
 
 inline const char* op_name(Op op) {
@@ -69,7 +73,8 @@ inline const char* op_name(Op op) {
       "open_dir",  "close_dir",    "sync_dir",    "list_dir",  "file_system_of",
       "stat_at",   "open_read_at", "create_at",   "rename_at", "remove_at",
       "stat_file", "read",         "write",       "sync_file", "close_file",
-      "sleep_ms",  "random_bytes", "link_new_at", "any"};
+      "sleep_ms",  "random_bytes", "link_new_at", "stat_dir",  "file_system_of_file",
+      "any"};
   return kNames[static_cast<size_t>(op)];
 }
 
@@ -176,9 +181,8 @@ class FaultEnv : public platform::EnvWrapper {
   const std::vector<std::string>& outside() const { return outside_; }
   void clear_outside() { outside_.clear(); }
   // The calls made on a directory handle that this wrapper did not see
-  // opened, in order (passed on all the same), with their bare names. (A
-  // handle of a file that it opened passes: the store asks the kind of
-  // file system of an open file through file_system_of.)
+  // opened as a directory, or on a file handle that it did not see opened
+  // as a file, in order (passed on all the same), with their bare names.
   const std::vector<EnvCall>& unopened() const { return unopened_; }
   void clear_unopened() { unopened_.clear(); }
   // Forgets the record (the count of calls goes on).
@@ -230,6 +234,10 @@ class FaultEnv : public platform::EnvWrapper {
     note_handle(Op::kFileSystemOf, d);
     return run({Op::kFileSystemOf, dir_path(d)}, [&] { return EnvWrapper::file_system_of(d, k); });
   }
+  int stat_dir(platform::DirHandle d, platform::FileInfo* i) override {
+    note_handle(Op::kStatDir, d);
+    return run({Op::kStatDir, dir_path(d)}, [&] { return EnvWrapper::stat_dir(d, i); });
+  }
   int stat_at(platform::DirHandle d, const std::string& n, platform::FileInfo* i) override {
     note_handle(Op::kStatAt, d, n);
     return run({Op::kStatAt, path_of(d, n)}, [&] { return EnvWrapper::stat_at(d, n, i); });
@@ -269,17 +277,26 @@ class FaultEnv : public platform::EnvWrapper {
                [&] { return EnvWrapper::link_new_at(d, f, t); });
   }
   int stat_file(platform::FileHandle f, platform::FileInfo* i) override {
+    note_file(Op::kStatFile, f);
     return run({Op::kStatFile, file_name(f)}, [&] { return EnvWrapper::stat_file(f, i); });
   }
+  int file_system_of_file(platform::FileHandle f, platform::FileSystemKind* k) override {
+    note_file(Op::kFileSystemOfFile, f);
+    return run({Op::kFileSystemOfFile, file_name(f)},
+               [&] { return EnvWrapper::file_system_of_file(f, k); });
+  }
   int read(platform::FileHandle f, char* b, size_t n, size_t* g) override {
+    note_file(Op::kRead, f);
     return run({Op::kRead, file_name(f)}, [&] { return EnvWrapper::read(f, b, n, g); });
   }
   int write(platform::FileHandle f, std::string_view d) override {
+    note_file(Op::kWrite, f);
     EnvCall call{Op::kWrite, file_name(f)};
     if (record_data) call.data = std::string(d);
     return run(std::move(call), [&] { return EnvWrapper::write(f, d); });
   }
   int sync_file(platform::FileHandle f) override {
+    note_file(Op::kSyncFile, f);
     return run({Op::kSyncFile, file_name(f)},
                [&] { return skip_sync ? 0 : EnvWrapper::sync_file(f); });
   }
@@ -288,6 +305,7 @@ class FaultEnv : public platform::EnvWrapper {
     return skip_sync ? 0 : EnvWrapper::start_sync(f);
   }
   void close_file(platform::FileHandle f) override {
+    note_file(Op::kCloseFile, f);
     run({Op::kCloseFile, file_name(f)}, [&] {
       files_.erase(f);
       EnvWrapper::close_file(f);
@@ -329,7 +347,10 @@ class FaultEnv : public platform::EnvWrapper {
   };
 
   void note_handle(Op op, platform::DirHandle d, const std::string& name = std::string()) {
-    if (dirs_.count(d) == 0 && files_.count(d) == 0) unopened_.emplace_back(op, name);
+    if (dirs_.count(d) == 0) unopened_.emplace_back(op, name);
+  }
+  void note_file(Op op, platform::FileHandle f) {
+    if (files_.count(f) == 0) unopened_.emplace_back(op, std::string());
   }
 
   std::string file_name(platform::FileHandle f) const {

@@ -23,8 +23,13 @@
 
 namespace vader::platform {
 
-// Handles of open files and directories, as the backend makes them (a
-// descriptor on POSIX, a HANDLE on Windows). kNoHandle is none.
+// Handles of open files and directories, as the backend makes them: on
+// POSIX both are descriptors; on Windows a file handle is the C runtime's
+// descriptor and a directory handle a HANDLE. The two kinds are not
+// interchangeable: each call takes the kind it names, and what is asked of
+// both kinds has a call for each (stat_file and stat_dir, file_system_of
+// and file_system_of_file, mounted_read_only and file_mounted_read_only).
+// kNoHandle is none.
 using FileHandle = intptr_t;
 using DirHandle = intptr_t;
 inline constexpr intptr_t kNoHandle = -1;
@@ -50,8 +55,8 @@ struct DirEntry {
   FileType type = FileType::kUnknown;
 };
 
-// What stat_file and stat_at tell about a file. device and inode together
-// identify it (on Windows the volume serial number and the file index);
+// What stat_file, stat_dir and stat_at tell about a file. device and inode
+// together identify it (on Windows the volume serial number and the file index);
 // times are in nanoseconds since 1970 (ctime: the last change of content or
 // attributes).
 struct FileInfo {
@@ -176,6 +181,8 @@ class Env {
   virtual int list_dir(DirHandle dir, std::vector<DirEntry>* entries) = 0;
   // The kind of file system that holds dir.
   virtual int file_system_of(DirHandle dir, FileSystemKind* kind) = 0;
+  // What the directory open as dir is, as stat_file tells it of a file.
+  virtual int stat_dir(DirHandle dir, FileInfo* info) = 0;
 
   // --- Files of a directory --------------------------------------------------
   // What name is, without following a symbolic link at name.
@@ -215,11 +222,16 @@ class Env {
   // the heap.
   virtual int open_read(const char* path, FileHandle* file);
   virtual int stat_path(const char* path, FileInfo* info);
-  // Whether the mount that holds an open file or directory is read-only
-  // now (asked anew each time: a remount changes it). ENOSYS where the
-  // backend cannot tell.
-  virtual int mounted_read_only(intptr_t handle, bool* read_only) {
-    (void)handle;
+  // Whether the mount that holds the open directory, or the open file, is
+  // read-only now (asked anew each time: a remount changes it). ENOSYS
+  // where the backend cannot tell.
+  virtual int mounted_read_only(DirHandle dir, bool* read_only) {
+    (void)dir;
+    (void)read_only;
+    return ENOSYS;
+  }
+  virtual int file_mounted_read_only(FileHandle file, bool* read_only) {
+    (void)file;
     (void)read_only;
     return ENOSYS;
   }
@@ -238,6 +250,8 @@ class Env {
 
   // --- Open files --------------------------------------------------------------
   virtual int stat_file(FileHandle file, FileInfo* info) = 0;
+  // The kind of file system that holds the open file.
+  virtual int file_system_of_file(FileHandle file, FileSystemKind* kind) = 0;
   // One read of at most len bytes in text mode; *got is 0 at the end of
   // the file. A regular file gives all that is asked while it has it: a
   // read of a regular file that gives less than len has reached its end.
@@ -434,6 +448,7 @@ class EnvWrapper : public Env {
   int file_system_of(DirHandle d, FileSystemKind* k) override {
     return target_->file_system_of(d, k);
   }
+  int stat_dir(DirHandle d, FileInfo* i) override { return target_->stat_dir(d, i); }
 
   int stat_at(DirHandle d, const std::string& n, FileInfo* i) override {
     return target_->stat_at(d, n, i);
@@ -459,7 +474,10 @@ class EnvWrapper : public Env {
   int remove_at(DirHandle d, const std::string& n) override { return target_->remove_at(d, n); }
   // (open_read and stat_path are not forwarded: the defaults make them of
   // the calls above, so that a wrapper sees and can break each one.)
-  int mounted_read_only(intptr_t h, bool* r) override { return target_->mounted_read_only(h, r); }
+  int mounted_read_only(DirHandle d, bool* r) override { return target_->mounted_read_only(d, r); }
+  int file_mounted_read_only(FileHandle f, bool* r) override {
+    return target_->file_mounted_read_only(f, r);
+  }
 
   // Placing a new file without replacing.
   int link_new_at(DirHandle d, const std::string& f, const std::string& t) override {
@@ -467,6 +485,9 @@ class EnvWrapper : public Env {
   }
 
   int stat_file(FileHandle f, FileInfo* i) override { return target_->stat_file(f, i); }
+  int file_system_of_file(FileHandle f, FileSystemKind* k) override {
+    return target_->file_system_of_file(f, k);
+  }
   int read(FileHandle f, char* b, size_t n, size_t* g) override {
     return target_->read(f, b, n, g);
   }

@@ -112,6 +112,35 @@ FileInfo info_of(const struct statx& stx) {
   return info;
 }
 
+// What the open descriptor is (stat_file, stat_dir): statx, for the mount
+// that holds it in the same call: its unique number where the kernel has
+// one (Linux 6.8 on), else the mount's number, which a later mount may
+// reuse once this one is gone.
+int stat_descriptor(int fd, FileInfo* info) {
+  struct statx stx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID | kStatxMountIdUnique,
+              &stx) != 0) {
+    return errno;
+  }
+  *info = info_of(stx);
+  return 0;
+}
+
+// The kind of file system of an open descriptor, and whether its mount is
+// read-only: a file's or a directory's alike.
+int file_system_of_descriptor(int fd, FileSystemKind* kind) {
+  struct statfs st;
+  if (::fstatfs(fd, &st) != 0) return errno;
+  *kind = posix_probes::kind_of_file_system(static_cast<unsigned long>(st.f_type));
+  return 0;
+}
+int mounted_read_only_descriptor(int fd, bool* read_only) {
+  struct statvfs st;
+  if (::fstatvfs(fd, &st) != 0) return errno;
+  *read_only = (st.f_flag & ST_RDONLY) != 0;
+  return 0;
+}
+
 // statfs magic numbers of file systems whose files other machines change:
 // NFS, SMB, CIFS, SMB2, Coda, AFS, 9p, Ceph, and FUSE, whose times come from
 // a program that may well sit on another machine (sshfs, s3fs).
@@ -286,10 +315,11 @@ class PosixEnv final : public Env {
   }
 
   int file_system_of(DirHandle dir, FileSystemKind* kind) override {
-    struct statfs st;
-    if (::fstatfs(static_cast<int>(dir), &st) != 0) return errno;
-    *kind = posix_probes::kind_of_file_system(static_cast<unsigned long>(st.f_type));
-    return 0;
+    return file_system_of_descriptor(static_cast<int>(dir), kind);
+  }
+
+  int stat_dir(DirHandle dir, FileInfo* info) override {
+    return stat_descriptor(static_cast<int>(dir), info);
   }
 
   int stat_at(DirHandle dir, const std::string& name, FileInfo* info) override {
@@ -335,16 +365,11 @@ class PosixEnv final : public Env {
   }
 
   int stat_file(FileHandle file, FileInfo* info) override {
-    // statx, for the mount that holds the file in the same call: its unique
-    // number where the kernel has one (Linux 6.8 on), else the mount's
-    // number, which a later mount may reuse once this one is gone.
-    struct statx stx;
-    if (::statx(static_cast<int>(file), "", AT_EMPTY_PATH,
-                STATX_BASIC_STATS | STATX_MNT_ID | kStatxMountIdUnique, &stx) != 0) {
-      return errno;
-    }
-    *info = info_of(stx);
-    return 0;
+    return stat_descriptor(static_cast<int>(file), info);
+  }
+
+  int file_system_of_file(FileHandle file, FileSystemKind* kind) override {
+    return file_system_of_descriptor(static_cast<int>(file), kind);
   }
 
   int open_read(const char* path, FileHandle* file) override {
@@ -354,11 +379,12 @@ class PosixEnv final : public Env {
     return 0;
   }
 
-  int mounted_read_only(intptr_t handle, bool* read_only) override {
-    struct statvfs st;
-    if (::fstatvfs(static_cast<int>(handle), &st) != 0) return errno;
-    *read_only = (st.f_flag & ST_RDONLY) != 0;
-    return 0;
+  int mounted_read_only(DirHandle dir, bool* read_only) override {
+    return mounted_read_only_descriptor(static_cast<int>(dir), read_only);
+  }
+
+  int file_mounted_read_only(FileHandle file, bool* read_only) override {
+    return mounted_read_only_descriptor(static_cast<int>(file), read_only);
   }
 
   int stat_path(const char* path, FileInfo* info) override {

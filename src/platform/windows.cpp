@@ -570,11 +570,20 @@ class WindowsEnv final : public Env {
   }
 
   int file_system_of(DirHandle dir, FileSystemKind* kind) override {
+    return file_system_of_handle(reinterpret_cast<HANDLE>(dir), kind);
+  }
+
+  int stat_dir(DirHandle dir, FileInfo* info) override {
+    return info_of(reinterpret_cast<HANDLE>(dir), info);
+  }
+
+  // The volume that holds what h is open on, a file or a directory.
+  static int file_system_of_handle(HANDLE h, FileSystemKind* kind) {
     if (nt().query_volume_information == nullptr) return ENOSYS;
     FILE_FS_DEVICE_INFORMATION device{};
     IO_STATUS_BLOCK io{};
     NTSTATUS status =
-        nt().query_volume_information(reinterpret_cast<HANDLE>(dir), &io, &device, sizeof device,
+        nt().query_volume_information(h, &io, &device, sizeof device,
                                       static_cast<FS_INFORMATION_CLASS>(kFileFsDeviceInformation));
     if (!NT_SUCCESS(status)) return errno_from_status(status);
     const bool remote = (device.Characteristics & kFileRemoteDevice) != 0 ||
@@ -757,6 +766,12 @@ class WindowsEnv final : public Env {
     HANDLE h = os_handle(file);
     if (h == INVALID_HANDLE_VALUE) return EBADF;
     return info_of(h, info);
+  }
+
+  int file_system_of_file(FileHandle file, FileSystemKind* kind) override {
+    HANDLE h = os_handle(file);
+    if (h == INVALID_HANDLE_VALUE) return EBADF;
+    return file_system_of_handle(h, kind);
   }
 
   // Text-mode reads take out carriage returns, so one read of the runtime

@@ -161,7 +161,7 @@ class MountKinds {
       }
     }
     platform::FileSystemKind kind = platform::FileSystemKind::kUnknown;
-    if (env().file_system_of(file, &kind) != 0) return platform::FileSystemKind::kUnknown;
+    if (env().file_system_of_file(file, &kind) != 0) return platform::FileSystemKind::kUnknown;
     std::lock_guard<std::mutex> hold(mutex_);
     mounts_[next_] = KnownMount{generation, info.device, info.mount_id, kind};
     next_ = (next_ + 1) % kSize;
@@ -189,10 +189,15 @@ MountKinds& mount_kinds() {
 // whole, and one byte more.
 constexpr size_t kFirstArea = kTextArea + 1;
 
-// Whether the directory's mount is read-only (false when it cannot be told).
-bool read_only_mount(platform::DirHandle handle) {
+// Whether the directory's mount, or the open file's, is read-only (false
+// when it cannot be told).
+bool read_only_mount(platform::DirHandle dir) {
   bool read_only = false;
-  return env().mounted_read_only(handle, &read_only) == 0 && read_only;
+  return env().mounted_read_only(dir, &read_only) == 0 && read_only;
+}
+bool read_only_file_mount(platform::FileHandle file) {
+  bool read_only = false;
+  return env().file_mounted_read_only(file, &read_only) == 0 && read_only;
 }
 
 // On a read-only mount nothing changes the file: it is read at once, the
@@ -201,7 +206,7 @@ bool read_only_mount(platform::DirHandle handle) {
 std::optional<int32_t> read_on_read_only_mount(platform::DirHandle dir, const std::string& name,
                                                ReadBuffer* buffer, ReadWork work) {
   platform::ScopedFile probe;
-  if (probe.open_read_at(dir, name) != 0 || !read_only_mount(probe.get())) return std::nullopt;
+  if (probe.open_read_at(dir, name) != 0 || !read_only_file_mount(probe.get())) return std::nullopt;
   probe.close();
   const int e = read_locked(dir, name, buffer);
   return work(e, e == 0 ? buffer->text() : std::string_view(), nullptr);
@@ -245,7 +250,7 @@ bool directory_at_rest(platform::DirHandle dir, platform::FileSystemKind kind,
                        platform::FileInfo* before) {
   if (kind != platform::FileSystemKind::kLocal) return false;
   const int64_t t0 = env().now_ns();
-  if (env().stat_file(dir, before) != 0) return false;
+  if (env().stat_dir(dir, before) != 0) return false;
   return before->type == platform::FileType::kDirectory &&
          before->ctime_ns <= t0 - kRecentChangeNs && before->mtime_ns <= t0 - kRecentChangeNs &&
          !whole_second_times(*before);
@@ -253,7 +258,7 @@ bool directory_at_rest(platform::DirHandle dir, platform::FileSystemKind kind,
 
 bool directory_unchanged(platform::DirHandle dir, const platform::FileInfo& before) {
   FileInfo after;
-  return env().stat_file(dir, &after) == 0 && same_file(before, after);
+  return env().stat_dir(dir, &after) == 0 && same_file(before, after);
 }
 
 bool read_listed_file(platform::DirHandle dir, const std::string& name, ReadBuffer* buffer) {

@@ -127,9 +127,10 @@ void check_run(const Scenario& sc, const Snapshot& before, const Snapshot& succe
   SCOPED_TRACE(std::string("failed call: ") + op_name(first.op) + " " + first.name + ", status " +
                std::to_string(status) + ", message [" + err.message + "]");
   const std::string message = err.message;
-  // A directory whose opening failed is asked nothing.
+  // A directory or file whose opening failed is asked nothing, and no
+  // handle is given for the other kind.
   for (const EnvCall& c : env.unopened()) {
-    ADD_FAILURE() << op_name(c.op) << " " << c.name << " on a directory handle never opened";
+    ADD_FAILURE() << op_name(c.op) << " " << c.name << " on a handle never opened as that kind";
   }
 
   // Temporaries and locks.

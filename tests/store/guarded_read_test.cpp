@@ -228,7 +228,11 @@ TEST_F(GuardedReadTest, WriterStalledInTheMiddleOfItsTextIsWaitedFor) {
 TEST_F(GuardedReadTest, ReadOnlyMountIsReadAtOnceWhateverTheLock) {
   class ReadOnlyEnv : public ReadEnv {
    public:
-    int mounted_read_only(intptr_t, bool* read_only) override {
+    int mounted_read_only(platform::DirHandle, bool* read_only) override {
+      *read_only = true;
+      return 0;
+    }
+    int file_mounted_read_only(platform::FileHandle, bool* read_only) override {
       *read_only = true;
       return 0;
     }
@@ -466,7 +470,8 @@ TEST(GuardedGather, FileChangedInPlaceAfterItWasReadIsReadAgain) {
   }
   EXPECT_TRUE(written);
   EXPECT_EQ(std::string(text.data()), blob_of(changed.get()));
-  EXPECT_EQ(env.count(Op::kStatFile), 2 + 2);  // the directory twice; the file read again
+  EXPECT_EQ(env.count(Op::kStatDir), 2);   // before the listing and after the reads
+  EXPECT_EQ(env.count(Op::kStatFile), 2);  // the file read again, validated
 }
 
 // A file that the gather cannot read is left out and named; when no other

@@ -44,6 +44,11 @@ class ReadEnv : public FaultEnv {
     if (e == 0 && kind != platform::FileSystemKind::kUnknown) *k = kind;
     return e;
   }
+  int file_system_of_file(platform::FileHandle f, platform::FileSystemKind* k) override {
+    int e = FaultEnv::file_system_of_file(f, k);
+    if (e == 0 && kind != platform::FileSystemKind::kUnknown) *k = kind;
+    return e;
+  }
   int stat_at(platform::DirHandle d, const std::string& n, platform::FileInfo* i) override {
     int e = FaultEnv::stat_at(d, n, i);
     if (e == 0) adjust(i);
@@ -51,6 +56,11 @@ class ReadEnv : public FaultEnv {
   }
   int stat_file(platform::FileHandle f, platform::FileInfo* i) override {
     int e = FaultEnv::stat_file(f, i);
+    if (e == 0) adjust(i);
+    return e;
+  }
+  int stat_dir(platform::DirHandle d, platform::FileInfo* i) override {
+    int e = FaultEnv::stat_dir(d, i);
     if (e == 0) adjust(i);
     return e;
   }

@@ -325,6 +325,13 @@ int DryRunEnv::stat_file(FileHandle file, FileInfo* info) {
   return 0;
 }
 
+// A file of the dry run lies on no file system: its times tell nothing.
+int DryRunEnv::file_system_of_file(FileHandle file, vader::platform::FileSystemKind* kind) {
+  if (opens_.count(file) == 0) return real_->file_system_of_file(file, kind);
+  *kind = vader::platform::FileSystemKind::kUnknown;
+  return 0;
+}
+
 int DryRunEnv::read(FileHandle file, char* buf, size_t len, size_t* got) {
   auto it = opens_.find(file);
   if (it == opens_.end()) return real_->read(file, buf, len, got);

@@ -130,6 +130,10 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
                      vader::platform::FileSystemKind* kind) override {
     return real_->file_system_of(dir, kind);
   }
+  // Directories are the real ones.
+  int stat_dir(vader::platform::DirHandle dir, vader::platform::FileInfo* info) override {
+    return real_->stat_dir(dir, info);
+  }
 
   int stat_at(vader::platform::DirHandle dir, const std::string& name,
               vader::platform::FileInfo* info) override;
@@ -150,6 +154,8 @@ class DryRunEnv : public vader::platform::Env, public ChangeSource {
                   const std::string& to) override;
 
   int stat_file(vader::platform::FileHandle file, vader::platform::FileInfo* info) override;
+  int file_system_of_file(vader::platform::FileHandle file,
+                          vader::platform::FileSystemKind* kind) override;
   int read(vader::platform::FileHandle file, char* buf, size_t len, size_t* got) override;
   int write(vader::platform::FileHandle file, std::string_view data) override;
   int sync_file(vader::platform::FileHandle file) override;
