@@ -263,6 +263,49 @@ TEST_F(ContractTest, FileSystemOfTheScratchDirectoryIsKnown) {
   EXPECT_NE(kind, platform::FileSystemKind::kUnknown);
 }
 
+// What is asked of both a directory and a file is asked of each through its
+// own kind of handle: the directory's status tells the directory (the entry
+// that its parent lists for it), a file's tells the file, and both answer
+// where they lie.
+TEST_F(ContractTest, DirectoryAndFileHandlesAreAskedEachByItsOwnCall) {
+  create("f", "x");
+  platform::ScopedFile file;
+  ASSERT_EQ(file.open_read_at(dir_.get(), "f"), 0);
+  FileInfo by_handle;
+  ASSERT_EQ(backend().stat_dir(dir_.get(), &by_handle), 0);
+  const std::filesystem::path scratch(scratch_.path());
+  platform::ScopedDir parent;
+  ASSERT_EQ(parent.open(scratch.parent_path().string()), 0);
+  FileInfo listed;
+  ASSERT_EQ(backend().stat_at(parent.get(), scratch.filename().string(), &listed), 0);
+  FileInfo of_file;
+  ASSERT_EQ(backend().stat_file(file.get(), &of_file), 0);
+  EXPECT_EQ(by_handle.type, FileType::kDirectory);
+  EXPECT_EQ(listed.type, FileType::kDirectory);
+  EXPECT_EQ(by_handle.device, listed.device);
+  EXPECT_EQ(by_handle.inode, listed.inode);
+  EXPECT_EQ(of_file.type, FileType::kRegular);
+  EXPECT_EQ(of_file.device, by_handle.device);
+  EXPECT_NE(of_file.inode, by_handle.inode);
+
+  platform::FileSystemKind of_dir = platform::FileSystemKind::kUnknown;
+  platform::FileSystemKind of_open_file = platform::FileSystemKind::kUnknown;
+  ASSERT_EQ(backend().file_system_of(dir_.get(), &of_dir), 0);
+  ASSERT_EQ(backend().file_system_of_file(file.get(), &of_open_file), 0);
+  EXPECT_EQ(of_dir, platform::FileSystemKind::kLocal);
+  EXPECT_EQ(of_open_file, platform::FileSystemKind::kLocal);
+
+  // Where the backend tells a read-only mount, it tells it for both alike.
+  bool dir_read_only = true;
+  bool file_read_only = true;
+  const int dir_answer = backend().mounted_read_only(dir_.get(), &dir_read_only);
+  EXPECT_EQ(backend().file_mounted_read_only(file.get(), &file_read_only), dir_answer);
+  if (dir_answer == 0) {
+    EXPECT_FALSE(dir_read_only);
+    EXPECT_FALSE(file_read_only);
+  }
+}
+
 TEST_F(ContractTest, SyncOfAWrittenFile) {
   platform::ScopedFile file;
   ASSERT_EQ(file.create_at(dir_.get(), "s"), 0);

@@ -81,6 +81,36 @@ TEST_F(GuardedReadTest, ReadAtRestChangesNothingInTheDirectory) {
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv_lsu"});
 }
 
+// At rest, a read takes one status of the file it opened and asks that
+// file's file system (the read in five calls), and a gather takes the
+// directory's status before its listing and after its reads and reads each
+// file in three calls, with no status of the file: neither looks a second
+// time, as the validated read does, nor takes a lock. Every call gets the
+// kind of handle it is made for.
+TEST_F(GuardedReadTest, AtRestReadAndGatherMakeOnlyTheirFewCalls) {
+  ReadEnv env;
+  int32_t status = -1;
+  EXPECT_EQ(read_with(env, &status), expected());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(env.count(Op::kStatFile), 1);
+  EXPECT_EQ(env.names(Op::kFileSystemOfFile), std::vector<std::string>{path()});
+  EXPECT_EQ(env.count(Op::kStatDir), 0);
+
+  env.clear_record();
+  std::vector<char> text(10240, '\0');
+  {
+    ScopedEnv scoped(&env);
+    EXPECT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err),
+              0);
+  }
+  EXPECT_EQ(std::string(text.data()), expected());
+  EXPECT_EQ(env.count(Op::kStatDir), 2);
+  EXPECT_EQ(env.count(Op::kStatFile), 0);
+  EXPECT_EQ(env.names(Op::kOpenReadAt), std::vector<std::string>{path()});
+  EXPECT_EQ(env.lock_creations(), 0);
+  EXPECT_TRUE(env.unopened().empty()) << op_name(env.unopened().front().op);
+}
+
 // A file changed a moment ago, or one on a file system whose times do not
 // tell a change, is read under its lock.
 TEST_F(GuardedReadTest, TimesThatDoNotTellAChangeTakeTheLock) {
@@ -439,9 +469,8 @@ TEST(GuardedGather, FileChangedInPlaceAfterItWasReadIsReadAgain) {
   ASSERT_EQ(write_td_config_file_from_var(dir.file("td_srv_lsu").c_str(), first.get(), &msg), 0);
   ReadEnv env;
   {
-    // Where the directory's times cannot vouch for it (under Wine they are
-    // not fine enough), every file is read with its own checks, and a change
-    // after the read is a change after it.
+    // Where the directory's times cannot vouch for it, every file is read
+    // with its own checks, and a change after the read is a change after it.
     ScopedEnv scoped(&env);
     platform::ScopedDir d;
     platform::FileInfo info;
