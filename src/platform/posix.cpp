@@ -17,6 +17,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_probes.h"
+#include "platform/posix_proc.h"
 
 namespace vader::platform {
 namespace {
@@ -158,28 +159,8 @@ constexpr unsigned long kCoarseTimeFileSystems[] = {
 // The most that one read(2) moves on Linux.
 constexpr size_t kMostPerRead = 0x7FFFF000;
 
-bool all_digits(const char* text) {
-  if (*text == '\0') return false;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-  }
-  return true;
-}
-
-// The text of the symbolic link at path, whatever its length.
-bool link_text(const std::string& path, std::string* text) {
-  std::string buf(256, '\0');
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), &buf[0], buf.size());
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      *text = std::move(buf);
-      return true;
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
+using posix_proc::all_digits;
+using posix_proc::link_text;
 
 struct timespec duration_of(int ms) {
   if (ms < 0) ms = 0;

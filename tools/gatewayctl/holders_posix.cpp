@@ -9,32 +9,13 @@
 #include <map>
 
 #include "holders.h"
+#include "platform/posix_proc.h"
 
 namespace gatewayctl {
 namespace {
 
-bool all_digits(const char* text) {
-  if (*text == '\0') return false;
-  for (; *text != '\0'; ++text) {
-    if (*text < '0' || *text > '9') return false;
-  }
-  return true;
-}
-
-// The text of the symbolic link at path, whatever its length.
-bool link_text(const std::string& path, std::string* text) {
-  std::string buf(256, '\0');
-  for (;;) {
-    ssize_t n = ::readlink(path.c_str(), &buf[0], buf.size());
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      *text = std::move(buf);
-      return true;
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
+using vader::platform::posix_proc::all_digits;
+using vader::platform::posix_proc::link_text;
 
 // Every open descriptor of every process is a link in /proc/<pid>/fd that
 // reads as the path of its file. /proc is walked once for all the names.
