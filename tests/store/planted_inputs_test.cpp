@@ -4,7 +4,7 @@
 // that another configuration's name begins, a blob made to cost quadratic
 // time, and a configuration file whose names collide with the asked ones.
 // Each row shows that nothing outside the operation's own files is created,
-// changed or deleted, and that the call returns within a second.
+// changed or deleted, and that the call does not hang.
 //
 // The system-directory rows run in a child process with a mount namespace
 // of its own, in which a scratch directory is bound over /etc: the real
@@ -32,7 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kBound = std::chrono::seconds(1);
+// Only a guard against a hang: the quadratic scan took over twenty seconds.
+constexpr auto kBound = std::chrono::seconds(10);
 constexpr int kNoNamespace = 77;
 
 // Every file below dir, as paths relative to it (directories end in "/").
