@@ -57,6 +57,13 @@ class GuardedReadTest : public ::testing::Test {
     return *status == 0 ? blob_of(back.get()) : std::string();
   }
   std::string expected() { return blob_of(stored_config()->get()); }
+  // Gathers the directory's configurations through env; their text.
+  std::string gather_with(ReadEnv& env, int32_t* status) {
+    ScopedEnv scoped(&env);
+    std::vector<char> text(10240, '\0');
+    *status = read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err);
+    return text.data();
+  }
 
   ScratchDir dir;
   tderrmsg err{};
@@ -69,13 +76,8 @@ TEST_F(GuardedReadTest, ReadAtRestChangesNothingInTheDirectory) {
   int32_t status = -1;
   EXPECT_EQ(read_with(env, &status), expected());
   EXPECT_EQ(status, 0);
-  std::vector<char> text(10240, '\0');
-  {
-    ScopedEnv scoped(&env);
-    EXPECT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err),
-              0);
-  }
-  EXPECT_EQ(std::string(text.data()), expected());
+  EXPECT_EQ(gather_with(env, &status), expected());
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(env.directory_changes(), 0);
   EXPECT_STREQ(err.message, "");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"td_srv_lsu"});
@@ -97,13 +99,8 @@ TEST_F(GuardedReadTest, AtRestReadAndGatherMakeOnlyTheirFewCalls) {
   EXPECT_EQ(env.count(Op::kStatDir), 0);
 
   env.clear_record();
-  std::vector<char> text(10240, '\0');
-  {
-    ScopedEnv scoped(&env);
-    EXPECT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err),
-              0);
-  }
-  EXPECT_EQ(std::string(text.data()), expected());
+  EXPECT_EQ(gather_with(env, &status), expected());
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(env.count(Op::kStatDir), 2);
   EXPECT_EQ(env.count(Op::kStatFile), 0);
   EXPECT_EQ(env.names(Op::kOpenReadAt), std::vector<std::string>{path()});
@@ -277,13 +274,8 @@ TEST_F(GuardedReadTest, ReadOnlyMountIsReadAtOnceWhateverTheLock) {
     int32_t status = -1;
     EXPECT_EQ(read_with(env, &status), expected());
     EXPECT_EQ(status, 0);
-    std::vector<char> text(10240, '\0');
-    {
-      ScopedEnv scoped(&env);
-      EXPECT_EQ(read_td_config_files_to_buf(text.data(), text.size(), "", dir.path().c_str(), &err),
-                0);
-    }
-    EXPECT_EQ(std::string(text.data()), expected());
+    EXPECT_EQ(gather_with(env, &status), expected());
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(env.sleeps, 0);
     EXPECT_EQ(env.directory_changes(), 0);
     EXPECT_STREQ(err.message, "");
