@@ -29,6 +29,19 @@
 namespace vader::testing {
 namespace {
 
+// Crashes the scenario's operation before call n; true when it got there.
+bool crash_before(const CrashScenario& sc, const CrashScene& scene, int n) {
+  scene.reset();
+  sc.prepare(scene);
+  FaultEnv env;
+  repeatable_random(&env);
+  env.fail(Op::kAny, n, EIO, /*persistent=*/true);
+  platform::ScopedEnv scoped(&env);
+  tderrmsg err{};
+  sc.run(scene, &err);
+  return !env.injected().empty();
+}
+
 TEST(CrashRecoveryTest, EveryOperationConvergesAfterACrashAtEveryCall) {
   for (const CrashScenario& sc : crash_scenarios()) {
     SCOPED_TRACE(sc.what);
@@ -37,17 +50,7 @@ TEST(CrashRecoveryTest, EveryOperationConvergesAfterACrashAtEveryCall) {
     int crashes = 0;
     for (int n = 1; n < 10000; ++n) {
       SCOPED_TRACE("crash before call " + std::to_string(n));
-      scene.reset();
-      sc.prepare(scene);
-      FaultEnv env;
-      repeatable_random(&env);
-      env.fail(Op::kAny, n, EIO, /*persistent=*/true);
-      {
-        platform::ScopedEnv scoped(&env);
-        tderrmsg err{};
-        sc.run(scene, &err);
-      }
-      if (env.injected().empty()) break;  // the operation ended before call n
+      if (!crash_before(sc, scene, n)) break;  // the operation ended before call n
       ++crashes;
       run_again_and_compare(sc, scene, clean);
       if (::testing::Test::HasFailure()) return;  // one broken case says enough
@@ -65,19 +68,6 @@ std::vector<std::string> intent_records(const CrashScene& scene) {
     if (file_kind(name) == store::FileKind::kIntent) names.push_back(name);
   }
   return names;
-}
-
-// Crashes the scenario's operation before call n; true when it got there.
-bool crash_before(const CrashScenario& sc, const CrashScene& scene, int n) {
-  scene.reset();
-  sc.prepare(scene);
-  FaultEnv env;
-  repeatable_random(&env);
-  env.fail(Op::kAny, n, EIO, /*persistent=*/true);
-  platform::ScopedEnv scoped(&env);
-  tderrmsg err{};
-  sc.run(scene, &err);
-  return !env.injected().empty();
 }
 
 // What doctor --fix does with a leftover intent record (its recovery under
