@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -55,6 +57,21 @@ inline std::string slurp(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Every regular file under the roots, with its bytes.
+inline std::map<std::string, std::string> files_under(const std::vector<std::string>& roots) {
+  std::map<std::string, std::string> files;
+  for (const std::string& root : roots) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      if (e.is_regular_file()) files[e.path().string()] = slurp(e.path().string());
+    }
+  }
+  return files;
+}
+
+inline std::map<std::string, std::string> files_under(const std::string& root) {
+  return files_under(std::vector<std::string>{root});
 }
 
 struct ToolRun {

@@ -27,17 +27,6 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Every file under the roots, with its bytes.
-std::map<std::string, std::string> snapshot(const std::vector<std::string>& roots) {
-  std::map<std::string, std::string> files;
-  for (const std::string& root : roots) {
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-      if (e.is_regular_file()) files[e.path().string()] = slurp(e.path().string());
-    }
-  }
-  return files;
-}
-
 class TdApply : public ::testing::Test {
  protected:
   std::string drive(const std::string& name) {
@@ -188,11 +177,11 @@ TEST_F(TdApply, DryRunChangesNothingAndItsPlanIsWhatApplyingDoes) {
       config_blob("amazon_crypt", "srv3", "lsu1", std::vector<std::string>{}) +
       drive_removal("amazon_raw|srv2|lsu1|" + id2 + "|" + d2) +
       config_removal("amazon_raw|srv2|lsu1");
-  const auto before = snapshot({conf_.path(), drives_.path()});
+  const auto before = files_under({conf_.path(), drives_.path()});
 
   ToolResult plan = run_gatewayctl({"td", "plan", conf_.path(), "-", "--json"}, &blob);
   ASSERT_EQ(plan.exit_code, 0) << plan.err;
-  EXPECT_EQ(snapshot({conf_.path(), drives_.path()}), before);
+  EXPECT_EQ(files_under({conf_.path(), drives_.path()}), before);
   ToolResult dry = run_gatewayctl({"td", "apply", "--dry-run", conf_.path(), "-"}, &blob);
   EXPECT_EQ(dry.exit_code, 0);
   EXPECT_THAT(dry.out, HasSubstr("plan for " + conf_.path() +
@@ -209,7 +198,7 @@ TEST_F(TdApply, DryRunChangesNothingAndItsPlanIsWhatApplyingDoes) {
                                  d3 + "/td_id\n"));
   EXPECT_THAT(dry.out, HasSubstr("applying would write 2 of 2 configurations (1 new, 1 changed, "
                                  "0 unchanged) and carry out 2 removals: 0 success\n"));
-  EXPECT_EQ(snapshot({conf_.path(), drives_.path()}), before);
+  EXPECT_EQ(files_under({conf_.path(), drives_.path()}), before);
 
   ToolResult done = run_gatewayctl({"td", "apply", conf_.path(), "-", "--json"}, &blob);
   ASSERT_EQ(done.exit_code, 0) << done.err;
@@ -222,7 +211,7 @@ TEST_F(TdApply, DryRunChangesNothingAndItsPlanIsWhatApplyingDoes) {
   EXPECT_EQ(p["summary"], d["summary"]);
 
   // What changed on disk is what the plan listed, file by file.
-  const auto after = snapshot({conf_.path(), drives_.path()});
+  const auto after = files_under({conf_.path(), drives_.path()});
   std::set<std::string> created;
   std::set<std::string> changed;
   std::set<std::string> deleted;

@@ -21,14 +21,6 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files[e.path().string()] = slurp(e.path().string());
-  }
-  return files;
-}
-
 class TdEdit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,10 +82,10 @@ TEST_F(TdEdit, EachCommandPlansThenApplies) {
     SCOPED_TRACE(s.args[0] + " " + s.args[1]);
     std::vector<std::string> plan_args = td(s.args);
     plan_args.push_back("--dry-run");
-    auto before = snapshot(root_.path());
+    auto before = files_under(root_.path());
     ToolResult plan = run_gatewayctl(plan_args);
     EXPECT_EQ(plan.exit_code, 0) << plan.out << plan.err;
-    EXPECT_EQ(snapshot(root_.path()), before) << "a plan changed the disk";
+    EXPECT_EQ(files_under(root_.path()), before) << "a plan changed the disk";
     ToolResult applied = run_gatewayctl(td(s.args));
     EXPECT_EQ(applied.exit_code, 0) << applied.out << applied.err;
     EXPECT_EQ(applied.err, "");
@@ -157,14 +149,14 @@ TEST_F(TdEdit, RefusalsSayWhatIsWrong) {
        2,
        "mode takes a decimal number"},
   };
-  auto before = snapshot(root_.path());
+  auto before = files_under(root_.path());
   for (const Case& c : cases) {
     ToolResult r = run_gatewayctl(td(c.args));
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << " " << c.args.back() << ": " << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.err)) << c.args[0] << " " << c.args.back();
     EXPECT_EQ(r.out, "");
   }
-  EXPECT_EQ(snapshot(root_.path()), before);
+  EXPECT_EQ(files_under(root_.path()), before);
 }
 
 // A new administrator: two drives, a change of mode, a drive replaced, and
