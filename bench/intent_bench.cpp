@@ -42,22 +42,6 @@ namespace fs = std::filesystem;
 
 constexpr int kDrives = 10;
 
-void fsync_dir(const std::string& dir) {
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::fsync(dfd);
-  ::close(dfd);
-}
-
-// The least a durable new file costs: written, synced, its directory synced.
-void create_durably(const std::string& dir, const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) std::abort();
-  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-  ::fsync(fd);
-  ::close(fd);
-  fsync_dir(dir);
-}
-
 void remove_durably(const std::string& dir, const std::string& path) {
   ::unlink(path.c_str());
   fsync_dir(dir);
@@ -109,9 +93,9 @@ void BM_IntentApplyTenNewDrives(benchmark::State& state) {
       state, reset, apply, reset,
       [&] {
         for (int i = 0; i < kDrives; ++i) {
-          create_durably(drives.dirs[i], drives.dirs[i] + "/td_id", id_texts[i]);
+          durable_create(drives.dirs[i], drives.dirs[i] + "/td_id", id_texts[i]);
         }
-        create_durably(drives.conf, config_path, config_text);
+        durable_create(drives.conf, config_path, config_text);
       },
       t);
   state.counters["files"] = kDrives + 1;
@@ -135,7 +119,7 @@ void BM_IntentRecord(benchmark::State& state) {
     scope.finish();
   };
   auto plain = [&] {
-    create_durably(drives.conf, base_path, text);
+    durable_create(drives.conf, base_path, text);
     remove_durably(drives.conf, base_path);
   };
   run_pair(state, 1, write_and_remove, plain, Targets{});
@@ -159,7 +143,7 @@ void BM_IntentIdFilePlacement(benchmark::State& state) {
   const std::string text = read_all(id_file);
   run_pair_prepared(
       state, reset, place, [&] { fs::remove(id_file); },
-      [&] { create_durably(drives.dirs[0], id_file, text); }, Targets{});
+      [&] { durable_create(drives.dirs[0], id_file, text); }, Targets{});
   free_tdlist(c.drives);
 }
 

@@ -107,19 +107,6 @@ void settle(const std::string& path) {
   }
 }
 
-// Creates path exclusively with text, durably: write, fsync of the file,
-// fsync of its directory dir.
-void durable_create(const std::string& dir, const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) std::abort();
-  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-  ::fsync(fd);
-  ::close(fd);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::fsync(dfd);
-  ::close(dfd);
-}
-
 void BM_StoreWrite(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string dir = scratch("write" + std::to_string(n));

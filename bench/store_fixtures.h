@@ -68,6 +68,25 @@ inline std::string read_all(const std::string& path) {
   return text;
 }
 
+// Syncs the directory, so that the names made or removed in it last.
+inline void fsync_dir(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ::fsync(dfd);
+  ::close(dfd);
+}
+
+// Creates path exclusively with text, durably: write, fsync of the file,
+// fsync of its directory dir. The least a durable new file costs.
+inline void durable_create(const std::string& dir, const std::string& path,
+                           const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
+  ::fsync(fd);
+  ::close(fd);
+  fsync_dir(dir);
+}
+
 }  // namespace vader::bench
 
 #endif  // VADER_BENCH_STORE_FIXTURES_H_
