@@ -99,25 +99,15 @@ void BM_FillManyDrives(benchmark::State& state) {
   state.counters["ns_per_mib"] = state.counters["ns"] / static_cast<double>(mib);
 }
 
+// Each scan over blobs of 1, 4 and 16 MiB, timed by the benchmark itself.
+void ScanSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(4)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 BENCHMARK(BM_FillManyDrives)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BlobScan, whole_entries, kWhole)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BlobScan, no_comma, kNoComma)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BlobScan, no_value, kNoValue)
-    ->Arg(1)
-    ->Arg(4)
-    ->Arg(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BlobScan, whole_entries, kWhole)->Apply(ScanSizes);
+BENCHMARK_CAPTURE(BM_BlobScan, no_comma, kNoComma)->Apply(ScanSizes);
+BENCHMARK_CAPTURE(BM_BlobScan, no_value, kNoValue)->Apply(ScanSizes);
 
 }  // namespace
 }  // namespace vader::bench
