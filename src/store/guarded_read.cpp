@@ -107,15 +107,11 @@ Attempt read_unlocked(platform::DirHandle dir, const std::string& name,
   return Attempt::kWhole;
 }
 
-// The read under the lock: the whole file, however it changes meanwhile
-// (an in-place writer that does not take the lock is not held back).
-int read_locked(platform::DirHandle dir, const std::string& name, ReadBuffer* buffer) {
-  platform::ScopedFile file;
-  int e = file.open_read_at(dir, name);
-  if (e == ELOOP) return kNotPlainFile;
-  if (e != 0) return e;
+// The whole of a file already open, however it changes meanwhile: the
+// locked read past its open.
+int read_open_file(platform::FileHandle file, ReadBuffer* buffer) {
   FileInfo info;
-  e = env().stat_file(file.get(), &info);
+  int e = env().stat_file(file, &info);
   if (e != 0) return e;
   if (info.type != platform::FileType::kRegular) return kNotPlainFile;
   if (info.size >= std::numeric_limits<size_t>::max() / 2) return EFBIG;
@@ -124,7 +120,7 @@ int read_locked(platform::DirHandle dir, const std::string& name, ReadBuffer* bu
   char* area = buffer->reserve(capacity);
   for (;;) {
     size_t got = 0;
-    e = env().read(file.get(), area + used, capacity - used, &got);
+    e = env().read(file, area + used, capacity - used, &got);
     if (e != 0) return e;
     used += got;
     if (used < capacity) break;  // the end: less than asked
@@ -135,6 +131,16 @@ int read_locked(platform::DirHandle dir, const std::string& name, ReadBuffer* bu
   }
   buffer->set_length(used);
   return 0;
+}
+
+// The read under the lock: the whole file, however it changes meanwhile
+// (an in-place writer that does not take the lock is not held back).
+int read_locked(platform::DirHandle dir, const std::string& name, ReadBuffer* buffer) {
+  platform::ScopedFile file;
+  int e = file.open_read_at(dir, name);
+  if (e == ELOOP) return kNotPlainFile;
+  if (e != 0) return e;
+  return read_open_file(file.get(), buffer);
 }
 
 // --- The kind of file system, per mount ---------------------------------------
@@ -207,8 +213,9 @@ std::optional<int32_t> read_on_read_only_mount(platform::DirHandle dir, const st
                                                ReadBuffer* buffer, ReadWork work) {
   platform::ScopedFile probe;
   if (probe.open_read_at(dir, name) != 0 || !read_only_file_mount(probe.get())) return std::nullopt;
+  // The file is read through the handle that asked, not opened again.
+  const int e = read_open_file(probe.get(), buffer);
   probe.close();
-  const int e = read_locked(dir, name, buffer);
   return work(e, e == 0 ? buffer->text() : std::string_view(), nullptr);
 }
 

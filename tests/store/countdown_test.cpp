@@ -300,6 +300,18 @@ const Scenario kBlobApplication[] = {
        return write_td_config_from_buf(blob.c_str(), s.conf().c_str(), nullptr, nullptr, err);
      },
      true},
+    {"write mode, a new drive in the configuration and the old one removed",
+     [](const Scene& s) {
+       const std::string old = owned_drive(s, "old", "{OLD}", "srv", "lsu");
+       write_config(s, "srv", "lsu", {{"{OLD}", old, "", 0, 0}});
+       s.drive("new");
+     },
+     [](const Scene& s, tderrmsg* err) {
+       const std::string blob = config_blob("srv", "lsu", {unassigned(s.drive("new"))}) +
+                                entry("TDC:TDremove", "t|srv|lsu|{OLD}|" + s.drive("old"));
+       return write_td_config_from_buf(blob.c_str(), s.conf().c_str(), nullptr, nullptr, err);
+     },
+     false},
 };
 
 const Scenario kRemovals[] = {

@@ -145,6 +145,19 @@ inline int32_t apply_blob(const CrashScene& s, const std::string& blob, tderrmsg
 
 inline const std::vector<CrashScenario>& crash_scenarios() {
   static const std::vector<CrashScenario> kScenarios = {
+      {"configuration file replaced",
+       [](const CrashScene& s) { stored_config(s, {assigned("{OLD}", owned(s, "old", "{OLD}"))}); },
+       [](const CrashScene& s, tderrmsg* err) {
+         Config c("t", "srv", "lsu", {{"{A}", "/a", "first", 1, 2}, {"{B}", "/b", "", 3, 4}});
+         return write_td_config_file_from_var("t", "srv", "lsu", s.conf().c_str(), c.get(), err);
+       }},
+      {"local cache list written over an older one", stored_cache_list,
+       [](const CrashScene& s, tderrmsg* err) {
+         localcachedrive* list = make_cache_list({"/c1", "/c2"});
+         const int32_t status = write_local_cache_drives_from_var(list, s.conf().c_str(), err);
+         free_localcache_list(list);
+         return status;
+       }},
       {"blob application adding two drives",
        [](const CrashScene& s) {
          s.drive("d1");

@@ -8,6 +8,9 @@
 
 namespace gatewayctl {
 
+// The catalogue's name in the host directory.
+inline constexpr char kCatalogueFile[] = "CloudProvider.xml";
+
 // Sets cmd's callback to run body; a non-zero result becomes the program's
 // exit code (main takes it from the CLI::RuntimeError thrown for it).
 void run_command(CLI::App* cmd, std::function<int()> body);

@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kCatalogueFile[] = "CloudProvider.xml";
-
 // The catalogue class's statuses, which are its own: small numbers that
 // are no error numbers of the system.
 struct CatalogueStatus {

@@ -65,8 +65,6 @@ using vader::EntryOp;
 // cloud_global server.
 constexpr char kEchoType[] = "KT_echo";
 constexpr char kGlobalType[] = "cloud_global";
-// The catalogue's name in the host directory.
-constexpr char kCatalogueFile[] = "CloudProvider.xml";
 
 struct SessionOptions {
   std::string name;

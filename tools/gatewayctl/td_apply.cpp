@@ -78,6 +78,16 @@ const char* outcome_name(Outcome o) {
   return "";
 }
 
+// The configuration in file as the store reads it; none when there is no
+// such file or the store cannot read it.
+std::optional<ConfigView> existing_config(const std::string& file) {
+  if (!vader::platform::exists(file)) return std::nullopt;
+  ConfigView v;
+  std::string message;
+  if (read_config(file, &v, &message) != 0) return std::nullopt;
+  return v;
+}
+
 bool applied(Outcome o) {
   return o == Outcome::kNew || o == Outcome::kChanged || o == Outcome::kUnchanged;
 }
@@ -277,11 +287,9 @@ void ApplyRun::removal_warnings() {
       paths = u.paths;
     }
     if (!in_blob) {
-      ConfigView v;
-      std::string message;
-      std::string file = config_file_path(dir_, sserver, lsu);
-      if (!vader::platform::exists(file) || read_config(file, &v, &message) != 0) continue;
-      for (const transferdrive& d : v.drives) paths.push_back(field(d.path));
+      const std::optional<ConfigView> v = existing_config(config_file_path(dir_, sserver, lsu));
+      if (!v) continue;
+      for (const transferdrive& d : v->drives) paths.push_back(field(d.path));
     }
     for (const std::string& p : paths) {
       if (path_key(p) != path_key(path)) continue;
@@ -295,12 +303,7 @@ void ApplyRun::removal_warnings() {
 
 void ApplyRun::apply_unit(UnitReport* r) {
   const ConfigUnit& u = *r->unit;
-  std::optional<ConfigView> before;
-  if (vader::platform::exists(r->file)) {
-    ConfigView v;
-    std::string message;
-    if (read_config(r->file, &v, &message) == 0) before = v;
-  }
+  const std::optional<ConfigView> before = existing_config(r->file);
   changes_->take_changes();
   calls_->take_last();
   tderrmsg err{};
@@ -434,11 +437,10 @@ void ApplyRun::apply_removals(const std::string& blob) {
     if (rm.fields.size() >= 3) {
       std::string file = path_key(config_file_path(dir_, rm.fields[1], rm.fields[2]));
       r.expected.push_back(file);
-      ConfigView v;
-      std::string message;
-      if (vader::platform::exists(file) && read_config(file, &v, &message) == 0) {
-        for (size_t i = 0; i < v.drives.size() && static_cast<int32_t>(i) < v.config.tdlist; ++i) {
-          r.expected.push_back(id_file_of(field(v.drives[i].path)));
+      if (const std::optional<ConfigView> v = existing_config(file)) {
+        for (size_t i = 0; i < v->drives.size() && static_cast<int32_t>(i) < v->config.tdlist;
+             ++i) {
+          r.expected.push_back(id_file_of(field(v->drives[i].path)));
         }
       }
     }
