@@ -114,7 +114,7 @@ void BM_IntentRecord(benchmark::State& state) {
   auto write_and_remove = [&] {
     platform::ScopedDir dir;
     if (dir.open(drives.conf) != 0) std::abort();
-    store::IntentScope scope(dir.get(), config_path, "td_srv_lsu");
+    store::IntentScope scope(dir.get(), 0, config_path, "td_srv_lsu");
     if (scope.write(record) != 0) std::abort();
     scope.finish();
   };
