@@ -5,16 +5,25 @@
 # warning as an error (VADER_WERROR), and the sources must follow
 # .clang-format (scripts/check-format.sh) before anything is built.
 #
-#   scripts/test.sh [PRESET...]     (default: default asan)
+# The benchmarks are built too (not run: scripts/bench.sh runs them), so
+# that a change cannot leave them behind.
+#
+#   scripts/test.sh [PRESET...]     (default: default asan, then bench built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check-format.sh
 presets=("$@")
-(( ${#presets[@]} )) || presets=(default asan)
+build_bench=0
+(( ${#presets[@]} )) || { presets=(default asan); build_bench=1; }
 for preset in "${presets[@]}"; do
   echo "== $preset"
   cmake --preset "$preset" -DVADER_WERROR=ON >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+if (( build_bench )); then
+  echo "== bench (built, not run)"
+  cmake --preset bench -DVADER_WERROR=ON >/dev/null
+  cmake --build --preset bench
+fi
